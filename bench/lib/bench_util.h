@@ -1,0 +1,26 @@
+#pragma once
+#include <QElapsedTimer>
+#include <QString>
+#include <cstdio>
+
+namespace vexo::bench {
+
+// Peak resident memory of this process in KiB (VmHWM), 0 when unknown.
+long PeakMemoryKiB();
+
+// Prints one figure line: "name: value unit".
+void PrintFigure(const char* name, double value, const char* unit);
+
+// A fresh folder under $TMPDIR (or the given parent) that is removed when the object goes.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(const QString& parent = QString());
+    ~ScratchFolder();
+    QString path() const { return path_; }
+    void keep() { keep_ = true; }
+private:
+    QString path_;
+    bool keep_ = false;
+};
+
+}  // namespace vexo::bench

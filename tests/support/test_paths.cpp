@@ -1,0 +1,44 @@
+#include "support/test_paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace vexo::test {
+
+QString FixturePath(const QString& relative)
+{
+    return QStringLiteral(VEXO_TEST_FIXTURES) + QLatin1Char('/') + relative;
+}
+
+QByteArray ReadFixture(const QString& relative)
+{
+    QFile f(FixturePath(relative));
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return f.readAll();
+}
+
+ScratchHome::ScratchHome()
+{
+    qputenv("VEXO_MAIL_HOME", QFile::encodeName(dir_.path()));
+}
+
+void ScratchHome::write(const QString& name, const QByteArray& data) const
+{
+    const QString p = file(name);
+    QDir().mkpath(QFileInfo(p).absolutePath());
+    QFile f(p);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(data);
+}
+
+QByteArray ScratchHome::read(const QString& name) const
+{
+    QFile f(file(name));
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return f.readAll();
+}
+
+}  // namespace vexo::test

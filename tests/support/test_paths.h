@@ -1,0 +1,26 @@
+#pragma once
+// Helpers every test program shares: a fresh scratch folder per test, fixture paths.
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+namespace vexo::test {
+
+// The folder of committed fixture files (tests/fixtures).
+QString FixturePath(const QString& relative);
+QByteArray ReadFixture(const QString& relative);
+
+// A temporary folder that lives as long as the object; also set as VEXO_MAIL_HOME.
+class ScratchHome {
+public:
+    ScratchHome();
+    QString path() const { return dir_.path(); }
+    QString file(const QString& name) const { return dir_.path() + QLatin1Char('/') + name; }
+    void write(const QString& name, const QByteArray& data) const;
+    QByteArray read(const QString& name) const;
+private:
+    QTemporaryDir dir_;
+};
+
+}  // namespace vexo::test
