@@ -24,7 +24,8 @@ QString HarnessPath(const QString& name);
 // The Python every harness script runs under.
 inline constexpr const char* kHarnessPython = "/usr/bin/python3";
 
-// The test authority and a server certificate it signed for 127.0.0.1 and localhost.
+// The test authority and a server certificate it signed for 127.0.0.1 only (so that a
+// connection to "localhost" shows a host name mismatch).
 struct TestCertificates {
     bool ok = false;
     QString caCert;       // PEM
