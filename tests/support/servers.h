@@ -141,6 +141,8 @@ private:
 //               "reply": "-ERR no",          // text sent back (CR LF added per line; may hold \n)
 //               "raw": false,                // true: reply sent byte for byte
 //               "action": "close"|"silent"|"close_after_bytes", "bytes": 100}],
+//   (close: after the reply; silent: the reply, then nothing more; close_after_bytes: only the
+//    first "bytes" bytes of the reply; "{tag}" in a reply is the received line's first word)
 //    "default": "+OK"}
 // Every received line goes to the transcript; a SOCKS request is recorded as
 // "SOCKS4 <version-byte> <host-or-ip> <port> <user>".
