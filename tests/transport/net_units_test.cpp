@@ -128,3 +128,47 @@ TEST(ImapResponseParser, ReadsAtomsStringsLiteralsAndLists)
     Parse({"* LIST (\\a \"/\" INBOX"}, &ok);
     EXPECT_FALSE(ok);
 }
+
+#include "transport/net/connection_options.h"
+
+TEST(ConnectionOptions, ProxyLinesBecomeSettings)
+{
+    struct Case {
+        bool use;
+        const char* host;
+        const char* port;
+        int version;
+        bool ok;
+        SocksVersion expect;
+    };
+    const Case cases[] = {
+        {false, "proxy", "1080", 3, true, SocksVersion::None},
+        {true, "proxy", "1080", -1, true, SocksVersion::None},  // nothing chosen
+        {true, "proxy", "1080", 0, true, SocksVersion::None},   // "NoSocks"
+        {true, "proxy", "1080", 1, true, SocksVersion::Socks4},
+        {true, "proxy", "1080", 2, true, SocksVersion::Socks4a},
+        {true, " proxy ", " 1080", 3, true, SocksVersion::Socks5},
+        {true, "proxy", "10x", 3, false, SocksVersion::None},
+        {true, "", "1080", 3, false, SocksVersion::None},
+        {true, "proxy", "70000", 1, false, SocksVersion::None},
+    };
+    for (const Case& c : cases) {
+        ProxySettings p;
+        EXPECT_EQ(MakeProxySettings(c.use, QString::fromLatin1(c.host), QString::fromLatin1(c.port), "u", "pw", true,
+                                    c.version, p),
+                  c.ok)
+            << c.host << " " << c.port << " " << c.version;
+        EXPECT_EQ(p.version, c.expect);
+        if (c.expect != SocksVersion::None) {
+            EXPECT_EQ(p.host, QStringLiteral("proxy"));
+            EXPECT_EQ(p.port, 1080);
+            EXPECT_TRUE(p.authenticate);
+        }
+    }
+    EXPECT_FALSE(ImplicitTlsForSslMode(0));
+    EXPECT_TRUE(ImplicitTlsForSslMode(1));
+    EXPECT_TRUE(ImplicitTlsForSslMode(4));
+    EXPECT_FALSE(ImplicitTlsForSslMode(5));
+    EXPECT_EQ(IdleTimeoutForAccount(-1), kDefaultIdleTimeoutMs);
+    EXPECT_EQ(IdleTimeoutForAccount(5000), 5000);
+}
