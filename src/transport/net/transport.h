@@ -130,7 +130,9 @@ public:
 
 private:
     bool connectOnce(bool& retry);
-    bool waitConnected();
+    // TCP connect of our own (poll in slices), so that a slow connect is neither cut short nor
+    // unstoppable; the connected descriptor is then handed to the socket.
+    bool connectTcp(const QString& host, quint16 port);
     bool socksHandshake();
     bool startTls(bool& retry);
     void handleSslErrors(const QList<QSslError>& errors, bool& retry);
@@ -143,6 +145,7 @@ private:
     std::atomic<bool> aborted_{false};
     std::mutex socketMutex_;  // guards socket_ against abort() while it is made or destroyed
     std::unique_ptr<QSslSocket> socket_;
+    int connectingFd_ = -1;  // the descriptor while connecting (guarded by socketMutex_)
     ConnectionSettings settings_;
     QByteArray buffer_;
     qsizetype pos_ = 0;
