@@ -616,6 +616,9 @@ bool Transport::sendRaw(const char* data, qsizetype size)
             }
             lastPending = pending;
         }
+        bytesWritten_ += w;
+        if (onWriteProgress)
+            onWriteProgress(bytesWritten_);
     }
     return true;
 }

@@ -125,6 +125,10 @@ public:
     qint64 bytesRead() const { return bytesRead_; }
     void resetBytesRead() { bytesRead_ = 0; }
     std::function<void(qint64)> onProgress;
+    // The same for bytes handed to the server (a send's progress).
+    qint64 bytesWritten() const { return bytesWritten_; }
+    void resetBytesWritten() { bytesWritten_ = 0; }
+    std::function<void(qint64)> onWriteProgress;
     // Lines for the caller's log (certificate failures and their fingerprints).
     std::function<void(const QString&)> onLog;
 
@@ -154,6 +158,7 @@ private:
     bool timedOut_ = false;
     QString error_;
     qint64 bytesRead_ = 0;
+    qint64 bytesWritten_ = 0;
     std::unique_ptr<WriteBuffer> writeBuffer_;
 };
 
