@@ -415,8 +415,9 @@ bool Transport::startTls(bool& retry)
     }
     socket_->setSslConfiguration(conf);
     socket_->setPeerVerifyName(settings_.host);
+    tlsRetry_ = false;
     QObject::connect(socket_.get(), &QSslSocket::sslErrors, socket_.get(),
-                     [this, &retry](const QList<QSslError>& errors) { handleSslErrors(errors, retry); },
+                     [this](const QList<QSslError>& errors) { handleSslErrors(errors, tlsRetry_); },
                      Qt::DirectConnection);
     socket_->startClientEncryption();
 
@@ -426,7 +427,8 @@ bool Transport::startTls(bool& retry)
         if (stopRequested())
             return fail(QString());
         if (socket_->state() != QAbstractSocket::ConnectedState) {
-            if (!error_.isEmpty())
+            retry = tlsRetry_;
+            if (!error_.isEmpty() || retry)
                 return false;
             return fail(QStringLiteral("The secure connection to %1 failed: %2")
                             .arg(settings_.host, socket_->errorString()));

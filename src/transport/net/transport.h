@@ -155,6 +155,7 @@ private:
     qsizetype pos_ = 0;
     qsizetype scan_ = 0;
     bool lastSplit_ = false;
+    bool tlsRetry_ = false;  // a listed authority was learned during the handshake
     bool timedOut_ = false;
     QString error_;
     qint64 bytesRead_ = 0;
