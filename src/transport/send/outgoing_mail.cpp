@@ -542,6 +542,38 @@ std::unique_ptr<OutgoingMessage> BuildMimeMessage(const QString& plainText, cons
     return message;
 }
 
+void AddressOutgoingMessage(OutgoingMessage& m, const QByteArray& subjectUtf8,
+                            const QByteArray& to, const TMailAccount& account)
+{
+    GMimeMessage* msg = static_cast<GMimeMessage*>(m.handle());
+    const QString subject = QString::fromUtf8(CleanHeaderValue(subjectUtf8));
+    g_mime_message_set_subject(msg, subject.toUtf8().constData(), m.charset.constData());
+    const QByteArray toText = CleanHeaderValue(to);
+    for (const QByteArray& piece : toText.split(';')) {
+        if (piece.trimmed().isEmpty())
+            continue;
+        InternetAddressList* list = internet_address_list_parse(nullptr, piece.constData());
+        if (!list)
+            continue;
+        for (int i = 0; i < internet_address_list_length(list); ++i) {
+            InternetAddress* ia = internet_address_list_get_address(list, i);
+            if (INTERNET_ADDRESS_IS_MAILBOX(ia)) {
+                m.to << QByteArray(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(ia)));
+                internet_address_list_add(g_mime_message_get_to(msg), ia);
+            }
+        }
+        g_object_unref(list);
+    }
+    GDateTime* now = g_date_time_new_now_local();
+    g_mime_message_set_date(msg, now);
+    g_date_time_unref(now);
+    const QByteArray fromName = AnsiToUnicode(CleanHeaderValue(account.DisplayName)).toUtf8();
+    const QByteArray fromAddr = CleanHeaderValue(account.MailAddress).trimmed();
+    g_mime_message_add_mailbox(msg, GMIME_ADDRESS_TYPE_FROM, fromName.constData(), fromAddr.constData());
+    m.envelopeFrom = fromAddr;
+    m.setHeader("X-Mailer", "Vexo-Mail");
+}
+
 // --- PrepareOutgoingMail ---------------------------------------------------------------------------
 
 PreparedMail PrepareOutgoingMail(const OutgoingMailInput& in, const OutgoingMailOptions& options)
@@ -602,32 +634,8 @@ PreparedMail PrepareOutgoingMail(const OutgoingMailInput& in, const OutgoingMail
     for (QByteArray& a : m.bcc)
         a = bare(a);
 
-    // Subject, To, Date, From.
-    g_mime_message_set_subject(msg, subject.toUtf8().constData(), m.charset.constData());
-    const QByteArray toText = CleanHeaderValue(in.to);
-    for (const QByteArray& piece : toText.split(';')) {
-        if (piece.trimmed().isEmpty())
-            continue;
-        InternetAddressList* list = internet_address_list_parse(nullptr, piece.constData());
-        if (!list)
-            continue;
-        for (int i = 0; i < internet_address_list_length(list); ++i) {
-            InternetAddress* ia = internet_address_list_get_address(list, i);
-            if (INTERNET_ADDRESS_IS_MAILBOX(ia)) {
-                m.to << QByteArray(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(ia)));
-                internet_address_list_add(g_mime_message_get_to(msg), ia);
-            }
-        }
-        g_object_unref(list);
-    }
-    GDateTime* now = g_date_time_new_now_local();
-    g_mime_message_set_date(msg, now);
-    g_date_time_unref(now);
-    const QByteArray fromName = AnsiToUnicode(CleanHeaderValue(in.account.DisplayName)).toUtf8();
-    const QByteArray fromAddr = CleanHeaderValue(in.account.MailAddress).trimmed();
-    g_mime_message_add_mailbox(msg, GMIME_ADDRESS_TYPE_FROM, fromName.constData(), fromAddr.constData());
-    m.envelopeFrom = fromAddr;
-    m.setHeader("X-Mailer", "Vexo-Mail");
+    AddressOutgoingMessage(m, in.subject, in.to, in.account);
+    const QByteArray fromAddr = m.envelopeFrom;
     if (in.readingConfirmation)
         m.setHeader("Disposition-Notification-To", fromAddr);
 

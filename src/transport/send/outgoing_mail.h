@@ -123,6 +123,12 @@ struct PreparedMail {
 
 PreparedMail PrepareOutgoingMail(const OutgoingMailInput& input, const OutgoingMailOptions& options);
 
+// Sets Subject (in the message's charset), To (split at ";", each piece an address list), Date
+// (now), From (the account's display name and address), X-Mailer and the envelope's To and From.
+// CR and LF never reach a header.
+void AddressOutgoingMessage(OutgoingMessage& message, const QByteArray& subjectUtf8,
+                            const QByteArray& to, const TMailAccount& account);
+
 // The status texts of the send steps (message texts 39 to 45).
 QString SendStatusText(const QStringList& messageTexts, int number);
 
