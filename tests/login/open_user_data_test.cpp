@@ -3,6 +3,7 @@
 #include "core/base/scramblers.h"
 #include "core/login/user_data.h"
 #include "core/state/session.h"
+#include "core/store/mail_store.h"
 #include "support/test_paths.h"
 
 #include <QDir>
@@ -22,18 +23,19 @@ struct RecordingPrompt : UserPrompt {
 struct TestHooks : UserDataHooks {
     QStringList serverDeletion;
     int storeChecks = 0;
-    ByteLines indexSeenByCheck;
+    int recordsSeenByCheck = -1;
     bool bodyOpenInCheck = false;
     QStringList accountsWithServerDeletion(const UserData&) override { return serverDeletion; }
     bool checkStartPassword(const QByteArray& line, const QByteArray& password) override
     {
         return line.startsWith("v:") && line.mid(2) == password;
     }
-    void checkStoreAtStart(Session&, ByteLines& index, QFile& body, UserPrompt&) override
+    void checkStoreAtStart(MailStore& store, UserPrompt&) override
     {
         ++storeChecks;
-        indexSeenByCheck = index;
-        bodyOpenInCheck = body.isOpen();
+        LockGuard index(store.locks().mailIndex);
+        recordsSeenByCheck = store.mailHeadCount();
+        bodyOpenInCheck = store.isOpen();
     }
 };
 
@@ -52,6 +54,29 @@ protected:
         if (at >= 0)
             l[at] = value;
         return JoinLines(l);
+    }
+    // A real store of `n` mails keyed with `password`.
+    void makeStore(int n, const QByteArray& password = {})
+    {
+        MailStore store(session.dataFolder(), password, app.locks);
+        ASSERT_TRUE(store.Open());
+        for (int i = 0; i < n; ++i) {
+            TMailFile mail;
+            mail.Subject = "Subject " + QByteArray::number(i);
+            mail.FromAddress = "a@b.c";
+            mail.MailId = "0001id" + QByteArray::number(i);
+            mail.MailDate = 45000 + i;
+            mail.Folder = "Inbox\\";
+            ASSERT_TRUE(store.AppendStreamToMailDat(mail, QByteArray("Subject: x\r\n\r\nbody\r\n")));
+            LockGuard index(app.locks.mailIndex);
+            store.InsertMailHead(mail, IndexSave::None);
+        }
+        ASSERT_TRUE(store.Close().ok);
+    }
+    int records()
+    {
+        LockGuard index(app.locks.mailIndex);
+        return data.mailStore->mailHeadCount();
     }
     OpenUserDataResult open(const QByteArray& typed = {}) { return OpenUserData(data, typed, hooks, prompt); }
     // Every file below the profile with its bytes.
@@ -79,7 +104,7 @@ TEST_F(OpenUserDataTest, EmptyProfile)
     EXPECT_TRUE(prompt.shown.isEmpty());
     EXPECT_FALSE(session.startupAborted());
     EXPECT_TRUE(session.programPassword().isEmpty());
-    EXPECT_TRUE(data.mailIndex.isEmpty());
+    EXPECT_EQ(records(), 0);
     EXPECT_EQ(data.collectedAddresses.size(), 0);
     for (const char* name : {"Contact.dat", "Mail.dat"}) {
         const QFileInfo fi(session.filePath(name));
@@ -88,7 +113,7 @@ TEST_F(OpenUserDataTest, EmptyProfile)
         EXPECT_EQ(fi.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
     }
     EXPECT_TRUE(data.contactFile.isOpen() && data.contactFile.isWritable());
-    EXPECT_TRUE(data.mailDataStream.isOpen() && data.mailDataStream.isWritable());
+    EXPECT_TRUE(data.mailStore->isOpen());
     EXPECT_TRUE(QFileInfo(session.filePath("temp")).isDir());
     EXPECT_EQ(hooks.storeChecks, 0);
 }
@@ -97,15 +122,14 @@ TEST_F(OpenUserDataTest, ListsLoadAsLinesWithAnyLineEnd)
 {
     write("FolderSettings.dat", "Inbox\r\n-1\n-1\rx\r\n");
     write("UnRead.dat", "S\r\nF\r\n45000.5\r\nid1\r\n");
-    write("MailHead.dat", "a\r\nb\r\n");
     write("Contact.dat", QByteArray(2 * ContactRecordSize, 'c'));
-    write("Mail.dat", QByteArray(1500, '\1'));
+    makeStore(3);
     ASSERT_TRUE(open().opened());
     EXPECT_EQ(data.folderSettingsList, ByteLines({"Inbox", "-1", "-1", "x"}));
     EXPECT_EQ(data.unreadRegistry.size(), 4);
-    EXPECT_EQ(data.mailIndex, ByteLines({"a", "b"}));
+    EXPECT_EQ(records(), 3);
     EXPECT_EQ(data.contactFile.size(), 2 * ContactRecordSize);
-    EXPECT_EQ(data.mailDataStream.size(), 1500);
+    EXPECT_GT(data.mailStore->mailDatSize(), 0);
 }
 
 TEST_F(OpenUserDataTest, StartPasswordAndShortSetupIni)
@@ -128,6 +152,7 @@ TEST_F(OpenUserDataTest, StartPasswordAndShortSetupIni)
          OpenUserDataResult::Outcome::WrongPassword, "", 0},
         {"wrong password", setupIni(59, 25, "v:sesam"), "Sesam", OpenUserDataResult::Outcome::WrongPassword, "", 0},
     };
+    write("Mail.dat", "");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         write("Setup.ini", c.setup);
@@ -143,7 +168,7 @@ TEST_F(OpenUserDataTest, StartPasswordAndShortSetupIni)
         EXPECT_EQ(prompt.shown, wrong ? QStringList{"Wrong Password"} : QStringList{});
         // Even after a wrong password every list and both files of the login are there.
         EXPECT_TRUE(data.contactFile.isOpen());
-        EXPECT_TRUE(data.mailDataStream.isOpen());
+        EXPECT_TRUE(data.mailStore->isOpen());
     }
 }
 
@@ -151,25 +176,33 @@ TEST_F(OpenUserDataTest, WrongPasswordRefusesEverySave)
 {
     write("Setup.ini", setupIni(59, 25, "v:sesam"));
     write("CheckedAccounts.dat", "A\r\n");
+    makeStore(1, "sesam");
+    const QByteArray index = read("MailHead.dat");
     ASSERT_EQ(open("nope").outcome, OpenUserDataResult::Outcome::WrongPassword);
+    EXPECT_TRUE(data.mailStore->programPassword().isEmpty());
+    {
+        LockGuard lock(app.locks.mailIndex);
+        EXPECT_FALSE(data.mailStore->SaveMailIndex().ok);
+    }
     data.collectedAddresses.AddCollectedAddress("x@y.org");
     EXPECT_FALSE(data.collectedAddresses.SaveCollectedAddresses().ok);
     EXPECT_FALSE(exists("Address.dat"));
     EXPECT_FALSE(RefreshCheckedAccounts(data, {"A"}).ok);
     EXPECT_EQ(read("CheckedAccounts.dat"), "A\r\n");
+    data.reset();
+    EXPECT_EQ(read("MailHead.dat"), index);
 }
 
 TEST_F(OpenUserDataTest, DatabaseCheckRunsOnItsOwnIndexBeforeTheLogin)
 {
-    write("Setup.ini", setupIni(20, 19, "True"));
-    write("MailHead.dat", "r1\r\nr2\r\n");
-    write("Mail.dat", QByteArray(1000, '\0'));
+    write("Setup.ini", setupIni(59, 19, "True"));
+    makeStore(2);
     ASSERT_TRUE(open().opened());
     EXPECT_EQ(hooks.storeChecks, 1);
-    EXPECT_EQ(hooks.indexSeenByCheck, ByteLines({"r1", "r2"}));
+    EXPECT_EQ(hooks.recordsSeenByCheck, 2);
     EXPECT_TRUE(hooks.bodyOpenInCheck);
-    EXPECT_EQ(data.mailIndex, ByteLines({"r1", "r2"}));
-    EXPECT_TRUE(data.mailDataStream.isOpen());
+    EXPECT_EQ(records(), 2);
+    EXPECT_TRUE(data.mailStore->isOpen());
     write("Setup.ini", setupIni(20, 19, "true"));  // only "True" is true
     ASSERT_TRUE(open().opened());
     EXPECT_EQ(hooks.storeChecks, 1);
@@ -217,7 +250,7 @@ TEST_F(OpenUserDataTest, FailureEndsTheLoginWritingNothing)
         EXPECT_TRUE(d.unreadRegistry.isEmpty());
         EXPECT_TRUE(d.folderSettingsList.isEmpty());
         EXPECT_FALSE(d.contactFile.isOpen());
-        EXPECT_FALSE(d.mailDataStream.isOpen());
+        EXPECT_FALSE(d.mailStore->isOpen());
         d.collectedAddresses.AddCollectedAddress("a@b.c");
         EXPECT_FALSE(d.collectedAddresses.SaveCollectedAddresses().ok);
         EXPECT_EQ(snap(), before);  // no file made or changed

@@ -7,15 +7,24 @@
 
 namespace vexo {
 
+UserData::UserData(Session& s)
+    : session(s), collectedAddresses(s), mailStore(std::make_unique<MailStore>(s))
+{
+}
+
+UserData::~UserData() = default;
+
 void UserData::reset()
 {
     for (ByteLines* list : {&folderSettingsList, &accountStore, &filterRuleList, &checkedAccountList,
                             &calendarEntryList, &receiptRequestList, &serverDeleteQueue,
-                            &unreadRegistry, &templateList, &mailIndex})
+                            &unreadRegistry, &templateList})
         list->clear();
     collectedAddresses.clear();
     contactFile.close();
-    mailDataStream.close();
+    if (mailStore && mailStore->isOpen())
+        mailStore->Close();
+    mailStore = std::make_unique<MailStore>(session);
 }
 
 WriteResult RefreshCheckedAccounts(UserData& data, const QStringList& accounts)
@@ -103,12 +112,20 @@ public:
         loadList("UnRead.dat", data_.unreadRegistry);
         loadList("Template.dat", data_.templateList);
 
+        // The store loads the index and opens the body file in one go; an index that is there
+        // but cannot be read is reported under its own step name first.
         step = QStringLiteral("MailHead.dat");
-        RecoverFromWorkFile(path("MailHead.dat"), path("MailHeadNew.dat"));
-        loadList("MailHead.dat", data_.mailIndex);
-
+        const QString head = path("MailHead.dat");
+        if (QFileInfo::exists(head)) {
+            QFile probe(head);
+            if (!probe.open(QIODevice::ReadOnly))
+                throw StepFailed{};
+        }
         step = QStringLiteral("Mail.dat");
-        openReadWrite(data_.mailDataStream, "Mail.dat");
+        data_.mailStore = std::make_unique<MailStore>(session_);
+        QString why;
+        if (!data_.mailStore->Open(&why))
+            throw StepFailed{};
         createMissingFiles();
     }
 
@@ -143,16 +160,15 @@ public:
         // A Setup.ini too short to hold line 19 means the test is off.
         if (setup.size() > 19 && setup.at(19) == "True") {
             step = QStringLiteral("checking the database");
-            ByteLines index;
-            RecoverFromWorkFile(path("MailHead.dat"), path("MailHeadNew.dat"));
-            if (QFileInfo::exists(path("MailHead.dat")) && !ReadLineFile(path("MailHead.dat"), index))
-                throw StepFailed{};
-            // A missing body file is not made here: there is nothing to test yet.
-            QFile body(path("Mail.dat"));
-            if (body.exists() && !body.open(QIODevice::ReadWrite))
-                throw StepFailed{};
-            hooks_.checkStoreAtStart(session_, index, body, prompt_);
-            body.close();
+            // Nothing to test in a profile without a store yet; none is made for the test.
+            if (QFileInfo::exists(path("MailHead.dat")) || QFileInfo::exists(path("Mail.dat"))) {
+                MailStore check(session_);
+                QString why;
+                if (!check.Open(&why))
+                    throw StepFailed{};
+                hooks_.checkStoreAtStart(check, prompt_);
+                check.Close();
+            }
         }
         serverDelToMailDat();
         return OpenUserDataResult::Outcome::Opened;

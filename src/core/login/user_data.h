@@ -6,9 +6,11 @@
 #include "core/base/linefile.h"
 #include "core/login/collected_addresses.h"
 #include "core/state/user_prompt.h"
+#include "core/store/mail_store.h"
 
 #include <QFile>
 #include <QStringList>
+#include <memory>
 
 namespace vexo {
 
@@ -18,7 +20,8 @@ class Session;
 inline constexpr qint64 ContactRecordSize = 815;
 
 struct UserData {
-    explicit UserData(Session& session) : session(session), collectedAddresses(session) {}
+    explicit UserData(Session& session);
+    ~UserData();
     UserData(const UserData&) = delete;
     UserData& operator=(const UserData&) = delete;
 
@@ -33,11 +36,12 @@ struct UserData {
     CollectedAddressList collectedAddresses;  // Address.dat
     ByteLines unreadRegistry;       // UnRead.dat
     ByteLines templateList;         // Template.dat
-    ByteLines mailIndex;            // MailHead.dat
     QFile contactFile;              // Contact.dat, open read-write for the login
-    QFile mailDataStream;           // Mail.dat, open read-write for the login
+    // `MailIndex` (MailHead.dat) and `MailDataStream` (Mail.dat, open read-write for the login).
+    // Made with the list; it holds nothing until the opening's last steps have loaded it.
+    std::unique_ptr<MailStore> mailStore;
 
-    // Empties every list and closes both files.
+    // Empties every list, closes Contact.dat and replaces the store by an empty, closed one.
     void reset();
 };
 
@@ -50,10 +54,9 @@ public:
     // Whether `password` (as typed, UTF-8) matches the start-password verifier `line` (Setup.ini
     // line 25, never empty here). A line that is not a verifier is a wrong password.
     virtual bool checkStartPassword(const QByteArray& line, const QByteArray& password) = 0;
-    // The integrity test of the store at start, on an index loaded for it and the open body file;
-    // it may make a safety copy and offer the repair through `prompt`.
-    virtual void checkStoreAtStart(Session& session, ByteLines& mailIndex, QFile& mailDataStream,
-                                   UserPrompt& prompt) = 0;
+    // The integrity test of the store at start, on a store opened for it alone (closed again
+    // afterwards); it may make a safety copy and offer the repair through `prompt`.
+    virtual void checkStoreAtStart(MailStore& store, UserPrompt& prompt) = 0;
 };
 
 // Hooks for what is not wired yet: no account has server deletion on, every start password is
@@ -62,7 +65,7 @@ class UnwiredUserDataHooks : public UserDataHooks {
 public:
     QStringList accountsWithServerDeletion(const UserData&) override { return {}; }
     bool checkStartPassword(const QByteArray&, const QByteArray&) override { return false; }
-    void checkStoreAtStart(Session&, ByteLines&, QFile&, UserPrompt&) override {}
+    void checkStoreAtStart(MailStore&, UserPrompt&) override {}
 };
 
 struct OpenUserDataResult {
