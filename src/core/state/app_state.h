@@ -35,11 +35,15 @@ struct AppState {
     std::atomic<int> viewerWindowCount{0};
 
     QString commandLineText;
+    // Set once the program's own command line has been handled (once per program start).
+    std::atomic<bool> commandLineHandled{false};
 
     // Language table (text n = line n of the language file) and the numbered message texts.
     QStringList languageTexts;
     QStringList messageTexts;
     QStringList tipTexts;
+    // The caption of every question box: language line 761 once a language is applied.
+    QString questionCaption;
 
     // The check log: "time: text" lines, UTF-8. Any thread appends; the GUI reads.
     void addLogLine(const QByteArray& line);
