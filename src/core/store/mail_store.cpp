@@ -1,6 +1,7 @@
 #include "core/store/mail_store.h"
 
 #include "core/base/daynumber.h"
+#include "core/base/mail_addresses.h"
 #include "core/base/scramblers.h"
 #include "core/mime/mime_message.h"
 #include "core/state/locks.h"
@@ -151,7 +152,7 @@ qint64 DateMillis(double d)
 
 QByteArray ServerIdOf(const QByteArray& mailId)
 {
-    return mailId.size() > 4 ? mailId.mid(4) : QByteArray();
+    return StripMailIdPrefix(mailId);
 }
 
 quint64 KeyHashOf(const QByteArray& id, double date, const QByteArray& from, const QByteArray& subject,

@@ -74,6 +74,8 @@ public:
     bool damaged() const { return damaged_; }
     // Whether the light copy is an area of its own.
     bool hasSeparateLight() const { return lightStart_ != fullStart_; }
+    // The first byte after the light copy's area (no line stores it).
+    qint64 lightEnd() const { return lightStart_ + 2 * kMailMarkerSize + kMailChunkSize * lightChunks_ + lightRemainder_; }
 
 private:
     friend class MailStore;
@@ -319,7 +321,9 @@ public:
     int newRecordCount() const;
 
     // Syncs Mail.new and writes MailHeadNew.dat, syncs it, then renames both over their targets,
-    // reopens Mail.dat and installs the new index. `newPassword`, when given, becomes the store's
+    // reopens Mail.dat and installs the new index: exactly the records added, so damaged records
+    // and the store's damagedTail() are gone afterwards (a rewrite that must not cut the index
+    // refuses first when it finds them). `newPassword`, when given, becomes the store's
     // key (the re-keying rewrite). On failure before the renames nothing is changed.
     WriteResult Commit(const std::optional<QByteArray>& newPassword = std::nullopt);
 
