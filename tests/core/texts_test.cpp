@@ -45,13 +45,21 @@ TEST(MessageTexts, LanguageLinesReplaceTablesAndCaption)
     EXPECT_EQ(app.tipTexts[32], QStringLiteral("L143"));
     EXPECT_EQ(app.questionCaption, QStringLiteral("L761"));
 
-    // A short file: the texts it lacks are empty, the tables keep their size.
+    // A short file: the texts it lacks keep the English ones; the tables never end up short.
     ApplyLanguageMessageTexts(app, lines.mid(0, 70));
     EXPECT_EQ(app.messageTexts[4], QStringLiteral("L69"));
-    EXPECT_TRUE(app.messageTexts[5].isEmpty());
+    EXPECT_EQ(app.messageTexts[5], QStringLiteral("Unauthorized access with "));
+    EXPECT_EQ(app.messageTexts.size(), 46);
+    EXPECT_EQ(app.tipTexts, EnglishTipTexts());
+    EXPECT_EQ(app.questionCaption, QStringLiteral("L761"));
+    EXPECT_TRUE(InformationCaption().isEmpty());
+
+    // Lines that are there but empty give empty texts.
+    QStringList blank(800);
+    ApplyLanguageMessageTexts(app, blank);
+    EXPECT_TRUE(app.messageTexts[28].isEmpty());
     EXPECT_EQ(app.messageTexts.size(), 46);
     EXPECT_TRUE(app.questionCaption.isEmpty());
-    EXPECT_TRUE(InformationCaption().isEmpty());
 }
 
 TEST(LanguageTexts, EnglishFileLoadedByItsByteOrderMark)
