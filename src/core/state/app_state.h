@@ -35,6 +35,8 @@ struct AppState {
     std::atomic<int> viewerWindowCount{0};
 
     QString commandLineText;
+    // Set once the program's own command line has been handled (once per program start).
+    std::atomic<bool> commandLineHandled{false};
 
     // Language table (text n = line n of the language file) and the numbered message texts.
     QStringList languageTexts;

@@ -1,0 +1,302 @@
+// GMime (through GLib) must come before Qt, whose "signals" keyword clashes with GLib's headers.
+#include <gmime/gmime.h>
+
+#include "core/mime/mime_message.h"
+
+#include <mutex>
+#include <vector>
+
+namespace vexo {
+
+namespace {
+
+void EnsureGMime()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { g_mime_init(); });
+}
+
+// Owns one GObject reference.
+template <typename T>
+class GRef {
+public:
+    GRef() = default;
+    explicit GRef(T* p) : p_(p) {}
+    ~GRef() { reset(); }
+    GRef(const GRef&) = delete;
+    GRef& operator=(const GRef&) = delete;
+    GRef(GRef&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+    GRef& operator=(GRef&& o) noexcept
+    {
+        if (this != &o) {
+            reset();
+            p_ = o.p_;
+            o.p_ = nullptr;
+        }
+        return *this;
+    }
+    void reset(T* p = nullptr)
+    {
+        if (p_)
+            g_object_unref(p_);
+        p_ = p;
+    }
+    T* get() const { return p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+
+private:
+    T* p_ = nullptr;
+};
+
+QByteArray FromC(const char* s) { return s ? QByteArray(s) : QByteArray(); }
+
+QByteArray MimeTypeOf(GMimeObject* obj)
+{
+    GMimeContentType* ct = g_mime_object_get_content_type(obj);
+    if (!ct)
+        return QByteArrayLiteral("text/plain");
+    char* t = g_mime_content_type_get_mime_type(ct);
+    QByteArray out = FromC(t).toLower();
+    g_free(t);
+    return out;
+}
+
+QByteArray StreamBytes(GMimeStream* stream)
+{
+    GByteArray* arr = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream));
+    if (!arr || arr->len == 0)
+        return QByteArray();
+    return QByteArray(reinterpret_cast<const char*>(arr->data), int(arr->len));
+}
+
+QByteArray WriteObject(GMimeObject* obj)
+{
+    GRef<GMimeStream> stream(g_mime_stream_mem_new());
+    GMimeFormatOptions* opts = g_mime_format_options_new();
+    g_mime_format_options_set_newline_format(opts, GMIME_NEWLINE_FORMAT_DOS);
+    g_mime_object_write_to_stream(obj, opts, stream.get());
+    g_mime_format_options_free(opts);
+    return StreamBytes(stream.get());
+}
+
+// One entry of the flat part list, with what is needed to reach and remove it.
+struct FlatPart {
+    GMimeObject* object = nullptr;   // borrowed
+    GMimeMultipart* parent = nullptr; // borrowed; null for the message's own (single) part
+    int indexInParent = -1;
+    int depth = 0;
+};
+
+void Flatten(GMimeObject* obj, GMimeMultipart* parent, int indexInParent, int depth,
+             std::vector<FlatPart>& out)
+{
+    out.push_back(FlatPart{obj, parent, indexInParent, depth});
+    if (GMIME_IS_MULTIPART(obj)) {
+        GMimeMultipart* mp = GMIME_MULTIPART(obj);
+        const int n = g_mime_multipart_get_count(mp);
+        for (int i = 0; i < n; ++i)
+            Flatten(g_mime_multipart_get_part(mp, i), mp, i, depth + 1, out);
+    }
+}
+
+MimePartInfo Describe(const FlatPart& fp, int index)
+{
+    MimePartInfo info;
+    info.index = index;
+    info.depth = fp.depth;
+    GMimeObject* obj = fp.object;
+    info.contentType = MimeTypeOf(obj);
+    info.charset = FromC(g_mime_object_get_content_type_parameter(obj, "charset"));
+    const char* name = nullptr;
+    if (GMIME_IS_PART(obj))
+        name = g_mime_part_get_filename(GMIME_PART(obj));
+    if (!name)
+        name = g_mime_object_get_content_disposition_parameter(obj, "filename");
+    if (!name)
+        name = g_mime_object_get_content_type_parameter(obj, "name");
+    info.fileName = name ? QString::fromUtf8(name) : QString();
+    info.contentId = FromC(g_mime_object_get_content_id(obj));
+    info.disposition = FromC(g_mime_object_get_disposition(obj));
+    QByteArray cte = FromC(g_mime_object_get_header(obj, "Content-Transfer-Encoding")).trimmed();
+    info.transferEncoding = cte;
+
+    const bool isMultipart = GMIME_IS_MULTIPART(obj);
+    const bool isText = info.contentType.startsWith("text/");
+    if (isMultipart)
+        info.isAttachment = false;
+    else
+        info.isAttachment = info.disposition.toLower() == "attachment" || !info.fileName.isEmpty()
+            || !isText;
+    return info;
+}
+
+}  // namespace
+
+struct MimeMessage::Impl {
+    GRef<GMimeMessage> message;
+
+    // The flat list: the message's own part is left out when it is a multipart container (its
+    // children are the parts); a single-part message lists that one part.
+    std::vector<FlatPart> flat() const
+    {
+        std::vector<FlatPart> all;
+        GMimeObject* top = g_mime_message_get_mime_part(message.get());
+        if (!top)
+            return all;
+        if (GMIME_IS_MULTIPART(top)) {
+            GMimeMultipart* mp = GMIME_MULTIPART(top);
+            const int n = g_mime_multipart_get_count(mp);
+            for (int i = 0; i < n; ++i)
+                Flatten(g_mime_multipart_get_part(mp, i), mp, i, 1, all);
+        } else {
+            all.push_back(FlatPart{top, nullptr, -1, 1});
+        }
+        return all;
+    }
+};
+
+MimeMessage::MimeMessage() : d(std::make_unique<Impl>()) {}
+MimeMessage::~MimeMessage() = default;
+
+std::unique_ptr<MimeMessage> MimeMessage::parse(const QByteArray& source)
+{
+    EnsureGMime();
+    std::unique_ptr<MimeMessage> m(new MimeMessage());
+    GRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(source.constData(), size_t(source.size())));
+    GRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+    g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
+    GMimeMessage* msg = g_mime_parser_construct_message(parser.get(), nullptr);
+    if (!msg) {
+        // Nothing that reads as a message: keep the bytes as the text of an empty message.
+        msg = g_mime_message_new(TRUE);
+        GMimeTextPart* part = g_mime_text_part_new_with_subtype("plain");
+        GRef<GMimeStream> body(g_mime_stream_mem_new_with_buffer(source.constData(), size_t(source.size())));
+        GRef<GMimeDataWrapper> wrapper(
+            g_mime_data_wrapper_new_with_stream(body.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+        g_mime_part_set_content(GMIME_PART(part), wrapper.get());
+        g_mime_message_set_mime_part(msg, GMIME_OBJECT(part));
+        g_object_unref(part);
+    }
+    m->d->message.reset(msg);
+    return m;
+}
+
+QByteArray MimeMessage::toBytes() const
+{
+    return WriteObject(GMIME_OBJECT(d->message.get()));
+}
+
+QByteArray MimeMessage::rawHeader(const char* name) const
+{
+    GMimeHeaderList* list = g_mime_object_get_header_list(GMIME_OBJECT(d->message.get()));
+    GMimeHeader* h = list ? g_mime_header_list_get_header(list, name) : nullptr;
+    if (!h) {
+        GMimeObject* top = g_mime_message_get_mime_part(d->message.get());
+        GMimeHeaderList* tl = top ? g_mime_object_get_header_list(top) : nullptr;
+        h = tl ? g_mime_header_list_get_header(tl, name) : nullptr;
+    }
+    if (!h)
+        return QByteArray();
+    return FromC(g_mime_header_get_raw_value(h)).trimmed();
+}
+
+QByteArray MimeMessage::contentType() const
+{
+    GMimeObject* top = g_mime_message_get_mime_part(d->message.get());
+    return top ? MimeTypeOf(top) : QByteArrayLiteral("text/plain");
+}
+
+QByteArray MimeMessage::charset() const
+{
+    GMimeObject* top = g_mime_message_get_mime_part(d->message.get());
+    return top ? FromC(g_mime_object_get_content_type_parameter(top, "charset")) : QByteArray();
+}
+
+QList<MimePartInfo> MimeMessage::parts() const
+{
+    QList<MimePartInfo> out;
+    const std::vector<FlatPart> all = d->flat();
+    for (size_t i = 0; i < all.size(); ++i)
+        out.append(Describe(all[i], int(i)));
+    return out;
+}
+
+QByteArray MimeMessage::partContent(int index) const
+{
+    const std::vector<FlatPart> all = d->flat();
+    if (index < 0 || size_t(index) >= all.size())
+        return QByteArray();
+    GMimeObject* obj = all[size_t(index)].object;
+    if (GMIME_IS_PART(obj)) {
+        GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(obj));
+        if (!content)
+            return QByteArray();
+        GRef<GMimeStream> stream(g_mime_stream_mem_new());
+        g_mime_data_wrapper_write_to_stream(content, stream.get());
+        return StreamBytes(stream.get());
+    }
+    if (GMIME_IS_MESSAGE_PART(obj)) {
+        GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(obj));
+        return inner ? WriteObject(GMIME_OBJECT(inner)) : QByteArray();
+    }
+    return QByteArray();
+}
+
+bool MimeMessage::removePart(int index)
+{
+    const std::vector<FlatPart> all = d->flat();
+    if (index < 0 || size_t(index) >= all.size())
+        return false;
+    const FlatPart& fp = all[size_t(index)];
+    if (!fp.parent) {
+        // The message's only part: an empty text part takes its place.
+        GMimeTextPart* empty = g_mime_text_part_new_with_subtype("plain");
+        g_mime_message_set_mime_part(d->message.get(), GMIME_OBJECT(empty));
+        g_object_unref(empty);
+        return true;
+    }
+    GMimeObject* removed = g_mime_multipart_remove_at(fp.parent, fp.indexInParent);
+    if (!removed)
+        return false;
+    g_object_unref(removed);
+    return true;
+}
+
+void MimeMessage::clearHeaderFields()
+{
+    GMimeMessage* msg = d->message.get();
+    // Every header of the message itself: addresses, subject, date, priority, receipt request,
+    // organization, references, newsgroups and all other (raw and extra) fields.
+    static const char* const kNamed[] = {"To", "Cc", "Bcc", "From", "Reply-To", "Sender", "Subject",
+                                         "Date", "X-Priority", "Importance", "Priority",
+                                         "X-MSMail-Priority", "Disposition-Notification-To",
+                                         "Return-Receipt-To", "Organization", "References",
+                                         "In-Reply-To", "Newsgroups", "Message-ID"};
+    for (const char* name : kNamed)
+        while (g_mime_object_remove_header(GMIME_OBJECT(msg), name)) {
+        }
+    GMimeHeaderList* list = g_mime_object_get_header_list(GMIME_OBJECT(msg));
+    // Remaining headers, except the Content-* fields that describe the body's structure and
+    // MIME-Version: without them the body could not be read again.
+    for (int i = list ? g_mime_header_list_get_count(list) - 1 : -1; i >= 0; --i) {
+        GMimeHeader* h = g_mime_header_list_get_header_at(list, i);
+        const QByteArray name = FromC(g_mime_header_get_name(h)).toLower();
+        if (name.startsWith("content-") || name == "mime-version")
+            continue;
+        g_mime_header_list_remove_at(list, i);
+    }
+    GMimeObject* top = g_mime_message_get_mime_part(msg);
+    if (top && GMIME_IS_MULTIPART(top)) {
+        // The body's container gets a fresh boundary and loses its disposition and charset.
+        g_mime_object_remove_header(top, "Content-Disposition");
+        g_mime_object_remove_header(top, "Content-Transfer-Encoding");
+        g_mime_multipart_set_boundary(GMIME_MULTIPART(top), nullptr);
+    }
+}
+
+void* MimeMessage::handle() const
+{
+    return d->message.get();
+}
+
+}  // namespace vexo

@@ -1,0 +1,332 @@
+#pragma once
+// The mail store of one logged-in user: the body file Mail.dat (areas of 500-byte chunks between
+// a head and a tail marker) and the index MailHead.dat (22 + N scrambled lines per mail, newest
+// first), held in memory as `MailIndex`.
+//
+// Memory form of the index: one `MailRecord` per mail that keeps the record's scrambled lines
+// exactly as they stand in the file, plus the decoded numbers and two key hashes. Records are kept
+// oldest first in memory, so an insert at the top of the file is an append; the file is written
+// in reverse. Lookups by the mail key and by the server key are hash lookups.
+//
+// Locks (ProgramLocks of the session):
+//  - MailIndexLock guards the index. Routines marked "caller holds MailIndexLock" take no lock;
+//    the others take it themselves and must not be called with it held where that says so.
+//  - MailFileLock guards Mail.dat; every append and read takes it inside. It is a plain mutex
+//    (`MailFileFree` of the older design is this lock: no sleeps, no size-stability wait).
+//  - NewMailQueueLock guards NewMailQueue.
+// Order: MailIndexLock before MailFileLock.
+
+#include "core/base/linefile.h"
+#include "core/store/mail_file.h"
+
+#include <QByteArray>
+#include <QIODevice>
+#include <QList>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vexo {
+
+class Session;
+struct ProgramLocks;
+class MimeMessage;
+class MailStoreRewrite;
+
+// Layout constants of Mail.dat.
+inline constexpr int kMailChunkSize = 500;
+inline constexpr int kMailMarkerSize = 500;
+inline constexpr int kMailHeadFixedLines = 22;
+
+// How an index change is made durable.
+enum class IndexSave {
+    None,     // memory only (the index is dirty; saved later or at Close)
+    Journal,  // the record's lines appended to MailHead.jnl and synced; replayed at the next load
+    Full,     // the safe index save: MailHeadNew.dat written, synced and renamed over MailHead.dat
+};
+
+// One record of the index. The handle (a pointer) stays valid until the record is removed, the
+// store is closed, or a rewrite installs a new index.
+class MailRecord {
+public:
+    // The record's lines as stored (scrambled), each ended by CR LF: its exact bytes in the file.
+    const QByteArray& storedBytes() const { return stored_; }
+    int lineCount() const { return lineCount_; }
+    // One stored (scrambled) line, without its CR LF; empty when `i` is out of range.
+    QByteArray storedLine(int i) const;
+
+    // Decoded numbers (0 / false when `damaged()`).
+    double mailDate() const { return date_; }
+    qint64 fullStart() const { return fullStart_; }
+    qint64 fullEnd() const { return fullEnd_; }
+    qint64 fullChunks() const { return fullChunks_; }
+    qint32 fullRemainder() const { return fullRemainder_; }
+    qint64 lightStart() const { return lightStart_; }
+    qint64 lightChunks() const { return lightChunks_; }
+    qint32 lightRemainder() const { return lightRemainder_; }
+    qint64 attachmentCount() const { return attachmentCount_; }
+    qint32 priority() const { return priority_; }
+    bool answered() const { return answered_; }
+    bool isHtml() const { return isHtml_; }
+    // A number line that does not convert: lookups skip the record; the repair finds it.
+    bool damaged() const { return damaged_; }
+    // Whether the light copy is an area of its own.
+    bool hasSeparateLight() const { return lightStart_ != fullStart_; }
+
+private:
+    friend class MailStore;
+    friend class MailStoreRewrite;
+    QByteArray stored_;
+    quint32 lineStart_[kMailHeadFixedLines + 1] = {};  // byte offsets of lines 0..22 in stored_
+    int lineCount_ = 0;
+    quint64 seq_ = 0;      // insertion order: higher is newer
+    quint64 keyHash_ = 0;
+    quint64 serverHash_ = 0;
+    double date_ = 0;
+    qint64 fullStart_ = 0, fullEnd_ = 0, fullChunks_ = 0;
+    qint64 lightStart_ = 0, lightChunks_ = 0, attachmentCount_ = 0;
+    qint32 fullRemainder_ = 0, lightRemainder_ = 0, priority_ = 3;
+    bool answered_ = false, isHtml_ = false, damaged_ = false;
+};
+
+class MailStore {
+public:
+    explicit MailStore(Session& session);
+    // Without a Session: the profile folder on disk (a trailing "/" is added), the program
+    // password (the key of both files) and the program's locks.
+    MailStore(const QString& dataFolder, const QByteArray& programPassword, ProgramLocks& locks);
+    // Closes the store; saves the index first when it is dirty.
+    ~MailStore();
+    MailStore(const MailStore&) = delete;
+    MailStore& operator=(const MailStore&) = delete;
+
+    // ---- Login and logout -------------------------------------------------------------------
+    // Load at login: finishes an interrupted body/index swap, recovers MailHead.dat from
+    // MailHeadNew.dat when only the latter exists, loads the index (empty when missing), replays
+    // MailHead.jnl, and opens Mail.dat read-write (created 0600 when missing).
+    bool Open(QString* error = nullptr);
+    bool isOpen() const;
+    // Logout / exit: saves the index when dirty (safe save), closes Mail.dat. Returns the save's
+    // result (ok when nothing had to be saved). Takes MailIndexLock.
+    WriteResult Close();
+
+    const QString& dataFolder() const { return dataFolder_; }
+    QString mailDatPath() const;
+    QString mailHeadPath() const;
+    QString mailHeadNewPath() const;
+    QString journalPath() const;
+
+    // The key of both files (`ProgramPassword`). A change of the key is made only by the
+    // re-keying rewrite; this setter is for that rewrite and for tests.
+    const QByteArray& programPassword() const { return password_; }
+    void setProgramPassword(const QByteArray& password) { password_ = password; }
+
+    ProgramLocks& locks() const { return locks_; }
+
+    // ---- Scramblers --------------------------------------------------------------------------
+    // 500 bytes in, 500 bytes out (separate buffers), keyed with the program password: stored
+    // byte = plain - key[j mod K] (mod 256), key position restarting every block. Identity
+    // when there is no password.
+    void ScrambleBlock(const char* in, char* out) const;
+    void UnscrambleBlock(const char* in, char* out) const;
+    static void ScrambleBlock(const QByteArray& key, const char* in, char* out, int length = kMailChunkSize);
+    static void UnscrambleBlock(const QByteArray& key, const char* in, char* out, int length = kMailChunkSize);
+    // Index lines: EncryptText / DecryptText keyed with the program password; identity without.
+    QByteArray ScrambleHeadLine(const QByteArray& text) const;
+    QByteArray UnscrambleHeadLine(const QByteArray& text) const;
+
+    // ---- Body file ---------------------------------------------------------------------------
+    // Appends one area holding the source (read from position 0 to its end) at the end of
+    // Mail.dat; sets FullStart/FullChunks/FullRemainder/FullEnd and the three light fields to it.
+    // Takes MailFileLock. On a failure nothing of the area stays in the file.
+    bool AppendStreamToMailDat(TMailFile& mail, QIODevice& source, QString* error = nullptr);
+    bool AppendStreamToMailDat(TMailFile& mail, const QByteArray& source, QString* error = nullptr);
+
+    // Stores a message object: its bytes as the full copy, and a light copy (attachment parts
+    // removed, header fields cleared) when the light-copy rule asks for one. The caller's message
+    // is not changed (the light copy is made from a parsed copy). Runs without MailIndexLock.
+    bool StoreMessage(TMailFile& mail, const MimeMessage& message, QString* error = nullptr);
+    // As StoreMessage, the bytes in `stream` (as the server sent them) being the full copy. On
+    // return `stream` holds the light copy when one was written, else the full copy unchanged.
+    bool StoreReceivedMessage(TMailFile& mail, const MimeMessage& message, QByteArray& stream,
+                              QString* error = nullptr);
+    // The light-copy rule over a message's parts (true: a second, light area is written).
+    static bool NeedsLightCopy(const MimeMessage& message);
+
+    // Reads the full (light) copy into `out`, written from its start, position 0 afterwards.
+    // Takes MailFileLock. False (with the reason) when the area lies outside Mail.dat or its
+    // numbers are impossible: a damaged record never crashes a reader.
+    bool LoadMailSource(const TMailFile& mail, QIODevice& out, QString* error = nullptr);
+    bool LoadMailLight(const TMailFile& mail, QIODevice& out, QString* error = nullptr);
+    // The full copy as one byte string (empty on a failure; see the overload for the reason).
+    QByteArray LoadMailSourceText(const TMailFile& mail);
+    bool LoadMailSourceText(const TMailFile& mail, QByteArray& out, QString* error = nullptr);
+    bool LoadMailLightText(const TMailFile& mail, QByteArray& out, QString* error = nullptr);
+    // One area by its numbers (start S, n, r).
+    bool ReadArea(qint64 start, qint64 chunks, qint32 remainder, QByteArray& out,
+                  QString* error = nullptr);
+    // Current size of Mail.dat (takes MailFileLock).
+    qint64 mailDatSize();
+
+    // ---- Index (caller holds MailIndexLock unless said otherwise) ----------------------------
+    // Inserts the record at the top of the index. Every text field loses NUL, CR and LF first and
+    // MailDate is brought to the value its stored text reads back as; `mail` is updated in
+    // place, so the caller's copy equals the stored record. Attachment names are written in the
+    // reverse order of the list. Returns the new record, or nullptr when the durable step asked
+    // for failed (the record is then in memory and the index dirty; see lastSaveResult()).
+    const MailRecord* InsertMailHead(TMailFile& mail, bool save);
+    const MailRecord* InsertMailHead(TMailFile& mail, IndexSave mode);
+
+    // Looks a mail up by its key (the date as its stored text) and decodes the whole record into
+    // `out`, attachments in file order. Leaves `out` unchanged when not found. Takes
+    // MailIndexLock itself.
+    bool ReadMailHead(const QByteArray& mailId, const QByteArray& dateText, const QByteArray& from,
+                      const QByteArray& subject, const QByteArray& to, TMailFile& out);
+    // The newest record with that key, or nullptr. On a match `work` gets the record's lines 0 to
+    // 6 and its attachment count (not the names).
+    const MailRecord* FindMailHeadEnd(TMailFile& work, const QByteArray& mailId, double mailDate,
+                                      const QByteArray& to, const QByteArray& subject,
+                                      const QByteArray& from);
+    // The newest record with that key, or nullptr (no decoding).
+    const MailRecord* FindMailHead(const MailKey& key) const;
+    // Every record, newest first, whose account, sender, server ID (the stored ID without its
+    // first four characters) and date (to the millisecond) equal these.
+    QList<const MailRecord*> FindMailHeadsByServerKey(const QByteArray& account,
+                                                      const QByteArray& from,
+                                                      const QByteArray& serverId,
+                                                      double mailDate) const;
+    // Sets Answered of the newest record with the mail's key; nothing when its MailId is empty
+    // or no record matches. No save (the index becomes dirty).
+    bool MarkMailAnswered(const TMailFile& mail);
+
+    // Decodes a record (every field; attachments in file order). False for a damaged record.
+    bool DecodeMailHead(const MailRecord* record, TMailFile& out) const;
+    // One unscrambled line of a record (empty when out of range).
+    QByteArray MailHeadLine(const MailRecord* record, int line) const;
+    // Replaces a record's content (a move, a changed flag); the key hashes follow. Returns the
+    // record (same handle).
+    const MailRecord* ReplaceMailHead(const MailRecord* record, TMailFile& mail);
+    // Changes line 5 (the folder) only.
+    const MailRecord* SetMailHeadFolder(const MailRecord* record, const QByteArray& folder);
+    // Removes one record from the index.
+    void RemoveMailHead(const MailRecord* record);
+
+    // Walks the records newest first; the callback returns false to stop.
+    void ForEachMailHead(const std::function<bool(const MailRecord&)>& visit) const;
+    // Number of records; the record at a newest-first position (nullptr when out of range).
+    int mailHeadCount() const;
+    const MailRecord* mailHeadAt(int newestFirst) const;
+    // Lines after the last whole record that could not be read as one (a record cut short).
+    // They are kept and written back as they are; the repair cuts them.
+    const ByteLines& damagedTail() const;
+    // The index as it is written to MailHead.dat.
+    QByteArray SerializeMailIndex() const;
+
+    // The safe index save: MailHeadNew.dat written, synced, renamed over MailHead.dat (bounded
+    // retries); MailIndexSaved is false meanwhile and true again on every way out; the journal is
+    // cleared after a successful save. On failure the old MailHead.dat stays, the index stays
+    // dirty and the reason is returned.
+    WriteResult SaveMailIndex();
+    // Saves only when there are unsaved changes.
+    WriteResult SaveMailIndexIfDirty();
+    bool isDirty() const { return dirty_.load(); }
+    // False exactly while MailHead.dat is being replaced (the close query reads it).
+    bool mailIndexSaved() const { return mailIndexSaved_.load(); }
+    WriteResult lastSaveResult() const;
+
+    // ---- Pending inserts --------------------------------------------------------------------
+    // A mail appended to Mail.dat but not yet in the index. A rewrite refuses while any is
+    // pending, since it would drop the new area. Hold one around StoreMessage + InsertMailHead.
+    class PendingInsert {
+    public:
+        explicit PendingInsert(MailStore& store) : store_(&store) { store_->pending_.fetch_add(1); }
+        ~PendingInsert() { if (store_) store_->pending_.fetch_sub(1); }
+        PendingInsert(const PendingInsert&) = delete;
+        PendingInsert& operator=(const PendingInsert&) = delete;
+    private:
+        MailStore* store_;
+    };
+    int pendingInserts() const { return pending_.load(); }
+
+    // ---- New-mail queue and the shown folder ------------------------------------------------
+    // The folder the message list shows ("\" being the root); set by the GUI, read by any thread.
+    void setCurrentFolder(const QByteArray& folder);
+    QByteArray currentFolder() const;
+    // Appends the ten display lines of the mail when its folder is the shown one (byte for
+    // byte). Takes NewMailQueueLock.
+    bool QueueNewMailHead(const TMailFile& mail, bool unread);
+    // Takes the oldest queued record (ten lines) off the queue; false when it is empty.
+    bool TakeNewMailHead(ByteLines& tenLines);
+    int newMailQueueCount() const;
+    void ClearNewMailQueue();
+
+    // ---- Rewrites -----------------------------------------------------------------------------
+    // Starts a rewrite of both files: takes MailIndexLock and MailFileLock (held until the rewrite
+    // object is gone), saves a dirty index first (so the journal is empty), and creates an empty
+    // Mail.new. Refuses (nullptr, with the reason) while inserts are pending.
+    std::unique_ptr<MailStoreRewrite> BeginRewrite(QString* error = nullptr);
+
+private:
+    friend class MailStoreRewrite;
+    struct Impl;
+    std::unique_ptr<Impl> d;
+    QString dataFolder_;
+    QByteArray password_;
+    ProgramLocks& locks_;
+    std::atomic<bool> dirty_{false};
+    std::atomic<bool> mailIndexSaved_{true};
+    std::atomic<int> pending_{0};
+};
+
+// One rewrite of Mail.dat and MailHead.dat. The upkeep code walks the old records, copies the
+// areas it keeps into Mail.new, adds the new records (in the order they are to stand in the file,
+// newest first), then commits: both work files are synced before either is renamed, and an
+// interrupted swap is finished at the next load. Destroying an uncommitted rewrite leaves both
+// files as they were. Both locks are held for the object's life.
+class MailStoreRewrite {
+public:
+    ~MailStoreRewrite();
+    MailStoreRewrite(const MailStoreRewrite&) = delete;
+    MailStoreRewrite& operator=(const MailStoreRewrite&) = delete;
+
+    MailStore& store() const { return store_; }
+    // The old records, newest first, and the old body file's size (the past-the-end test).
+    QList<const MailRecord*> oldRecords() const;
+    qint64 oldMailDatSize() const { return oldSize_; }
+
+    // Copies an area of the old Mail.dat to the end of Mail.new unchanged (markers as stored).
+    bool CopyAreaAsStored(qint64 start, qint64 chunks, qint32 remainder, qint64& newStart,
+                          qint64& newEnd, QString* error = nullptr);
+    // Copies an area with fresh markers, its chunks unscrambled with `fromKey` and scrambled with
+    // `toKey` (either may be empty: no scrambling on that side).
+    bool CopyAreaRekeyed(qint64 start, qint64 chunks, qint32 remainder, const QByteArray& fromKey,
+                         const QByteArray& toKey, qint64& newStart, qint64& newEnd,
+                         QString* error = nullptr);
+    // Copies a record's full copy (and its light copy when that is a separate area) as stored and
+    // adds the record with its offsets moved; `mail` is the decoded record (its other fields may
+    // have been changed by the caller).
+    bool CopyRecordAsStored(TMailFile& mail, QString* error = nullptr);
+
+    // Adds a record to the new index, below the ones added before (so: add newest first). The
+    // record's lines are scrambled with `lineKey` (default: the store's program password).
+    void AddRecord(TMailFile& mail);
+    void AddRecord(TMailFile& mail, const QByteArray& lineKey);
+    int newRecordCount() const;
+
+    // Syncs Mail.new and writes MailHeadNew.dat, syncs it, then renames both over their targets,
+    // reopens Mail.dat and installs the new index. `newPassword`, when given, becomes the store's
+    // key (the re-keying rewrite). On failure before the renames nothing is changed.
+    WriteResult Commit(const std::optional<QByteArray>& newPassword = std::nullopt);
+
+private:
+    friend class MailStore;
+    explicit MailStoreRewrite(MailStore& store);
+    struct Impl;
+    std::unique_ptr<Impl> d;
+    MailStore& store_;
+    qint64 oldSize_ = 0;
+};
+
+}  // namespace vexo

@@ -1,0 +1,157 @@
+#pragma once
+// The blocking connection under the POP3, IMAP4 and SMTP clients. It is made, used and destroyed
+// by one worker thread: TCP over QSslSocket, optionally through a SOCKS 4, 4a or 5 proxy (our own
+// handshake), then optionally implicit TLS with the server certificate verified (chain and host
+// name). Every wait runs in slices of at most 250 ms that look at the caller's stop flag, and a
+// server that sends nothing for the idle time-out is given up. abort() may be called from any
+// thread and breaks a wait at once.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class QSslSocket;
+class QSslError;
+
+namespace vexo {
+
+class Session;
+
+enum class SocksVersion { None = 0, Socks4 = 1, Socks4a = 2, Socks5 = 3 };
+
+struct ProxySettings {
+    SocksVersion version = SocksVersion::None;
+    QString host;
+    quint16 port = 0;
+    bool authenticate = false;  // "Needs Username and Password:"
+    QByteArray user;
+    QByteArray password;
+};
+
+// How long a silent server is waited for when the account sets no time-out.
+constexpr int kDefaultIdleTimeoutMs = 120000;
+// The line limit of a new connection, and the one the mail check sets before connecting.
+constexpr qsizetype kDefaultMaxLineLength = 16384;
+constexpr qsizetype kCheckMaxLineLength = 163840000;
+// Reads and writes go to the socket in pieces of this size.
+constexpr qsizetype kSocketBufferSize = 32768;
+
+struct ConnectionSettings {
+    QString host;
+    quint16 port = 0;
+    bool implicitTls = false;
+    ProxySettings proxy;
+    // Milliseconds without any data after which the server is given up; <= 0 means the default.
+    int idleTimeoutMs = kDefaultIdleTimeoutMs;
+    qsizetype maxLineLength = kDefaultMaxLineLength;
+    // true: an over-long line is returned in pieces; false: the read fails.
+    bool splitLongLines = true;
+    // SHA-256 fingerprints (lower-case hex) of certificates the user accepts although they do not
+    // verify: a server certificate, or a certificate authority that signed it.
+    QList<QByteArray> trustedFingerprints;
+};
+
+// The profile file of accepted certificate fingerprints, one hex fingerprint a line.
+inline constexpr const char* kTrustedCertificatesFile = "TrustedCertificates.dat";
+// Reads such a file: blanks and ":" are dropped, letters lower-cased, empty lines skipped.
+QList<QByteArray> LoadTrustedFingerprints(const QString& path);
+QList<QByteArray> LoadTrustedFingerprints(const Session& session);
+// Lower-case hex of a certificate's SHA-256 digest.
+QByteArray CertificateFingerprint(const QByteArray& derOrPem);
+
+// Collects written bytes and hands them on in pieces of exactly `threshold` bytes while at
+// least that many are held; close() hands on the rest. A threshold of 0 holds everything
+// until close().
+class WriteBuffer {
+public:
+    using Sink = std::function<bool(const char*, qsizetype)>;
+    WriteBuffer(qsizetype threshold, Sink sink) : threshold_(threshold), sink_(std::move(sink)) {}
+    bool write(const QByteArray& data);
+    bool close();
+    qsizetype pending() const { return data_.size(); }
+
+private:
+    qsizetype threshold_;
+    Sink sink_;
+    QByteArray data_;
+};
+
+class Transport {
+public:
+    explicit Transport(std::atomic<bool>& stopFlag);
+    ~Transport();
+    Transport(const Transport&) = delete;
+    Transport& operator=(const Transport&) = delete;
+
+    // Connects (proxy, then TLS); false with errorString() on failure.
+    bool connect(const ConnectionSettings& settings);
+    bool isConnected() const;
+    // Closes the connection without sending anything more.
+    void close();
+    // Thread-safe: breaks every wait and makes every later call fail.
+    void abort();
+
+    // One line without its terminator (LF, with a CR before it removed). An over-long line comes
+    // back in pieces (lastReadSplit()). False on a closed connection, a stop, an abort or a
+    // time-out (timedOut(); the line is then empty).
+    bool readLine(QByteArray& line);
+    bool lastReadSplit() const { return lastSplit_; }
+    bool timedOut() const { return timedOut_; }
+
+    // Reads lines until one equals `endMarker`. Each line goes to `out` followed by CR LF (the
+    // pieces of a split line are kept together). With `removeStuffing` a line starting with ".."
+    // loses its first dot; without it the lines stay as the server sent them.
+    bool captureLines(QByteArray& out, bool removeStuffing, const QByteArray& endMarker = ".");
+    // Exactly `count` bytes.
+    bool readBytes(qint64 count, QByteArray& out);
+
+    bool write(const QByteArray& data);
+    bool writeLine(const QByteArray& line) { return write(line + "\r\n"); }
+    // While a write buffer is open, writes collect and go out in pieces of `threshold` bytes.
+    void openWriteBuffer(qsizetype threshold);
+    bool closeWriteBuffer();
+
+    void setMaxLineLength(qsizetype length) { settings_.maxLineLength = length; }
+    const ConnectionSettings& settings() const { return settings_; }
+
+    QString errorString() const { return error_; }
+    bool stopRequested() const;
+
+    // Bytes read since the last reset; onProgress gets the new total after every read.
+    qint64 bytesRead() const { return bytesRead_; }
+    void resetBytesRead() { bytesRead_ = 0; }
+    std::function<void(qint64)> onProgress;
+    // Lines for the caller's log (certificate failures and their fingerprints).
+    std::function<void(const QString&)> onLog;
+
+private:
+    bool connectOnce(bool& retry);
+    bool waitConnected();
+    bool socksHandshake();
+    bool startTls(bool& retry);
+    void handleSslErrors(const QList<QSslError>& errors, bool& retry);
+    bool fill();
+    bool sendRaw(const char* data, qsizetype size);
+    bool fail(const QString& text);
+    void compact();
+
+    std::atomic<bool>& stop_;
+    std::atomic<bool> aborted_{false};
+    std::mutex socketMutex_;  // guards socket_ against abort() while it is made or destroyed
+    std::unique_ptr<QSslSocket> socket_;
+    ConnectionSettings settings_;
+    QByteArray buffer_;
+    qsizetype pos_ = 0;
+    qsizetype scan_ = 0;
+    bool lastSplit_ = false;
+    bool timedOut_ = false;
+    QString error_;
+    qint64 bytesRead_ = 0;
+    std::unique_ptr<WriteBuffer> writeBuffer_;
+};
+
+}  // namespace vexo

@@ -1,0 +1,159 @@
+#pragma once
+// Real servers for the network tests, started on free loopback ports and stopped by their
+// destructors: aiosmtpd (SMTP), Dovecot (POP3, IMAP4, pop3s, imaps), microsocks (SOCKS 5 with
+// user and password), dante (SOCKS 4) and a small scripted fake server for exact transcripts and
+// faults. Everything listens on 127.0.0.1 only. The TLS listeners use a test authority and
+// server certificate made with openssl on first use.
+
+#include <QByteArray>
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace vexo::test {
+
+// A TCP port that is free on 127.0.0.1 at the moment of the call.
+quint16 FreePort();
+// True once something accepts connections on 127.0.0.1:port, false after `timeoutMs`.
+bool WaitForPort(quint16 port, int timeoutMs = 10000);
+// A script of tests/harness.
+QString HarnessPath(const QString& name);
+// The Python every harness script runs under.
+inline constexpr const char* kHarnessPython = "/usr/bin/python3";
+
+// The test authority and a server certificate it signed for 127.0.0.1 and localhost.
+struct TestCertificates {
+    bool ok = false;
+    QString caCert;       // PEM
+    QString serverCert;   // PEM, the server certificate alone
+    QString serverChain;  // PEM, server certificate followed by the authority
+    QString serverKey;    // PEM
+    QByteArray caFingerprint;      // SHA-256, lower-case hex
+    QByteArray serverFingerprint;  // SHA-256, lower-case hex
+    QString error;
+};
+// Made once per test program (in a temporary folder that lives until the program ends).
+const TestCertificates& TestCerts();
+
+// One child process with its own scratch folder.
+class ServerProcess {
+public:
+    ServerProcess();
+    virtual ~ServerProcess();
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+    void stop();
+    bool running() const;
+    QString error() const { return error_; }
+    QString folder() const { return dir_.path(); }
+    // What the process wrote to stdout and stderr (for failure messages).
+    QByteArray output();
+
+protected:
+    bool launch(const QString& program, const QStringList& args);
+    bool fail(const QString& text);
+    QTemporaryDir dir_;
+    std::unique_ptr<QProcess> process_;
+    QString error_;
+};
+
+// aiosmtpd, run by /usr/bin/python3 (tests/harness/smtp_server.py).
+class SmtpTestServer : public ServerProcess {
+public:
+    struct Options {
+        QByteArray user;      // empty: every AUTH fails
+        QByteArray password;
+        bool authRequired = false;
+        bool authRequireTls = false;  // aiosmtpd's auth_require_tls
+        bool implicitTls = false;     // aiosmtpd's ssl_context: TLS from the first byte
+        QStringList excludeMechanisms;  // aiosmtpd's auth_exclude_mechanism, e.g. {"PLAIN"}
+    };
+    struct Received {
+        QByteArray mailFrom;
+        QList<QByteArray> rcptTos;
+        QByteArray data;  // as received after DATA, dot-stuffing removed
+        QByteArray authUser;
+        QByteArray authMechanism;
+        bool tls = false;  // the message came over TLS
+    };
+    bool start(const Options& options);
+    bool start() { return start(Options()); }
+    quint16 port() const { return port_; }
+    // Waits until at least `count` messages have arrived (or `timeoutMs` passed).
+    bool waitForMessages(int count, int timeoutMs = 15000);
+    QList<Received> received() const;
+
+private:
+    quint16 port_ = 0;
+};
+
+// Dovecot with POP3, IMAP4, pop3s and imaps; users from a passwd-file; maildirs seeded by the test.
+class DovecotServer : public ServerProcess {
+public:
+    // Before start(): a user with a plain-text password (APOP works with it too).
+    void addUser(const QByteArray& user, const QByteArray& password);
+    bool start();
+    quint16 pop3Port() const { return pop3_; }
+    quint16 imapPort() const { return imap_; }
+    quint16 pop3sPort() const { return pop3s_; }
+    quint16 imapsPort() const { return imaps_; }
+    // Puts a message into a mailbox ("INBOX" or another name) of `user`; messages get server
+    // numbers in the order they are seeded. Works before and after start().
+    bool seed(const QByteArray& user, const QByteArray& mailbox, const QByteArray& message);
+    // Messages now stored in the mailbox (files of the maildir).
+    int messageCount(const QByteArray& user, const QByteArray& mailbox) const;
+    QString maildir(const QByteArray& user, const QByteArray& mailbox) const;
+
+private:
+    QList<QPair<QByteArray, QByteArray>> users_;
+    quint16 pop3_ = 0, imap_ = 0, pop3s_ = 0, imaps_ = 0;
+    int seeded_ = 0;
+};
+
+// microsocks: SOCKS 5, with user and password when given.
+class MicrosocksServer : public ServerProcess {
+public:
+    bool start(const QByteArray& user = QByteArray(), const QByteArray& password = QByteArray());
+    quint16 port() const { return port_; }
+
+private:
+    quint16 port_ = 0;
+};
+
+// dante (danted): SOCKS 4 and 5 without authentication.
+class DanteServer : public ServerProcess {
+public:
+    bool start();
+    quint16 port() const { return port_; }
+
+private:
+    quint16 port_ = 0;
+};
+
+// The scripted fake server (tests/harness/fake_server.py). The script is JSON:
+//   {"greeting": "+OK ready",
+//    "socks4a": false,                       // expect a SOCKS 4/4a request first
+//    "rules": [{"match": "^TOP 3 0$",        // regular expression on the received line
+//               "reply": "-ERR no",          // text sent back (CR LF added per line; may hold \n)
+//               "raw": false,                // true: reply sent byte for byte
+//               "action": "close"|"silent"|"close_after_bytes", "bytes": 100}],
+//    "default": "+OK"}
+// Every received line goes to the transcript; a SOCKS request is recorded as
+// "SOCKS4 <version-byte> <host-or-ip> <port> <user>".
+class FakeServer : public ServerProcess {
+public:
+    bool start(const QByteArray& scriptJson);
+    quint16 port() const { return port_; }
+    // The lines received so far, across connections ("--- connection" starts each one).
+    QList<QByteArray> transcript() const;
+    // Only the received command lines of all connections (markers and SOCKS lines left out).
+    QList<QByteArray> commands() const;
+
+private:
+    quint16 port_ = 0;
+};
+
+}  // namespace vexo::test
