@@ -1,4 +1,5 @@
 #include "core/mime/mail_model.h"
+#include "core/mime/mime_message.h"
 #include "support/test_paths.h"
 
 #include <QBuffer>
@@ -93,4 +94,15 @@ TEST(MailModel, MalformedMailGivesWhatCanBeRead)
     ASSERT_FALSE(d->parts().isEmpty());
     EXPECT_EQ(d->parts().last().contentType, "text/plain");
     EXPECT_TRUE(d->partContent(int(d->parts().size()) - 1).startsWith("innermost"));
+}
+
+TEST(MailModel, SharesTheWrappersParse)
+{
+    const QByteArray src = test::ReadFixture("mime/mixed_related.eml");
+    auto wrapper = MimeMessage::parse(src);
+    const auto m = MailModel::fromMessage(*wrapper);
+    wrapper.reset();
+    ASSERT_EQ(m->parts().size(), 9);
+    EXPECT_EQ(m->partContent(4), QByteArray("\x89PNG\r\n\x1A\n", 8));
+    EXPECT_EQ(m->parts()[6].fileName, "report.pdf");
 }

@@ -3,6 +3,8 @@
 
 #include "core/mime/mail_model.h"
 
+#include "core/mime/mime_message.h"
+
 #include <QFile>
 
 #include <mutex>
@@ -119,15 +121,31 @@ MailModel::~MailModel() = default;
 std::unique_ptr<MailModel> MailModel::parse(const QByteArray& source)
 {
     EnsureGMime();
+    GMimeMessage* message = nullptr;
+    if (!source.isEmpty()) {
+        GMimeStream* stream = g_mime_stream_mem_new_with_buffer(source.constData(), size_t(source.size()));
+        GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+        g_object_unref(stream);
+        message = g_mime_parser_construct_message(parser, nullptr);
+        g_object_unref(parser);
+    }
+    return build(message);
+}
+
+std::unique_ptr<MailModel> MailModel::fromMessage(const MimeMessage& message)
+{
+    EnsureGMime();
+    auto* handle = static_cast<GMimeMessage*>(message.handle());
+    if (handle)
+        g_object_ref(handle);
+    return build(handle);
+}
+
+std::unique_ptr<MailModel> MailModel::build(void* handle)
+{
     std::unique_ptr<MailModel> m(new MailModel());
     m->contentType_ = "text/plain";
-    if (source.isEmpty())
-        return m;
-    GMimeStream* stream = g_mime_stream_mem_new_with_buffer(source.constData(), size_t(source.size()));
-    GMimeParser* parser = g_mime_parser_new_with_stream(stream);
-    g_object_unref(stream);
-    m->d->message = g_mime_parser_construct_message(parser, nullptr);
-    g_object_unref(parser);
+    m->d->message = static_cast<GMimeMessage*>(handle);
     if (!m->d->message)
         return m;
 

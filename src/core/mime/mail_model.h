@@ -27,6 +27,8 @@
 
 namespace vexo {
 
+class MimeMessage;
+
 struct MailPart {
     bool isAttachment = false;
     QByteArray contentType;  // "text/plain", "image/png", ... (lower case, without parameters)
@@ -46,6 +48,10 @@ public:
     // Parses the bytes of a message. Never fails: unreadable input gives a model without parts
     // and with an empty body.
     static std::unique_ptr<MailModel> parse(const QByteArray& source);
+    // The model of a message already parsed by the MIME wrapper (shares its parse; the model
+    // keeps its own reference, so the wrapper may go first). A part removed from the wrapper
+    // afterwards must not be read through the model.
+    static std::unique_ptr<MailModel> fromMessage(const MimeMessage& message);
 
     // The message's own content type (lower case, without parameters; "text/plain" when none is
     // given) and charset parameter (lower case).
@@ -64,6 +70,7 @@ public:
 
 private:
     MailModel();
+    static std::unique_ptr<MailModel> build(void* gmimeMessage);
     struct Impl;
     std::unique_ptr<Impl> d;
     QByteArray contentType_;
