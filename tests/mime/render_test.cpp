@@ -316,3 +316,12 @@ TEST_F(RenderTest, MalformedMailRendersWhatCanBeRead)
     EXPECT_FALSE(RenderMail("", TMailFile(), "Mail.html", 0, nullptr, ctx()));
     EXPECT_EQ(home.read("Mail.html"), "\xFF\xFE");
 }
+
+TEST(RenderRules, UnstuffDotsAndStripHtml)
+{
+    EXPECT_EQ(UnstuffDots("..a\r\n...\r\nb.\r\n..\r\n.x"), ".a\r\n..\r\nb.\r\n.\r\nx");
+    EXPECT_EQ(StripHtml("<html><head><title>T</title><style>p{}</style></head><body>a<br>b&lt;&#233;&#x20AC;"
+                        "&bogus;<script>x()</script><!-- c --></body>"),
+              U8("a\r\nb<é€&bogus;"));
+    EXPECT_EQ(StripHtml("<head>no end <b>x</b>"), "no end x");
+}

@@ -676,6 +676,22 @@ bool SaveAllMailAttachments(const QByteArray& fullSource, const QString& folder,
     return allOk;
 }
 
+QByteArray UnstuffDots(const QByteArray& stored)
+{
+    QByteArray out;
+    out.reserve(stored.size());
+    bool lineStart = true;
+    for (char c : stored) {
+        if (lineStart && c == '.') {
+            lineStart = false;
+            continue;
+        }
+        out.append(c);
+        lineStart = c == '\n';
+    }
+    return out;
+}
+
 QString StripHtml(const QString& html)
 {
     QString out;
