@@ -58,18 +58,19 @@ QString AsLines(const QString& text)
     return s;
 }
 
-// A display file is replaced in one step (the pane may be reading the old one); it needs no
-// durability, so it is not synced.
+// A display file is only read after rendering has finished, and it needs no durability: the old
+// one is removed and the new one written in its place. (Renaming or truncating over an existing
+// file makes the file system flush the data at once, which costs more than the whole render.)
 void WriteDisplayFile(const QString& path, const QByteArray& data)
 {
-    const QString work = path + QLatin1String(".part");
-    QFile f(work);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    QFile::remove(path);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return;
     const bool ok = f.write(data) == data.size();
     f.close();
-    if (!ok || ::rename(QFile::encodeName(work).constData(), QFile::encodeName(path).constData()) != 0)
-        QFile::remove(work);
+    if (!ok)
+        f.remove();
 }
 
 bool IsHtmlTextPartType(const QByteArray& t)
