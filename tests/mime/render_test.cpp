@@ -325,3 +325,20 @@ TEST(RenderRules, UnstuffDotsAndStripHtml)
               U8("a\r\nb<é€&bogus;"));
     EXPECT_EQ(StripHtml("<head>no end <b>x</b>"), "no end x");
 }
+
+TEST_F(RenderTest, InlineHtmlAttachmentAndSinglePartHtml)
+{
+    const QByteArray src = fixture("inline_html.eml");
+    EXPECT_TRUE(RenderMail(src, TMailFile(), "Mail.html", 0, nullptr, ctx()));
+    EXPECT_EQ(home.read("Mail.html"), "\xEF\xBB\xBF<p>" + U8("Привет").toUtf8() + "</p>\r\n");
+    EXPECT_EQ(rtfText(), U8("Привет\r\n"));
+    EXPECT_EQ(GetMailDisplayText(src), U8("<p>Привет</p>\r\n"));
+
+    // A single-part HTML message whose declaration matches: byte for byte, also as display text.
+    const QByteArray single = "Content-Type: text/html; charset=utf-8\r\n\r\n"
+                              "<meta charset=utf-8><p>\xC3\xA9</p>\r\n";
+    EXPECT_TRUE(RenderMail(single, TMailFile(), "Mail.html", 0, nullptr, ctx()));
+    EXPECT_EQ(home.read("Mail.html"), "<meta charset=utf-8><p>\xC3\xA9</p>\r\n");
+    EXPECT_EQ(rtfText(), U8("é\r\n"));
+    EXPECT_EQ(GetMailDisplayText(single), AnsiToUnicode("<meta charset=utf-8><p>\xC3\xA9</p>\r\n"));
+}

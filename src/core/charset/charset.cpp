@@ -284,6 +284,8 @@ QString CodePageToWide(const QByteArray& bytes, int codePage)
 
 QString DecodeCharsetText(const QByteArray& bytes, const QByteArray& charset)
 {
+    if (bytes.isEmpty())
+        return QString();
     QString s;
     if (TryDecode(bytes, charset, &s))
         return s;

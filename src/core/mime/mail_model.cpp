@@ -94,6 +94,8 @@ bool WriteContent(GMimeObject* obj, GMimeStream* out)
 
 QByteArray ContentBytes(GMimeObject* obj)
 {
+    if (GMIME_IS_MULTIPART(obj))
+        return QByteArray();
     GMimeStream* mem = g_mime_stream_mem_new();
     WriteContent(obj, mem);
     GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem));

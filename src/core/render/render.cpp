@@ -746,11 +746,19 @@ QString StripHtml(const QString& html)
             while (nameLen < tag.size() && tag.at(nameLen).isLetterOrNumber())
                 ++nameLen;
             const QString name = tag.left(nameLen).toString().toLower();
-            if (name == QLatin1String("br") || name == QLatin1String("p") || name == QLatin1String("div")
+            // <br> breaks the line; a block tag starts a new line unless one has just begun. A
+            // line break of the source right after such a break adds nothing.
+            const bool block = name == QLatin1String("p") || name == QLatin1String("div")
                 || name == QLatin1String("tr") || name == QLatin1String("li")
-                || (name.size() == 2 && name.at(0) == QLatin1Char('h') && name.at(1).isDigit()))
-                out += QLatin1String("\r\n");
+                || (name.size() == 2 && name.at(0) == QLatin1Char('h') && name.at(1).isDigit());
             i = end + 1;
+            if (name == QLatin1String("br") || (block && !out.isEmpty() && !out.endsWith(QLatin1Char('\n')))) {
+                out += QLatin1String("\r\n");
+                if (i < n && html.at(i) == QLatin1Char('\r'))
+                    ++i;
+                if (i < n && html.at(i) == QLatin1Char('\n'))
+                    ++i;
+            }
             continue;
         }
         if (c == QLatin1Char('&')) {
