@@ -1,0 +1,196 @@
+#include "transport/send/auto_answer.h"
+
+#include "core/base/daynumber.h"
+#include "core/base/linefile.h"
+#include "core/state/app_state.h"
+
+#include <QTime>
+
+namespace vexo {
+
+namespace {
+
+void Log(const AnswerEnvironment& env, const QByteArray& text)
+{
+    if (env.log)
+        env.log(text);
+    else
+        App().addLogLine(QTime::currentTime().toString(QStringLiteral("hh:mm:ss")).toUtf8() + ": " + text);
+}
+
+QStringList ToPaths(const QList<QByteArray>& list)
+{
+    QStringList out;
+    for (const QByteArray& p : list)
+        out << QString::fromUtf8(p);
+    return out;
+}
+
+}  // namespace
+
+AnswerResult SendTemplateAnswer(const TMailFile& mail, const QByteArray& templateName,
+                                TMailAccount account, const AnswerEnvironment& env)
+{
+    AnswerResult result;
+    const QList<QByteArray> templates = env.templateList ? env.templateList() : QList<QByteArray>();
+    TTemplate t;
+    ApplyTemplate(GetTemplateText(templates, templateName), account, mail, t, env.templateContext);
+    if (!t.MailAccount.isEmpty()) {
+        TMailAccount named = account;
+        if (env.accountByName && env.accountByName(t.MailAccount, named))
+            account = named;
+        else
+            account.AccountName = kNoAccountName;   // the settings stay as they were
+    }
+
+    const QString text = QString::fromUtf8(t.Text);
+    TMailFile copy;
+    std::unique_ptr<OutgoingMessage> message =
+        BuildMimeMessage(text, text, 1, copy, t.Html, ToPaths(t.RelatedFiles), ToPaths(t.AttachFiles),
+                         &result.status);
+    if (!message) {
+        result.status = SendStatusText(env.send.messageTexts, 40) + QStringLiteral(" (") + result.status
+            + QLatin1Char(')');
+        Log(env, "Automatic answer not sent: " + result.status.toUtf8());
+        return result;
+    }
+    AddressOutgoingMessage(*message, t.NewSubject, tmpl::ExtractMailAddress(mail.FromAddress), account);
+    message->setHeader("Auto-Submitted", "auto-replied");
+
+    result.status = SendMailWithAccount(*message, account, env.send);
+    const bool sent = result.status.isEmpty();
+    if (!sent)
+        Log(env, "Automatic answer to " + tmpl::ExtractMailAddress(mail.FromAddress) + " failed: "
+                     + result.status.toUtf8() + "; kept in the to-send folder");
+
+    copy.Subject = RemoveLineBreaks(t.NewSubject);
+    copy.ToAddress = RemoveLineBreaks(mail.FromAddress);
+    copy.MailDate = NowDayNumber();
+    copy.FromAddress = RemoveLineBreaks(account.MailAddress);
+    copy.Account = mail.Account;
+    copy.Folder = sent ? account.SentFolder : account.ToSendFolder;
+    copy.MailId = NewSentMailId();
+    copy.IsHtml = t.Html;
+    copy.Charset = message->charset;
+    copy.Attachments.clear();
+    for (const QByteArray& a : t.AttachFiles + t.RelatedFiles)
+        copy.Attachments << RemoveLineBreaks(a);
+    result.copy = copy;
+    if (env.fileCopy) {
+        result.filed = env.fileCopy(copy, message->toBytes());
+        if (!result.filed)
+            Log(env, "The copy of the automatic answer to " + tmpl::ExtractMailAddress(mail.FromAddress)
+                         + " could not be stored");
+    }
+    return result;
+}
+
+QString SendReceipt(const QByteArray& mailId, const QByteArray& toAddress, const QByteArray& subject,
+                    const QByteArray& fromAddress, const AnswerEnvironment& env)
+{
+    TMailAccount account;
+    account.AccountName = kNoAccountName;
+    if (env.accountByAddress)
+        env.accountByAddress(toAddress.toLower().trimmed(), account);
+    TMailFile work;
+    work.MailId = mailId;
+    work.FromAddress = fromAddress;
+    work.Subject = subject;
+    work.ToAddress = account.MailAddress;
+    work.Account = account.AccountName;
+    TTemplate t;
+    ApplyTemplate(env.receiptTemplate ? env.receiptTemplate() : QByteArray(), account, work, t,
+                  env.templateContext);
+    if (!t.MailAccount.isEmpty()) {
+        TMailAccount named = account;
+        named.AccountName = kNoAccountName;
+        if (env.accountByName && env.accountByName(t.MailAccount, named))
+            account = named;
+        else
+            account.AccountName = kNoAccountName;
+    }
+    if (account.AccountName == kNoAccountName) {
+        Log(env, "No reading confirmation sent: no account for " + RemoveLineBreaks(toAddress));
+        return QStringLiteral("no account");
+    }
+    const QString text = QString::fromUtf8(t.Text);
+    TMailFile record;
+    QString error;
+    std::unique_ptr<OutgoingMessage> message =
+        BuildMimeMessage(text, text, 1, record, t.Html, ToPaths(t.RelatedFiles), ToPaths(t.AttachFiles), &error);
+    if (!message) {
+        Log(env, "No reading confirmation sent: " + error.toUtf8());
+        return error;
+    }
+    AddressOutgoingMessage(*message, t.NewSubject, tmpl::ExtractMailAddress(fromAddress), account);
+    const QString status = SendMailWithAccount(*message, account, env.send);
+    if (!status.isEmpty())
+        Log(env, "Reading confirmation to " + tmpl::ExtractMailAddress(fromAddress) + " failed: "
+                     + status.toUtf8());
+    return status;
+}
+
+// --- AnswerWorker ----------------------------------------------------------------------------------
+
+AnswerWorker::AnswerWorker() : thread_([this] { run(); }) {}
+
+AnswerWorker::~AnswerWorker()
+{
+    {
+        std::lock_guard lock(mutex_);
+        quit_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void AnswerWorker::post(std::function<void()> job)
+{
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+}
+
+void AnswerWorker::waitIdle()
+{
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return jobs_.empty() && !busy_; });
+}
+
+void AnswerWorker::run()
+{
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return quit_ || !jobs_.empty(); });
+            if (jobs_.empty()) {
+                idle_.notify_all();
+                return;
+            }
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+            busy_ = true;
+        }
+        job();
+        {
+            std::lock_guard lock(mutex_);
+            busy_ = false;
+        }
+        idle_.notify_all();
+    }
+}
+
+std::function<void(const TMailFile&, const QByteArray&, const TMailAccount&)>
+AnswerOnWorker(AnswerWorker& worker, const AnswerEnvironment& env)
+{
+    return [&worker, env](const TMailFile& mail, const QByteArray& name, const TMailAccount& account) {
+        AnswerEnvironment jobEnv = env;
+        jobEnv.send.stop = &worker.stopFlag();
+        worker.post([mail, name, account, jobEnv] { SendTemplateAnswer(mail, name, account, jobEnv); });
+    };
+}
+
+}  // namespace vexo
