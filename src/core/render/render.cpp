@@ -1,9 +1,8 @@
-// libzip first: its headers must not see Qt's keyword macros.
-#include <zip.h>
-
 #include "core/render/render.h"
 
+#include "core/base/file_routines.h"
 #include "core/base/linefile.h"
+#include "core/base/zip_routines.h"
 #include "core/charset/charset.h"
 #include "core/state/user_prompt.h"
 
@@ -14,7 +13,6 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <sys/stat.h>
 
 namespace vexo {
 
@@ -459,7 +457,8 @@ bool SaveAttachmentPart(const MailModel& mail, int partIndex, const QString& fol
         // Unpacked into a folder of its own, so that its entries cannot replace other files of temp.
         const QString unpackFolder = UniqueFilePath(temp, QFileInfo(zipPath).completeBaseName() + QLatin1String("_files"));
         EnsureFolder(unpackFolder);
-        QStringList files = UnzipToFolderSafely(zipPath, unpackFolder);
+        QStringList files = {zipPath, unpackFolder};
+        UnzipToFolder(files);
         if (files.isEmpty())
             files.append(zipPath);  // not a readable zip: the file itself is kept
         return MoveFilesToFolder(files, folder, ctx);
@@ -495,7 +494,7 @@ bool MoveFilesToFolder(QStringList& files, const QString& folder, const RenderCo
     bool allOk = true;
     for (QString& file : files) {
         const QString target = UniqueFilePath(folder, CleanAttachmentFileName(QFileInfo(file).fileName()));
-        if (QFile::copy(file, target)) {
+        if (CopyFileInChunks(file, target)) {
             file = target;
         } else {
             allOk = false;
@@ -503,67 +502,6 @@ bool MoveFilesToFolder(QStringList& files, const QString& folder, const RenderCo
         }
     }
     return allOk;
-}
-
-QStringList UnzipToFolderSafely(const QString& zipPath, const QString& folder)
-{
-    QStringList written;
-    int err = 0;
-    zip_t* za = zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY, &err);
-    if (!za)
-        return written;
-    const QString dir = Folder(folder);
-    const zip_int64_t count = zip_get_num_entries(za, 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const char* raw = zip_get_name(za, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
-        if (!raw)
-            continue;
-        // Links are skipped: their target could lead outside.
-        zip_uint8_t opsys = 0;
-        zip_uint32_t attributes = 0;
-        if (zip_file_get_external_attributes(za, zip_uint64_t(i), 0, &opsys, &attributes) == 0
-            && opsys == ZIP_OPSYS_UNIX && S_ISLNK(attributes >> 16))
-            continue;
-        QString entry = QString::fromUtf8(raw);
-        entry.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        if (entry.startsWith(QLatin1Char('/')) || (entry.size() > 1 && entry.at(1) == QLatin1Char(':')))
-            continue;
-        QStringList steps;
-        bool bad = false;
-        for (const QString& step : entry.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-            if (step == QLatin1String(".."))
-                bad = true;
-            else if (step != QLatin1String("."))
-                steps.append(CleanAttachmentFileName(step));
-        }
-        if (bad || steps.isEmpty())
-            continue;
-        if (entry.endsWith(QLatin1Char('/'))) {
-            QDir().mkpath(dir + steps.join(QLatin1Char('/')));
-            continue;
-        }
-        const QString target = dir + steps.join(QLatin1Char('/'));
-        QDir().mkpath(QFileInfo(target).path());
-        zip_file_t* zf = zip_fopen_index(za, zip_uint64_t(i), 0);
-        if (!zf)
-            continue;
-        QFile out(target);
-        bool ok = out.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        char buf[65536];
-        zip_int64_t n = 0;
-        while (ok && (n = zip_fread(zf, buf, sizeof buf)) > 0)
-            ok = out.write(buf, n) == n;
-        if (n < 0)
-            ok = false;
-        zip_fclose(zf);
-        out.close();
-        if (ok)
-            written.append(target);
-        else
-            out.remove();
-    }
-    zip_discard(za);
-    return written;
 }
 
 QString GetMailDisplayText(const QByteArray& lightSource)

@@ -67,11 +67,6 @@ bool SaveAttachmentPart(const MailModel& mail, int partIndex, const QString& fol
 // the target path; its entry is left as it was. False when any copy failed.
 bool MoveFilesToFolder(QStringList& files, const QString& folder, const RenderContext& ctx);
 
-// Unpacks a zip file into `folder`: entries with absolute names, ".." steps or links are skipped,
-// "\" counts as a folder separator, so nothing is written outside the folder. Returns the paths
-// written, in archive order; empty when the zip cannot be read.
-QStringList UnzipToFolderSafely(const QString& zipPath, const QString& folder);
-
 // The display text of a mail's light copy: its HTML when it has any, else its plain text.
 QString GetMailDisplayText(const QByteArray& lightSource);
 
