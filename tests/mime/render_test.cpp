@@ -1,5 +1,8 @@
 #include "core/base/linefile.h"
 #include "core/render/render.h"
+#include "core/render/render_store.h"
+#include "core/state/locks.h"
+#include "core/store/mail_store.h"
 #include "core/state/user_prompt.h"
 #include "support/test_paths.h"
 
@@ -341,4 +344,36 @@ TEST_F(RenderTest, InlineHtmlAttachmentAndSinglePartHtml)
     EXPECT_EQ(home.read("Mail.html"), "<meta charset=utf-8><p>\xC3\xA9</p>\r\n");
     EXPECT_EQ(rtfText(), U8("é\r\n"));
     EXPECT_EQ(GetMailDisplayText(single), AnsiToUnicode("<meta charset=utf-8><p>\xC3\xA9</p>\r\n"));
+}
+
+TEST_F(RenderTest, StoredMailIsReadFromTheStore)
+{
+    ProgramLocks locks;
+    MailStore store(home.path(), "secret", locks);
+    ASSERT_TRUE(store.Open());
+    // Stored dot-stuffed, as received: the line "..x" is the mail's ".x".
+    const QByteArray mail = "Content-Type: text/plain; charset=koi8-r\r\n\r\n\xF0\xD2\xC9\r\n..x\r\n";
+    TMailFile record;
+    ASSERT_TRUE(store.AppendStreamToMailDat(record, mail));
+    EXPECT_EQ(GetMailDisplayText(store, record), U8("При\r\n.x\r\n"));
+    EXPECT_FALSE(RenderMail(store, record, "Mail.html", 0, nullptr, ctx()));
+    EXPECT_EQ(rtfText(), U8("При\r\n.x\r\n"));
+
+    const QByteArray withFile = "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"z\"\r\n\r\n"
+        "--z\r\nContent-Type: text/plain\r\n\r\nsee\r\n--z\r\nContent-Type: text/plain; name=\"n.txt\"\r\n"
+        "Content-Disposition: attachment\r\n\r\n..dots\r\n--z--\r\n";
+    TMailFile second;
+    ASSERT_TRUE(store.AppendStreamToMailDat(second, withFile));
+    QString path;
+    EXPECT_TRUE(SaveMailAttachment(store, second, home.file("att"), "n.txt", &path, ctx()));
+    EXPECT_EQ(home.read("att/n.txt"), ".dots");
+    QStringList all;
+    EXPECT_TRUE(SaveAllMailAttachments(store, second, home.file("att"), &all, ctx()));
+    EXPECT_EQ(all, QStringList({QDir::cleanPath(home.file("att")) + "/n0.txt"}));
+
+    // A damaged record renders as an empty mail.
+    TMailFile damaged = second;
+    damaged.LightChunks = 1 << 30;
+    EXPECT_FALSE(RenderMail(store, damaged, "Mail.html", 0, nullptr, ctx()));
+    EXPECT_EQ(home.read("Mail.html"), "\xFF\xFE");
 }
