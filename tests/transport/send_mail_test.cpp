@@ -412,3 +412,43 @@ TEST(SendMail, ReadingConfirmation)
     EXPECT_EQ(SendReceipt("ID8", "other@x.org", "S", "bob@x.org", env), "no account");
     EXPECT_EQ(server.received().size(), 1);
 }
+
+TEST(SendMail, DeferredWebMailAnswers)
+{
+    TMailAccount web = SmtpAccount(25);
+    web.Protocol = 2;
+    AnswerEnvironment env;
+    env.send = Env();
+    QList<QList<QByteArray>> posts;
+    env.send.sendWebDavMail = [&](const TMailAccount&, const QList<QByteArray>& lines, const QByteArray&) {
+        posts << lines;
+        return posts.size() == 1;   // the second post fails
+    };
+    QList<TMailFile> filed;
+    env.fileCopy = [&](const TMailFile& r, const QByteArray&) { filed << r; return true; };
+    env.log = [](const QByteArray&) {};
+
+    DeferredAnswerQueue queue;
+    FilterRuleList rules;
+    rules.setLines({"0", "0", "0", "bob@x.org", "0", "T"});
+    FilterEnvironment fenv;
+    fenv.answerQueue = &queue;
+    fenv.sendAnswer = [](const TMailFile&, const QByteArray&, const TMailAccount&) { FAIL() << "sent at once"; };
+    for (int i = 0; i < 2; ++i) {
+        TMailFile mail;
+        mail.FromAddress = "bob@x.org";
+        mail.Account = "Work";
+        FilterCall call;
+        call.incoming = false;
+        call.queueAnswers = true;
+        ApplyFilterRules(rules, {}, mail, web, call, fenv);
+    }
+    ASSERT_EQ(queue.count(), 2);
+    EXPECT_EQ(DrainDeferredAnswers(queue, env), 1);
+    EXPECT_EQ(queue.count(), 0);
+    ASSERT_EQ(posts.size(), 2);
+    EXPECT_EQ(posts[0][1], "RCPT TO:<bob@x.org>");
+    ASSERT_EQ(filed.size(), 2);
+    EXPECT_EQ(filed[0].Folder, "Sent\\");
+    EXPECT_EQ(filed[1].Folder, "Out\\");
+}

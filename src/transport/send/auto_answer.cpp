@@ -85,6 +85,15 @@ AnswerResult SendTemplateAnswer(const TMailFile& mail, const QByteArray& templat
     return result;
 }
 
+int DrainDeferredAnswers(DeferredAnswerQueue& queue, const AnswerEnvironment& env)
+{
+    int sent = 0;
+    for (const THMRecord& r : queue.takeAll())
+        if (SendTemplateAnswer(r.mail, r.templateName, r.account, env).status.isEmpty())
+            ++sent;
+    return sent;
+}
+
 QString SendReceipt(const QByteArray& mailId, const QByteArray& toAddress, const QByteArray& subject,
                     const QByteArray& fromAddress, const AnswerEnvironment& env)
 {

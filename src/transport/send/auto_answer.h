@@ -43,6 +43,10 @@ struct AnswerResult {
 AnswerResult SendTemplateAnswer(const TMailFile& mail, const QByteArray& templateName,
                                 TMailAccount account, const AnswerEnvironment& env);
 
+// Sends every answer queued so far for web-mail accounts and empties the queue (the end of a
+// web-mail account's check). Returns how many went out.
+int DrainDeferredAnswers(DeferredAnswerQueue& queue, const AnswerEnvironment& env);
+
 // Builds and sends the reading confirmation for one received mail; nothing is stored. Returns
 // the status (empty when sent); failures are logged.
 QString SendReceipt(const QByteArray& mailId, const QByteArray& toAddress, const QByteArray& subject,
