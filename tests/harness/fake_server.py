@@ -4,7 +4,8 @@
 The script (JSON) gives a greeting, an optional SOCKS 4/4a front, and rules matched in order
 against every received line (regular expressions). A rule's reply is sent with CR LF line ends
 ("{tag}" is replaced by the first word of the received line, for IMAP); its action may close the
-connection, go silent, or close after sending only part of the reply. Every received line is
+connection after it ("close"), send it and then nothing more ("silent"), or send only its first
+"bytes" bytes and close ("close_after_bytes"). Every received line is
 appended to the transcript file at once. Listens on 127.0.0.1 on a free port, written to
 --port-file. Stops on SIGTERM.
 """
@@ -97,7 +98,9 @@ def serve(conn, script, transcript):
                 reply, raw, action = rule.get("reply", ""), rule.get("raw", False), rule.get("action")
             data = wire(reply.replace("{tag}", tag), raw) if reply else b""
             if action == "silent":
-                # Answer nothing more; wait until the client gives up.
+                # Send the reply (if any), then nothing more; wait until the client gives up.
+                if data:
+                    conn.sendall(data)
                 while conn.recv(65536):
                     pass
                 return

@@ -15,6 +15,9 @@
 #include <QThread>
 
 #include <csignal>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vexo::test {
 
@@ -71,6 +74,36 @@ quint16 WaitForPortFile(const QString& path, QProcess* process, int timeoutMs)
     return 0;
 }
 
+// The owner Dovecot accesses the test mail as: the package's "dovecot" user when running as
+// root (Dovecot refuses root for mail), else the current user.
+void MailOwner(uint& uid, uint& gid)
+{
+    uid = ::getuid();
+    gid = ::getgid();
+    if (uid == 0) {
+        if (const passwd* pw = ::getpwnam("dovecot")) {
+            uid = pw->pw_uid;
+            gid = pw->pw_gid;
+        }
+    }
+}
+
+// Hands a folder tree to the mail owner, and lets it reach the tree from the scratch folder.
+void GiveToMailOwner(const QString& root, const QString& path)
+{
+    uint uid = 0, gid = 0;
+    MailOwner(uid, gid);
+    if (uid == ::getuid())
+        return;
+    ::chmod(QFile::encodeName(root).constData(), 0755);
+    QString p = path;
+    while (p.size() > root.size()) {
+        if (::chown(QFile::encodeName(p).constData(), uid, gid) != 0)
+            break;
+        p = QFileInfo(p).absolutePath();
+    }
+}
+
 }  // namespace
 
 quint16 FreePort()
@@ -124,14 +157,14 @@ const TestCertificates& TestCerts()
     WriteFile(ext, "basicConstraints=CA:FALSE\n"
                    "keyUsage=critical,digitalSignature,keyEncipherment\n"
                    "extendedKeyUsage=serverAuth\n"
-                   "subjectAltName=IP:127.0.0.1,DNS:localhost\n");
+                   "subjectAltName=IP:127.0.0.1\n");
     const QString openssl = QStringLiteral("openssl");
     if (!RunTool(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", caKey, "-out", certs.caCert,
                            "-days", "30", "-subj", "/CN=Vexo Test Authority",
                            "-addext", "basicConstraints=critical,CA:TRUE",
                            "-addext", "keyUsage=critical,keyCertSign,cRLSign"}, &certs.error) ||
         !RunTool(openssl, {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", certs.serverKey, "-out", csr,
-                           "-subj", "/CN=127.0.0.1"}, &certs.error) ||
+                           "-subj", "/CN=Vexo Test Server"}, &certs.error) ||
         !RunTool(openssl, {"x509", "-req", "-in", csr, "-CA", certs.caCert, "-CAkey", caKey, "-CAcreateserial",
                            "-out", certs.serverCert, "-days", "30", "-extfile", ext}, &certs.error))
         return certs;
@@ -290,7 +323,13 @@ bool DovecotServer::seed(const QByteArray& user, const QByteArray& mailbox, cons
     ++seeded_;
     // Names that sort in seeding order give the server numbers in that order.
     const QString name = QStringLiteral("%1.M%2P1.vexotest:2,").arg(1700000000 + seeded_).arg(seeded_, 6, 10, QLatin1Char('0'));
-    return WriteFile(box + QStringLiteral("/cur/") + name, message);
+    if (!WriteFile(box + QStringLiteral("/cur/") + name, message))
+        return false;
+    for (const char* sub : {"cur", "new", "tmp"})
+        GiveToMailOwner(dir_.path(), box + QLatin1Char('/') + QLatin1String(sub));
+    GiveToMailOwner(dir_.path(), box + QStringLiteral("/cur/") + name);
+    GiveToMailOwner(dir_.path(), dir_.path() + QStringLiteral("/mail/") + QString::fromUtf8(user) + QStringLiteral("/subscriptions"));
+    return true;
 }
 
 int DovecotServer::messageCount(const QByteArray& user, const QByteArray& mailbox) const
@@ -314,9 +353,15 @@ bool DovecotServer::start()
     QByteArray users;
     for (const auto& u : std::as_const(users_)) {
         users += u.first + ":{PLAIN}" + u.second + "::::::\n";
-        for (const char* sub : {"cur", "new", "tmp"})
+        for (const char* sub : {"cur", "new", "tmp"}) {
             QDir().mkpath(maildir(u.first, "INBOX") + QLatin1Char('/') + QLatin1String(sub));
+            GiveToMailOwner(base, maildir(u.first, "INBOX") + QLatin1Char('/') + QLatin1String(sub));
+        }
+        QDir().mkpath(base + QStringLiteral("/home/") + QString::fromUtf8(u.first));
+        GiveToMailOwner(base, base + QStringLiteral("/home/") + QString::fromUtf8(u.first));
     }
+    GiveToMailOwner(base, base + QStringLiteral("/mail"));
+    GiveToMailOwner(base, base + QStringLiteral("/home"));
     WriteFile(base + QStringLiteral("/users"), users);
     pop3_ = FreePort();
     imap_ = FreePort();
@@ -325,6 +370,10 @@ bool DovecotServer::start()
     QByteArray conf = ReadFile(HarnessPath(QStringLiteral("dovecot.conf.in")));
     if (conf.isEmpty())
         return fail(QStringLiteral("tests/harness/dovecot.conf.in is missing"));
+    uint uid = 0, gid = 0;
+    MailOwner(uid, gid);
+    conf.replace("@MAIL_UID@", QByteArray::number(uid));
+    conf.replace("@MAIL_GID@", QByteArray::number(gid));
     conf.replace("@BASE@", base.toUtf8());
     conf.replace("@INSTANCE@", QByteArray::number(QCoreApplication::applicationPid()) + "-" + QByteArray::number(pop3_));
     conf.replace("@POP3_PORT@", QByteArray::number(pop3_));

@@ -24,7 +24,8 @@ QString HarnessPath(const QString& name);
 // The Python every harness script runs under.
 inline constexpr const char* kHarnessPython = "/usr/bin/python3";
 
-// The test authority and a server certificate it signed for 127.0.0.1 and localhost.
+// The test authority and a server certificate it signed for 127.0.0.1 only (so that a
+// connection to "localhost" shows a host name mismatch).
 struct TestCertificates {
     bool ok = false;
     QString caCert;       // PEM
@@ -140,6 +141,8 @@ private:
 //               "reply": "-ERR no",          // text sent back (CR LF added per line; may hold \n)
 //               "raw": false,                // true: reply sent byte for byte
 //               "action": "close"|"silent"|"close_after_bytes", "bytes": 100}],
+//   (close: after the reply; silent: the reply, then nothing more; close_after_bytes: only the
+//    first "bytes" bytes of the reply; "{tag}" in a reply is the received line's first word)
 //    "default": "+OK"}
 // Every received line goes to the transcript; a SOCKS request is recorded as
 // "SOCKS4 <version-byte> <host-or-ip> <port> <user>".

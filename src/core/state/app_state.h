@@ -42,6 +42,8 @@ struct AppState {
     QStringList languageTexts;
     QStringList messageTexts;
     QStringList tipTexts;
+    // The caption of every question box: language line 761 once a language is applied.
+    QString questionCaption;
 
     // The check log: "time: text" lines, UTF-8. Any thread appends; the GUI reads.
     void addLogLine(const QByteArray& line);

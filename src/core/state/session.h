@@ -4,6 +4,7 @@
 // survives into the next login.
 
 #include "core/state/app_state.h"
+#include "core/state/global_lists.h"
 
 #include <QByteArray>
 #include <QString>
@@ -35,11 +36,16 @@ public:
     bool startupAborted() const { return startupAborted_.load(); }
     void setStartupAborted(bool aborted) { startupAborted_ = aborted; }
 
+    // The lists of this login (fresh at every login, gone at logout).
+    LoginLists& lists() { return lists_; }
+    const LoginLists& lists() const { return lists_; }
+
 private:
     AppState& app_;
     QString dataFolder_;
     QByteArray programPassword_;
     std::atomic<bool> startupAborted_{false};
+    LoginLists lists_;
 };
 
 }  // namespace vexo

@@ -78,6 +78,7 @@ public:
 private:
     friend class MailStore;
     friend class MailStoreRewrite;
+    friend struct MailRecordCodec;
     QByteArray stored_;
     quint32 lineStart_[kMailHeadFixedLines + 1] = {};  // byte offsets of lines 0..22 in stored_
     int lineCount_ = 0;
@@ -174,8 +175,8 @@ public:
     // Inserts the record at the top of the index. Every text field loses NUL, CR and LF first and
     // MailDate is brought to the value its stored text reads back as; `mail` is updated in
     // place, so the caller's copy equals the stored record. Attachment names are written in the
-    // reverse order of the list. Returns the new record, or nullptr when the durable step asked
-    // for failed (the record is then in memory and the index dirty; see lastSaveResult()).
+    // reverse order of the list. Returns the new record. When the durable step asked for fails,
+    // the record is still in memory, the index stays dirty and lastSaveResult() says why.
     const MailRecord* InsertMailHead(TMailFile& mail, bool save);
     const MailRecord* InsertMailHead(TMailFile& mail, IndexSave mode);
 
@@ -205,7 +206,8 @@ public:
     bool DecodeMailHead(const MailRecord* record, TMailFile& out) const;
     // One unscrambled line of a record (empty when out of range).
     QByteArray MailHeadLine(const MailRecord* record, int line) const;
-    // Replaces a record's content (a move, a changed flag); the key hashes follow. Returns the
+    // Replaces a record's content (a move, a changed flag); the key hashes follow. Attachment
+    // names are written in list order, so a decoded record keeps its file order. Returns the
     // record (same handle).
     const MailRecord* ReplaceMailHead(const MailRecord* record, TMailFile& mail);
     // Changes line 5 (the folder) only.
@@ -310,7 +312,8 @@ public:
     bool CopyRecordAsStored(TMailFile& mail, QString* error = nullptr);
 
     // Adds a record to the new index, below the ones added before (so: add newest first). The
-    // record's lines are scrambled with `lineKey` (default: the store's program password).
+    // attachment names are written in list order (a decoded record's file order). The record's
+    // lines are scrambled with `lineKey` (default: the store's program password).
     void AddRecord(TMailFile& mail);
     void AddRecord(TMailFile& mail, const QByteArray& lineKey);
     int newRecordCount() const;

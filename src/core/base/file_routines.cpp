@@ -1,0 +1,196 @@
+#include "core/base/file_routines.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vexo {
+
+namespace {
+
+QString ErrnoMessage(const char* what, const QString& path, int err)
+{
+    return QStringLiteral("%1 %2: %3").arg(QLatin1String(what), path, QString::fromLocal8Bit(std::strerror(err)));
+}
+
+// The folders below `root` (itself first), breadth-first, names sorted within a folder.
+QStringList CollectFolders(const QString& root)
+{
+    QStringList folders{root};
+    for (qsizetype i = 0; i < folders.size(); ++i) {
+        QDir dir(folders[i]);
+        const QStringList subs = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden
+                                                   | QDir::NoSymLinks,
+                                               QDir::Name);
+        for (const QString& sub : subs)
+            folders.append(folders[i] + QLatin1Char('/') + sub);
+    }
+    return folders;
+}
+
+QString WalkRoot(const QString& folder)
+{
+    QString root = folder;
+    if (root.size() > 1 && root.endsWith(QLatin1Char('/')))
+        root.chop(1);
+    return root;
+}
+
+}  // namespace
+
+std::optional<QByteArray> LoadFileToString(const QString& path, QString* error)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("cannot open %1: %2").arg(path, f.errorString());
+        return std::nullopt;
+    }
+    QByteArray data = f.readAll();
+    if (f.error() != QFileDevice::NoError) {
+        if (error)
+            *error = QStringLiteral("cannot read %1: %2").arg(path, f.errorString());
+        return std::nullopt;
+    }
+    return data;
+}
+
+WriteResult SaveStringToFile(const QByteArray& text, const QString& path)
+{
+    return WriteFileAtomic(path, text);
+}
+
+std::unique_ptr<QBuffer> StringToStream(const QByteArray& text)
+{
+    auto stream = std::make_unique<QBuffer>();
+    stream->setData(text);
+    stream->open(QIODevice::ReadWrite);
+    stream->seek(0);
+    return stream;
+}
+
+std::optional<qint64> GetFileSizeByName(const QString& path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return qint64(st.st_size);
+}
+
+WriteResult CopyFileInChunks(const QString& source, const QString& target)
+{
+    WriteResult r;
+    const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        r.ok = false;
+        r.error = ErrnoMessage("cannot open", source, errno);
+        return r;
+    }
+    struct stat st;
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        r.ok = false;
+        r.error = QStringLiteral("not a file: %1").arg(source);
+        ::close(in);
+        return r;
+    }
+
+    const QFileInfo targetInfo(target);
+    const QString work = targetInfo.absolutePath() + QStringLiteral("/.") + targetInfo.fileName()
+        + QStringLiteral(".") + QUuid::createUuid().toString(QUuid::Id128).left(8)
+        + QStringLiteral(".copy");
+    const QByteArray workName = QFile::encodeName(work);
+    const int out = ::open(workName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) {
+        r.ok = false;
+        r.error = ErrnoMessage("cannot create", work, errno);
+        ::close(in);
+        return r;
+    }
+
+    static constexpr size_t kChunk = 256 * 1024;
+    std::unique_ptr<char[]> buffer(new char[kChunk]);
+    for (;;) {
+        const ssize_t got = ::read(in, buffer.get(), kChunk);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            r.ok = false;
+            r.error = ErrnoMessage("cannot read", source, errno);
+            break;
+        }
+        if (got == 0)
+            break;
+        const char* p = buffer.get();
+        ssize_t left = got;
+        while (left > 0) {
+            const ssize_t w = ::write(out, p, size_t(left));
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                r.ok = false;
+                r.error = ErrnoMessage("cannot write", work, errno);
+                break;
+            }
+            p += w;
+            left -= w;
+        }
+        if (!r.ok)
+            break;
+    }
+    ::close(in);
+    if (r.ok && ::fsync(out) != 0) {
+        r.ok = false;
+        r.error = ErrnoMessage("cannot sync", work, errno);
+    }
+    if (::close(out) != 0 && r.ok) {
+        r.ok = false;
+        r.error = ErrnoMessage("cannot close", work, errno);
+    }
+    if (r.ok)
+        r = CommitWorkFile(work, target);
+    if (!r.ok)
+        ::unlink(workName.constData());
+    return r;
+}
+
+QStringList ListFilesRecursive(const QString& folder)
+{
+    QStringList files;
+    const QString root = WalkRoot(folder);
+    if (root.isEmpty() || !QFileInfo(root).isDir())
+        return files;
+    for (const QString& dirPath : CollectFolders(root)) {
+        const QStringList names = QDir(dirPath).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+        for (const QString& name : names)
+            files.append(dirPath + QLatin1Char('/') + name);
+    }
+    return files;
+}
+
+QStringList ListFileBaseNames(const QString& folder)
+{
+    QStringList names;
+    for (const QString& path : ListFilesRecursive(folder)) {
+        const QString name = QFileInfo(path).fileName();
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        names.append(dot < 0 ? name : name.left(dot));
+    }
+    return names;
+}
+
+QString GetSpecialFolderPath(QStandardPaths::StandardLocation location)
+{
+    QString path = QStandardPaths::writableLocation(location);
+    if (!path.isEmpty() && !path.endsWith(QLatin1Char('/')))
+        path.append(QLatin1Char('/'));
+    return path;
+}
+
+}  // namespace vexo

@@ -1,0 +1,73 @@
+#pragma once
+// IMAP4 client over our transport: LOGIN, LIST "" *, SELECT, FETCH n (RFC822.HEADER),
+// FETCH n (RFC822.SIZE), FETCH n (RFC822), STORE n +FLAGS.SILENT (\Deleted), EXPUNGE, NOOP,
+// LOGOUT. Arguments go out as quoted strings, or as literals when they hold bytes a quoted
+// string cannot carry. After a stop nothing more is sent.
+
+#include "transport/imap/imap_parser.h"
+#include "transport/net/transport.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <atomic>
+
+namespace vexo {
+
+struct ImapMailbox {
+    QByteArray name;       // as the server names it (modified UTF-7 left as it is)
+    QByteArray delimiter;  // empty when the server has none (NIL)
+    QList<QByteArray> flags;
+    bool selectable() const;
+};
+
+class ImapClient {
+public:
+    explicit ImapClient(std::atomic<bool>& stopFlag);
+
+    Transport& transport() { return transport_; }
+
+    // Connects, reads the greeting and sends LOGIN (unless the greeting was PREAUTH).
+    bool connect(const ConnectionSettings& settings, const QByteArray& user, const QByteArray& password);
+    // LIST "" *: every mailbox, in the server's order.
+    bool list(QList<ImapMailbox>& mailboxes);
+    // SELECT: `exists` is the mailbox's message count.
+    bool select(const QByteArray& mailbox, int& exists);
+    bool fetchHeader(int n, QByteArray& header);
+    bool fetchSize(int n, qint64& size);
+    // The message as the server holds it, byte for byte.
+    bool fetchMessage(int n, QByteArray& message);
+    bool storeDeleted(int n);
+    bool expunge();
+    bool noop();
+    // LOGOUT and close; after a stop only the close.
+    bool logout();
+    void close() { transport_.close(); }
+
+    bool isConnected() const { return transport_.isConnected(); }
+    QString errorString() const { return error_; }
+    bool loginFailed() const { return loginFailed_; }
+
+    // How an argument is written into a command: an empty or plain value as a quoted string,
+    // anything with CR, LF, NUL or bytes above 127 (or very long) as a literal.
+    static bool NeedsLiteral(const QByteArray& value);
+    static QByteArray Quoted(const QByteArray& value);
+
+private:
+    struct Arg {
+        QByteArray text;
+        bool astring = false;  // quoted or literal as needed
+    };
+    // Sends a tagged command and reads until its tagged answer; untagged responses go to
+    // `untagged`. True on OK.
+    bool run(const QList<Arg>& parts, QList<ImapResponse>* untagged = nullptr);
+    bool fetchItem(int n, const char* item, ImapValue& value);
+    bool fail(const QString& text);
+
+    Transport transport_;
+    int tagCounter_ = 0;
+    QString error_;
+    bool loginFailed_ = false;
+};
+
+}  // namespace vexo

@@ -1,0 +1,296 @@
+// Crash safety of the index and body files, damaged records, 64-bit offsets, concurrent appends.
+
+#include "store_test_util.h"
+
+#include "core/base/linefile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace vexo;
+using namespace vexo::test;
+
+namespace {
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return f.readAll();
+}
+
+bool CopyFile(const QString& from, const QString& to)
+{
+    QFile::remove(to);
+    return QFile::copy(from, to);
+}
+
+// Stores `count` mails (sources of varying length) and inserts them without a save.
+QList<TMailFile> StoreMails(MailStore& store, int count, IndexSave mode, int firstId = 0)
+{
+    QList<TMailFile> out;
+    for (int i = 0; i < count; ++i) {
+        TMailFile m = MakeMail("1001m" + QByteArray::number(firstId + i), 45000 + firstId + i);
+        const QByteArray src = "Subject: " + QByteArray::number(firstId + i) + "\r\n\r\n" + QByteArray(i * 137 % 1300, 'x');
+        EXPECT_TRUE(store.AppendStreamToMailDat(m, src));
+        store.InsertMailHead(m, mode);
+        out.append(m);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(MailStoreSafety, SaveInterruptedAfterWorkFileRecoversOnLoad)
+{
+    StoreFixture fx;
+    QList<TMailFile> mails;
+    {
+        auto store = fx.open("pw");
+        mails = StoreMails(*store, 5, IndexSave::None);
+        ASSERT_TRUE(store->SaveMailIndex());
+        store->Close();
+    }
+    // The state an older save left after deleting MailHead.dat and before the rename.
+    ASSERT_TRUE(QFile::rename(fx.folder() + "MailHead.dat", fx.folder() + "MailHeadNew.dat"));
+    {
+        auto store = fx.open("pw");
+        EXPECT_EQ(store->mailHeadCount(), 5);
+        EXPECT_TRUE(QFile::exists(fx.folder() + "MailHead.dat"));
+        EXPECT_FALSE(QFile::exists(fx.folder() + "MailHeadNew.dat"));
+        TMailFile out;
+        ASSERT_TRUE(store->DecodeMailHead(store->mailHeadAt(4), out));
+        EXPECT_EQ(out.MailId, mails[0].MailId);
+    }
+    // A save that died while writing its work file: MailHead.dat stands, the torn work file goes.
+    const QByteArray good = ReadAll(fx.folder() + "MailHead.dat");
+    QFile torn(fx.folder() + "MailHeadNew.dat");
+    ASSERT_TRUE(torn.open(QIODevice::WriteOnly));
+    torn.write(good.left(good.size() / 3));
+    torn.close();
+    auto store = fx.open("pw");
+    EXPECT_EQ(store->mailHeadCount(), 5);
+    EXPECT_FALSE(QFile::exists(fx.folder() + "MailHeadNew.dat"));
+}
+
+TEST(MailStoreSafety, FailedSaveIsReportedAndKeepsTheOldFile)
+{
+    StoreFixture fx;
+    auto store = fx.open();
+    StoreMails(*store, 2, IndexSave::Full);
+    const QByteArray before = ReadAll(store->mailHeadPath());
+    // The work file's place is taken by a folder: the save cannot write it.
+    ASSERT_TRUE(QDir().mkpath(fx.folder() + "MailHeadNew.dat/x"));
+    StoreMails(*store, 1, IndexSave::None, 10);
+    const WriteResult r = store->SaveMailIndex();
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.error.isEmpty());
+    EXPECT_FALSE(store->lastSaveResult().ok);
+    EXPECT_TRUE(store->mailIndexSaved());
+    EXPECT_TRUE(store->isDirty());
+    EXPECT_EQ(ReadAll(store->mailHeadPath()), before);
+    ASSERT_TRUE(QDir(fx.folder() + "MailHeadNew.dat").removeRecursively());
+    EXPECT_TRUE(store->SaveMailIndexIfDirty());
+    EXPECT_FALSE(store->isDirty());
+}
+
+TEST(MailStoreSafety, DirtyIndexIsSavedAtClose)
+{
+    StoreFixture fx;
+    {
+        auto store = fx.open("k");
+        StoreMails(*store, 3, IndexSave::None);
+        EXPECT_FALSE(QFile::exists(store->mailHeadPath()));
+    }  // the destructor closes and saves
+    auto store = fx.open("k");
+    EXPECT_EQ(store->mailHeadCount(), 3);
+}
+
+TEST(MailStoreSafety, JournalReplaysAfterACrash)
+{
+    StoreFixture fx;
+    const QString crashed = fx.home.path() + "/crashed/";
+    QDir().mkpath(crashed);
+    QList<TMailFile> mails;
+    {
+        auto store = fx.open("pw");
+        mails = StoreMails(*store, 2, IndexSave::Full);
+        mails += StoreMails(*store, 3, IndexSave::Journal, 2);
+        EXPECT_TRUE(store->lastSaveResult());
+        // What the disk holds at this moment, as a crash would leave it.
+        for (const char* f : {"Mail.dat", "MailHead.dat", "MailHead.jnl"})
+            ASSERT_TRUE(CopyFile(fx.folder() + f, crashed + f));
+    }
+    // A torn last entry (the crash hit the append) is dropped.
+    {
+        QFile j(crashed + "MailHead.jnl");
+        ASSERT_TRUE(j.open(QIODevice::Append));
+        j.write("VXJ1 900 1234\r\nhalf a rec");
+    }
+    ProgramLocks locks;
+    {
+        MailStore store(crashed, "pw", locks);
+        ASSERT_TRUE(store.Open());
+        ASSERT_EQ(store.mailHeadCount(), 5);
+        for (int i = 0; i < 5; ++i) {
+            TMailFile out;
+            ASSERT_TRUE(store.DecodeMailHead(store.mailHeadAt(4 - i), out));
+            EXPECT_EQ(out.MailId, mails[i].MailId);
+            EXPECT_EQ(store.LoadMailSourceText(out).left(10), QByteArray("Subject: ") + char('0' + i));
+        }
+        EXPECT_TRUE(store.isDirty());
+        // A save folds the journal in and clears it; journal entries already in MailHead.dat
+        // (a save that ended before the journal was cleared) are not added twice.
+        ASSERT_TRUE(CopyFile(crashed + "MailHead.jnl", crashed + "keep.jnl"));
+        ASSERT_TRUE(store.SaveMailIndex());
+        EXPECT_FALSE(QFile::exists(crashed + "MailHead.jnl"));
+    }
+    ASSERT_TRUE(QFile::rename(crashed + "keep.jnl", crashed + "MailHead.jnl"));
+    MailStore again(crashed, "pw", locks);
+    ASSERT_TRUE(again.Open());
+    EXPECT_EQ(again.mailHeadCount(), 5);
+}
+
+TEST(MailStoreSafety, ShortAndDamagedRecordsNeverCrash)
+{
+    // The fixture: one whole record, one with a date that does not convert and a FullEnd past the
+    // end of Mail.dat, then a record cut short after 15 lines.
+    StoreFixture fx;
+    EnsurePrivateFolder(fx.folder());
+    const QByteArray fixture = ReadFixture("store/short_record.dat");
+    ASSERT_FALSE(fixture.isEmpty());
+    fx.home.write("profile/MailHead.dat", fixture);
+    {
+        auto store = fx.open();
+        ASSERT_EQ(store->mailHeadCount(), 2);
+        EXPECT_EQ(store->damagedTail().size(), 15);
+        const MailRecord* good = store->mailHeadAt(0);
+        const MailRecord* bad = store->mailHeadAt(1);
+        EXPECT_FALSE(good->damaged());
+        EXPECT_TRUE(bad->damaged());
+        TMailFile out;
+        EXPECT_FALSE(store->DecodeMailHead(bad, out));
+        // A damaged record is skipped by lookups rather than matched.
+        EXPECT_FALSE(store->ReadMailHead("1001bad", "45000", "f@x", "Bad", "t@x", out));
+        ASSERT_TRUE(store->ReadMailHead("1001good", "45122.5", "f@x", "Good", "t@x", out));
+        // Its body lies past the end of the (empty) Mail.dat: reported, not read.
+        QString why;
+        QByteArray body;
+        EXPECT_FALSE(store->LoadMailSourceText(out, body, &why));
+        EXPECT_FALSE(why.isEmpty());
+        // Impossible numbers are refused the same way.
+        TMailFile wild = out;
+        wild.FullStart = -5;
+        EXPECT_FALSE(store->LoadMailSourceText(wild, body));
+        wild.FullStart = 0;
+        wild.FullChunks = std::numeric_limits<qint64>::max() / 2;
+        EXPECT_FALSE(store->LoadMailSourceText(wild, body));
+        wild.FullChunks = 0;
+        wild.FullRemainder = 700;
+        EXPECT_FALSE(store->LoadMailSourceText(wild, body));
+        // An insert goes on top; a save writes the damaged lines back unchanged below.
+        TMailFile fresh = MakeMail("1001new", 45200);
+        store->InsertMailHead(fresh, true);
+        const QByteArray saved = ReadAll(store->mailHeadPath());
+        EXPECT_TRUE(saved.endsWith(fixture));
+    }
+    // Every cut of a valid index loads without a crash and keeps every line.
+    StoreFixture fx2;
+    {
+        auto store = fx2.open("k");
+        StoreMails(*store, 4, IndexSave::Full);
+        store->Close();
+    }
+    const ByteLines all = SplitLines(ReadAll(fx2.folder() + "MailHead.dat"));
+    for (int n = 0; n <= all.size(); ++n) {
+        SCOPED_TRACE(n);
+        StoreFixture fx3;
+        EnsurePrivateFolder(fx3.folder());
+        ASSERT_TRUE(WriteLineFileAtomic(fx3.folder() + "MailHead.dat", all.mid(0, n)));
+        auto store = fx3.open("k");
+        EXPECT_EQ(store->mailHeadCount(), n / 22);
+        EXPECT_EQ(store->damagedTail().size(), n % 22);
+        EXPECT_EQ(SplitLines(store->SerializeMailIndex()), all.mid(0, n));
+    }
+}
+
+TEST(MailStoreSafety, OffsetsPastFourGiB)
+{
+    StoreFixture fx;
+    EnsurePrivateFolder(fx.folder());
+    const qint64 big = (qint64(1) << 32) + 10;
+    {
+        const int fd = ::open(QFile::encodeName(fx.folder() + "Mail.dat").constData(), O_RDWR | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, big), 0);  // sparse: no disk space used
+        ::close(fd);
+    }
+    const QByteArray src = "Subject: far away\r\n\r\n" + QByteArray(1234, 'z');
+    {
+        auto store = fx.open("far");
+        TMailFile m = MakeMail("1001far", 45000);
+        ASSERT_TRUE(store->AppendStreamToMailDat(m, src));
+        EXPECT_EQ(m.FullStart, big);
+        EXPECT_EQ(m.FullEnd, big + 1000 + src.size());
+        store->InsertMailHead(m, true);
+        EXPECT_EQ(store->MailHeadLine(store->mailHeadAt(0), 9), QByteArray::number(big));
+    }
+    auto store = fx.open("far");
+    TMailFile out;
+    ASSERT_TRUE(store->DecodeMailHead(store->mailHeadAt(0), out));
+    EXPECT_EQ(out.FullStart, big);
+    EXPECT_EQ(store->LoadMailSourceText(out), src);
+    store->Close();
+    QFile::remove(fx.folder() + "Mail.dat");
+}
+
+TEST(MailStoreSafety, ThreadsAppendingAtOnce)
+{
+    StoreFixture fx;
+    auto store = fx.open("p\xC3\xA4ss");
+    constexpr int kThreads = 6, kEach = 40;
+    std::vector<std::vector<std::pair<TMailFile, QByteArray>>> results(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            QRandomGenerator rng(quint32(t + 1));
+            for (int i = 0; i < kEach; ++i) {
+                QByteArray src(int(rng.bounded(3000)), Qt::Uninitialized);
+                for (auto& c : src)
+                    c = char(rng.bounded(256));
+                TMailFile m = MakeMail("1001t" + QByteArray::number(t * 1000 + i), 45000 + i);
+                MailStore::PendingInsert pending(*store);
+                if (!store->AppendStreamToMailDat(m, src))
+                    return;
+                store->InsertMailHead(m, i % 10 == 0 ? IndexSave::Journal : IndexSave::None);
+                results[size_t(t)].emplace_back(m, src);
+            }
+        });
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(store->pendingInserts(), 0);
+    EXPECT_EQ(store->mailHeadCount(), kThreads * kEach);
+    qint64 total = 0;
+    std::vector<std::pair<qint64, qint64>> areas;
+    for (const auto& list : results) {
+        ASSERT_EQ(list.size(), size_t(kEach));
+        for (const auto& [m, src] : list) {
+            EXPECT_EQ(store->LoadMailSourceText(m), src);
+            areas.emplace_back(m.FullStart, m.FullEnd);
+            total += 1000 + src.size();
+        }
+    }
+    std::sort(areas.begin(), areas.end());
+    for (size_t i = 1; i < areas.size(); ++i)
+        EXPECT_EQ(areas[i].first, areas[i - 1].second);  // back to back, never overlapping
+    EXPECT_EQ(store->mailDatSize(), total);
+}

@@ -1,0 +1,174 @@
+// The coders, the write buffer, dot-stuffing, the SMTP data block and the IMAP response parser
+// on their own.
+
+#include "transport/imap/imap_parser.h"
+#include "transport/net/base64_coder.h"
+#include "transport/net/dot_stuffing.h"
+#include "transport/net/transport.h"
+#include "transport/smtp/smtp_client.h"
+
+#include <gtest/gtest.h>
+
+using namespace vexo;
+
+TEST(Base64Coder, EncodesAndDecodesWithTheFillRules)
+{
+    struct Case {
+        QByteArray text;
+        qint64 length;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"QQ==", -1, "A"},
+        {"QUI=", -1, "AB"},
+        {"QUJD", -1, "ABC"},
+        {"QUJD\r\nREVG", -1, "ABCDEF"},      // line breaks skipped
+        {"QUJD", 2, "AB"},                   // cut to the given length
+        {"QU\xc3\xa9JD", -1, "ABC"},         // bytes outside the alphabet (above 127) skipped
+        {"QQ=garbage", -1, "A"},             // the fill ends the data
+        {"=QUJD", -1, ""},
+        {"QUJ", -1, "AB"},                   // unpadded tail
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Decode4to3(c.text, c.length), c.bytes) << c.text.constData();
+    EXPECT_EQ(Encode3to4("A"), "QQ==");
+    EXPECT_EQ(Encode3to4("AB"), "QUI=");
+    EXPECT_EQ(Encode3to4("ABC"), "QUJD");
+    QByteArray all;
+    for (int i = 0; i < 256; ++i)
+        all.append(char(i));
+    EXPECT_EQ(Encode3to4(all), all.toBase64());
+    EXPECT_EQ(Decode4to3(Encode3to4(all)), all);
+}
+
+TEST(WriteBuffer, SendsPiecesOfTheThreshold)
+{
+    QList<qsizetype> pieces;
+    QByteArray seen;
+    WriteBuffer buffer(10, [&](const char* d, qsizetype n) {
+        pieces << n;
+        seen.append(d, n);
+        return true;
+    });
+    EXPECT_TRUE(buffer.write(QByteArray(7, 'a')));
+    EXPECT_TRUE(pieces.isEmpty());
+    EXPECT_TRUE(buffer.write(QByteArray(18, 'b')));
+    EXPECT_EQ(pieces, (QList<qsizetype>{10, 10}));
+    EXPECT_TRUE(buffer.close());
+    EXPECT_EQ(pieces, (QList<qsizetype>{10, 10, 5}));
+    EXPECT_EQ(seen, QByteArray(7, 'a') + QByteArray(18, 'b'));
+}
+
+TEST(DotStuffing, RoundTripsEveryDotLine)
+{
+    const QByteArray mail = "a\r\n.\r\n..x\r\n...\r\n.lead\nlf.\n.lf\r.cr\r\n.";
+    const QByteArray stuffed = AddDotStuffing(mail);
+    EXPECT_EQ(stuffed, "a\r\n..\r\n...x\r\n....\r\n..lead\nlf.\n..lf\r..cr\r\n..");
+    EXPECT_EQ(RemoveDotStuffing(stuffed), mail);
+}
+
+TEST(SmtpDataBlock, EndsLinesInCrLfAndStuffsDots)
+{
+    EXPECT_EQ(SmtpDataBlock("a\n.\n..x\r...\r\nend"), "a\r\n..\r\n...x\r\n....\r\nend\r\n.\r\n");
+    EXPECT_EQ(SmtpDataBlock("x\r\n"), "x\r\n.\r\n");
+    EXPECT_EQ(SmtpDataBlock(""), ".\r\n");
+}
+
+namespace {
+
+ImapResponse Parse(const QList<QByteArray>& pieces, bool* ok = nullptr)
+{
+    // pieces: first line, then literal bytes and following line in turns
+    ImapResponseParser p;
+    qint64 lit = p.begin(pieces[0]);
+    for (qsizetype i = 1; lit >= 0 && i + 1 < pieces.size(); i += 2) {
+        EXPECT_EQ(lit, pieces[i].size());
+        lit = p.resume(pieces[i], pieces[i + 1]);
+    }
+    if (ok)
+        *ok = !p.error() && lit < 0;
+    return p.take();
+}
+
+}  // namespace
+
+TEST(ImapResponseParser, ReadsAtomsStringsLiteralsAndLists)
+{
+    ImapResponse r = Parse({"* LIST (\\HasNoChildren) \".\" INBOX"});
+    ASSERT_EQ(r.items.size(), 4);
+    EXPECT_EQ(r.items[3].text, "INBOX");
+    EXPECT_EQ(r.items[3].kind, ImapValue::Atom);
+    EXPECT_EQ(r.items[1].items[0].text, "\\HasNoChildren");
+
+    r = Parse({"* LIST () \"/\" \"a \\\"b\\\" \\\\c\""});
+    EXPECT_EQ(r.items[3].text, "a \"b\" \\c");
+    EXPECT_EQ(r.items[2].text, "/");
+
+    r = Parse({"* LIST () NIL {5}", "x\r\ny)", ""});
+    EXPECT_EQ(r.items[2].kind, ImapValue::Nil);
+    EXPECT_EQ(r.items[3].text, "x\r\ny)");
+
+    r = Parse({"* 12 FETCH (UID 5 BODY[HEADER.FIELDS (FROM TO)] {3}", "a\r\n", " FLAGS (\\Seen))"});
+    ASSERT_EQ(r.items.size(), 3);
+    const QList<ImapValue>& kv = r.items[2].items;
+    ASSERT_EQ(kv.size(), 6);
+    EXPECT_EQ(kv[2].text, "BODY[HEADER.FIELDS (FROM TO)]");
+    EXPECT_EQ(kv[3].text, "a\r\n");
+    EXPECT_EQ(kv[5].items[0].text, "\\Seen");
+
+    // Status responses keep their text whatever it holds.
+    r = Parse({"A0001 NO [AUTHENTICATIONFAILED] Authentication \"failed (x"});
+    EXPECT_EQ(r.tag, "A0001");
+    EXPECT_EQ(r.status, "NO");
+    EXPECT_EQ(r.text, "[AUTHENTICATIONFAILED] Authentication \"failed (x");
+
+    bool ok = true;
+    Parse({"* 1 FETCH (RFC822 {x}"}, &ok);
+    EXPECT_FALSE(ok);
+    Parse({"* LIST (\\a \"/\" INBOX"}, &ok);
+    EXPECT_FALSE(ok);
+}
+
+#include "transport/net/connection_options.h"
+
+TEST(ConnectionOptions, ProxyLinesBecomeSettings)
+{
+    struct Case {
+        bool use;
+        const char* host;
+        const char* port;
+        int version;
+        bool ok;
+        SocksVersion expect;
+    };
+    const Case cases[] = {
+        {false, "proxy", "1080", 3, true, SocksVersion::None},
+        {true, "proxy", "1080", -1, true, SocksVersion::None},  // nothing chosen
+        {true, "proxy", "1080", 0, true, SocksVersion::None},   // "NoSocks"
+        {true, "proxy", "1080", 1, true, SocksVersion::Socks4},
+        {true, "proxy", "1080", 2, true, SocksVersion::Socks4a},
+        {true, " proxy ", " 1080", 3, true, SocksVersion::Socks5},
+        {true, "proxy", "10x", 3, false, SocksVersion::None},
+        {true, "", "1080", 3, false, SocksVersion::None},
+        {true, "proxy", "70000", 1, false, SocksVersion::None},
+    };
+    for (const Case& c : cases) {
+        ProxySettings p;
+        EXPECT_EQ(MakeProxySettings(c.use, QString::fromLatin1(c.host), QString::fromLatin1(c.port), "u", "pw", true,
+                                    c.version, p),
+                  c.ok)
+            << c.host << " " << c.port << " " << c.version;
+        EXPECT_EQ(p.version, c.expect);
+        if (c.expect != SocksVersion::None) {
+            EXPECT_EQ(p.host, QStringLiteral("proxy"));
+            EXPECT_EQ(p.port, 1080);
+            EXPECT_TRUE(p.authenticate);
+        }
+    }
+    EXPECT_FALSE(ImplicitTlsForSslMode(0));
+    EXPECT_TRUE(ImplicitTlsForSslMode(1));
+    EXPECT_TRUE(ImplicitTlsForSslMode(4));
+    EXPECT_FALSE(ImplicitTlsForSslMode(5));
+    EXPECT_EQ(IdleTimeoutForAccount(-1), kDefaultIdleTimeoutMs);
+    EXPECT_EQ(IdleTimeoutForAccount(5000), 5000);
+}
