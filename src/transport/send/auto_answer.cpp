@@ -2,6 +2,8 @@
 
 #include "core/base/daynumber.h"
 #include "core/base/linefile.h"
+#include "core/base/mail_addresses.h"
+#include "core/base/system_routines.h"
 #include "core/state/app_state.h"
 
 #include <QTime>
@@ -15,7 +17,7 @@ void Log(const AnswerEnvironment& env, const QByteArray& text)
     if (env.log)
         env.log(text);
     else
-        App().addLogLine(QTime::currentTime().toString(QStringLiteral("hh:mm:ss")).toUtf8() + ": " + text);
+        AddLog(QString::fromUtf8(text));
 }
 
 QStringList ToPaths(const QList<QByteArray>& list)
@@ -54,13 +56,13 @@ AnswerResult SendTemplateAnswer(const TMailFile& mail, const QByteArray& templat
         Log(env, "Automatic answer not sent: " + result.status.toUtf8());
         return result;
     }
-    AddressOutgoingMessage(*message, t.NewSubject, tmpl::ExtractMailAddress(mail.FromAddress), account);
+    AddressOutgoingMessage(*message, t.NewSubject, ExtractMailAddress(mail.FromAddress), account);
     message->setHeader("Auto-Submitted", "auto-replied");
 
     result.status = SendMailWithAccount(*message, account, env.send);
     const bool sent = result.status.isEmpty();
     if (!sent)
-        Log(env, "Automatic answer to " + tmpl::ExtractMailAddress(mail.FromAddress) + " failed: "
+        Log(env, "Automatic answer to " + ExtractMailAddress(mail.FromAddress) + " failed: "
                      + result.status.toUtf8() + "; kept in the to-send folder");
 
     copy.Subject = RemoveLineBreaks(t.NewSubject);
@@ -79,7 +81,7 @@ AnswerResult SendTemplateAnswer(const TMailFile& mail, const QByteArray& templat
     if (env.fileCopy) {
         result.filed = env.fileCopy(copy, message->toBytes());
         if (!result.filed)
-            Log(env, "The copy of the automatic answer to " + tmpl::ExtractMailAddress(mail.FromAddress)
+            Log(env, "The copy of the automatic answer to " + ExtractMailAddress(mail.FromAddress)
                          + " could not be stored");
     }
     return result;
@@ -131,10 +133,10 @@ QString SendReceipt(const QByteArray& mailId, const QByteArray& toAddress, const
         Log(env, "No reading confirmation sent: " + error.toUtf8());
         return error;
     }
-    AddressOutgoingMessage(*message, t.NewSubject, tmpl::ExtractMailAddress(fromAddress), account);
+    AddressOutgoingMessage(*message, t.NewSubject, ExtractMailAddress(fromAddress), account);
     const QString status = SendMailWithAccount(*message, account, env.send);
     if (!status.isEmpty())
-        Log(env, "Reading confirmation to " + tmpl::ExtractMailAddress(fromAddress) + " failed: "
+        Log(env, "Reading confirmation to " + ExtractMailAddress(fromAddress) + " failed: "
                      + status.toUtf8());
     return status;
 }

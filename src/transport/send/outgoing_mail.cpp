@@ -2,11 +2,13 @@
 
 #include "core/base/daynumber.h"
 #include "core/base/linefile.h"
+#include "core/base/system_routines.h"
+#include "core/base/zip_routines.h"
+#include "core/texts/message_texts.h"
 
 // GLib names a struct member "signals", which Qt defines as a keyword.
 #undef signals
 #include <gmime/gmime.h>
-#include <zip.h>
 
 #include <QDate>
 #include <QDir>
@@ -181,6 +183,11 @@ bool RewritePictureLinks(QString& html, const QString& path, const QString& cid)
     if (canonical.startsWith(QLatin1Char('/')))
         canonical = canonical.mid(1);
     tryForms(canonical);
+    QString shared = QString::fromUtf8(CanonicalizeLinkUrl(path.toUtf8()));
+    if (shared.startsWith(QLatin1Char('/')))
+        shared = shared.mid(1);
+    if (shared != canonical && shared != path)
+        tryForms(shared);
     QString slashed = canonical;
     slashed.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (slashed != canonical)
@@ -349,87 +356,12 @@ QByteArray AppendSentBySignatureHtml(const QList<QByteArray>& lines, bool enable
 
 QString SendStatusText(const QStringList& messageTexts, int number)
 {
-    if (number < messageTexts.size() && !messageTexts[number].isEmpty())
+    if (number >= 0 && number < messageTexts.size() && !messageTexts[number].isEmpty())
         return messageTexts[number];
-    switch (number) {
-    case 39: return QStringLiteral("Could not create message ");
-    case 40: return QStringLiteral("Could not set recievers");
-    case 42: return QStringLiteral("Could not set account-settings");
-    case 43: return QStringLiteral("Could not connect to the server");
-    case 44: return QStringLiteral("Could not send the message");
-    case 45: return QStringLiteral("Could not disconnect from server");
-    default: return QString();
-    }
-}
-
-// --- Zip -------------------------------------------------------------------------------------------
-
-QString NewAttachmentZipName(const QString& dataFolder)
-{
-    const QString temp = WithTrailingSlash(dataFolder) + QStringLiteral("temp");
-    QDir().mkpath(temp);
-    QString name = temp + QStringLiteral("/VexoMail_Attachments.zip");
-    for (int n = 0; QFileInfo::exists(name); ++n)
-        name = temp + QStringLiteral("/VexoMail_Attachments%1.zip").arg(n);
-    return name;
-}
-
-bool ZipAttachments(const QString& zipPath, QStringList& files, const QStringList& doNotZip,
-                    QString* error)
-{
-    QSet<QString> listed;
-    for (const QString& e : doNotZip)
-        listed.insert(e.trimmed().toLower());
-    QStringList toPack, setAside;
-    for (const QString& f : files) {
-        const QFileInfo fi(f);
-        const QString ext = fi.suffix().isEmpty() ? QString() : QLatin1Char('.') + fi.suffix().toLower();
-        if (!ext.isEmpty() && listed.contains(ext)) {
-            if (fi.isFile())
-                setAside << f;
-        } else if (fi.isFile()) {
-            toPack << f;
-        }
-    }
-    QStringList result;
-    if (!toPack.isEmpty()) {
-        int err = 0;
-        zip_t* z = zip_open(QFile::encodeName(zipPath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-        if (!z) {
-            if (error)
-                *error = QStringLiteral("cannot create %1").arg(zipPath);
-            return false;
-        }
-        QSet<QString> used;
-        for (const QString& f : toPack) {
-            // Two files of one name from different folders get distinct entry names.
-            QString entry = QFileInfo(f).fileName();
-            const QString base = QFileInfo(f).completeBaseName();
-            const QString suffix = QFileInfo(f).suffix();
-            for (int n = 1; used.contains(entry); ++n)
-                entry = base + QStringLiteral(" (%1)").arg(n) + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
-            used.insert(entry);
-            zip_source_t* src = zip_source_file(z, QFile::encodeName(f).constData(), 0, -1);
-            if (!src || zip_file_add(z, entry.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8) < 0) {
-                if (src)
-                    zip_source_free(src);
-                if (error)
-                    *error = QStringLiteral("cannot add %1 to the zip").arg(f);
-                zip_discard(z);
-                return false;
-            }
-        }
-        if (zip_close(z) != 0) {
-            if (error)
-                *error = QStringLiteral("cannot write %1").arg(zipPath);
-            zip_discard(z);
-            return false;
-        }
-        result << zipPath;
-    }
-    result << setAside;
-    files = result;
-    return true;
+    const QString current = MessageText(number);
+    if (!current.isEmpty())
+        return current;
+    return EnglishMessageTexts().value(number);
 }
 
 // --- BuildMimeMessage ------------------------------------------------------------------------------
@@ -592,8 +524,10 @@ PreparedMail PrepareOutgoingMail(const OutgoingMailInput& in, const OutgoingMail
     QString error;
     if (in.zip && !paths.isEmpty()) {
         const QString zipName = NewAttachmentZipName(options.dataFolder);
-        if (!ZipAttachments(zipName, paths, options.doNotZip, &error)) {
-            out.status += QStringLiteral(" (") + error + QLatin1Char(')');
+        const ZipResult zipped = ZipAttachments(zipName, paths, options.doNotZip);
+        if (!zipped) {
+            out.status = SendStatusText(options.messageTexts, 41) + QStringLiteral(" (") + zipped.error
+                + QLatin1Char(')');
             return out;
         }
     }
@@ -605,7 +539,8 @@ PreparedMail PrepareOutgoingMail(const OutgoingMailInput& in, const OutgoingMail
     out.message = BuildMimeMessage(plain, QString::fromUtf8(htmlText), charset, rec, in.html,
                                    in.relatedFiles, paths, &error);
     if (!out.message) {
-        out.status += QStringLiteral(" (") + error + QLatin1Char(')');
+        out.status = SendStatusText(options.messageTexts, 41) + QStringLiteral(" (") + error
+            + QLatin1Char(')');
         return out;
     }
     OutgoingMessage& m = *out.message;
