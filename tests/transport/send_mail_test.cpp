@@ -7,6 +7,10 @@
 #include "transport/send/auto_answer.h"
 #include "transport/send/net_smtp_session.h"
 #include "transport/send/send_mail.h"
+#include "core/store/mail_store.h"
+#include "core/state/locks.h"
+
+#include "core/base/daynumber.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -451,4 +455,42 @@ TEST(SendMail, DeferredWebMailAnswers)
     ASSERT_EQ(filed.size(), 2);
     EXPECT_EQ(filed[0].Folder, "Sent\\");
     EXPECT_EQ(filed[1].Folder, "Out\\");
+}
+
+TEST(SendMail, AnswerCopyIsStored)
+{
+    SmtpTestServer server;
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    ScratchHome home;
+    ProgramLocks locks;
+    MailStore store(home.path(), "pw", locks);
+    ASSERT_TRUE(store.Open());
+    home.write("a.txt", "attached");
+
+    AnswerEnvironment env;
+    env.send = Env();
+    const QByteArray M = kTemplateMarker;
+    const QByteArray attach = "[%AttachFile{" + home.file("a.txt").toUtf8() + "}%]";
+    env.templateList = [M, attach] { return QList<QByteArray>{M, "T", "Thanks" + attach, "[%NewSubject{Re}%]"}; };
+    QList<QByteArray> counted;
+    env.fileCopy = FileCopyIntoStore(store, [&](const QByteArray& folder) { counted << folder; });
+    TMailFile mail;
+    mail.FromAddress = "bob@x.org";
+    mail.Subject = "Hi";
+    mail.Account = "Work";
+    const AnswerResult r = SendTemplateAnswer(mail, "T", SmtpAccount(server.port()), env);
+    ASSERT_TRUE(r.status.isEmpty()) << r.status.toStdString();
+    EXPECT_TRUE(r.filed);
+    EXPECT_EQ(counted, (QList<QByteArray>{"Sent\\"}));
+
+    TMailFile stored;
+    ASSERT_TRUE(store.ReadMailHead(r.copy.MailId, FormatDayNumber(r.copy.MailDate), r.copy.FromAddress,
+                                   r.copy.Subject, r.copy.ToAddress, stored));
+    EXPECT_EQ(stored.Folder, "Sent\\");
+    EXPECT_EQ(stored.Subject, "Re");
+    EXPECT_EQ(stored.Attachments, (QList<QByteArray>{home.file("a.txt").toUtf8()}));
+    const QByteArray source = store.LoadMailSourceText(stored);
+    EXPECT_TRUE(source.contains("Auto-Submitted: auto-replied"));
+    ASSERT_TRUE(server.waitForMessages(1));
+    store.Close();
 }

@@ -4,7 +4,9 @@
 #include "core/base/linefile.h"
 #include "core/base/mail_addresses.h"
 #include "core/base/system_routines.h"
+#include "core/mime/mime_message.h"
 #include "core/state/app_state.h"
+#include "core/store/mail_store.h"
 
 #include <QTime>
 
@@ -139,6 +141,28 @@ QString SendReceipt(const QByteArray& mailId, const QByteArray& toAddress, const
         Log(env, "Reading confirmation to " + ExtractMailAddress(fromAddress) + " failed: "
                      + status.toUtf8());
     return status;
+}
+
+std::function<bool(const TMailFile& record, const QByteArray& message)>
+FileCopyIntoStore(MailStore& store, std::function<void(const QByteArray& folder)> countFolder)
+{
+    return [&store, countFolder](const TMailFile& record, const QByteArray& bytes) {
+        std::unique_ptr<MimeMessage> parsed = MimeMessage::parse(bytes);
+        if (!parsed)
+            return false;
+        TMailFile mail = record;
+        MailStore::PendingInsert pending(store);
+        if (!store.StoreMessage(mail, *parsed))
+            return false;
+        {
+            LockGuard lock(store.locks().mailIndex);
+            if (!store.InsertMailHead(mail, IndexSave::Full))
+                return false;
+        }
+        if (countFolder)
+            countFolder(mail.Folder);
+        return true;
+    };
 }
 
 // --- AnswerWorker ----------------------------------------------------------------------------------

@@ -79,6 +79,13 @@ private:
     std::thread thread_;
 };
 
+class MailStore;
+// The copy filer over the mail store: StoreMessage, then InsertMailHead under MailIndexLock
+// with the safe index save; then, with no lock held, `countFolder` for the folder's counter
+// (AddToFolderCount under FolderCounterLock, which is the caller's).
+std::function<bool(const TMailFile& record, const QByteArray& message)>
+FileCopyIntoStore(MailStore& store, std::function<void(const QByteArray& folder)> countFolder = {});
+
 // The answer path of the filter rules: every answer is handed to the worker.
 std::function<void(const TMailFile&, const QByteArray&, const TMailAccount&)>
 AnswerOnWorker(AnswerWorker& worker, const AnswerEnvironment& env);
