@@ -412,9 +412,14 @@ TEST(SendMail, ReadingConfirmation)
     EXPECT_TRUE(text.startsWith("Me  (me@work.org) has read the following eMail.")) << text.toStdString();
     EXPECT_TRUE(text.contains("MessageId: ID7"));
 
+    // Handed to the worker the way the reading pane does it.
+    PostReceipt(worker, "ID9", "me@work.org", "Second", "bob@x.org", env);
+    worker.waitIdle();
+    ASSERT_TRUE(server.waitForMessages(2));
+
     // No account for the address: nothing is sent.
     EXPECT_EQ(SendReceipt("ID8", "other@x.org", "S", "bob@x.org", env), "no account");
-    EXPECT_EQ(server.received().size(), 1);
+    EXPECT_EQ(server.received().size(), 2);
 }
 
 TEST(SendMail, DeferredWebMailAnswers)

@@ -218,6 +218,14 @@ void AnswerWorker::run()
     }
 }
 
+void PostReceipt(AnswerWorker& worker, const QByteArray& mailId, const QByteArray& toAddress,
+                 const QByteArray& subject, const QByteArray& fromAddress, const AnswerEnvironment& env)
+{
+    AnswerEnvironment jobEnv = env;
+    jobEnv.send.stop = &worker.stopFlag();
+    worker.post([=] { SendReceipt(mailId, toAddress, subject, fromAddress, jobEnv); });
+}
+
 std::function<void(const TMailFile&, const QByteArray&, const TMailAccount&)>
 AnswerOnWorker(AnswerWorker& worker, const AnswerEnvironment& env)
 {

@@ -324,12 +324,12 @@ QStringList SplitAttachmentPaths(const QByteArray& text)
 QList<QByteArray> SplitAddressList(const QByteArray& text)
 {
     QList<QByteArray> out;
-    for (QByteArray piece : text.split(';')) {
-        piece = RemoveLineBreaks(piece);
-        piece.replace(' ', QByteArray());
-        piece.replace('\t', QByteArray());
-        if (!piece.isEmpty())
-            out << piece;
+    for (QByteArray entry : text.split(';')) {
+        entry = RemoveLineBreaks(entry);
+        entry.replace(' ', QByteArray());
+        entry.replace('\t', QByteArray());
+        if (!entry.isEmpty())
+            out << entry;
     }
     return out;
 }
@@ -481,10 +481,10 @@ void AddressOutgoingMessage(OutgoingMessage& m, const QByteArray& subjectUtf8,
     const QString subject = QString::fromUtf8(CleanHeaderValue(subjectUtf8));
     g_mime_message_set_subject(msg, subject.toUtf8().constData(), m.charset.constData());
     const QByteArray toText = CleanHeaderValue(to);
-    for (const QByteArray& piece : toText.split(';')) {
-        if (piece.trimmed().isEmpty())
+    for (const QByteArray& entry : toText.split(';')) {
+        if (entry.trimmed().isEmpty())
             continue;
-        InternetAddressList* list = internet_address_list_parse(nullptr, piece.constData());
+        InternetAddressList* list = internet_address_list_parse(nullptr, entry.constData());
         if (!list)
             continue;
         for (int i = 0; i < internet_address_list_length(list); ++i) {

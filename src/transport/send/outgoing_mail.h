@@ -114,7 +114,7 @@ struct PreparedMail {
 
 PreparedMail PrepareOutgoingMail(const OutgoingMailInput& input, const OutgoingMailOptions& options);
 
-// Sets Subject (in the message's charset), To (split at ";", each piece an address list), Date
+// Sets Subject (in the message's charset), To (split at ";", each entry an address list), Date
 // (now), From (the account's display name and address), X-Mailer and the envelope's To and From.
 // CR and LF never reach a header.
 void AddressOutgoingMessage(OutgoingMessage& message, const QByteArray& subjectUtf8,
