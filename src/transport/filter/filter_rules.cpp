@@ -35,7 +35,7 @@ bool ListHas(const QList<QByteArray>& list, const QByteArray& entry)
     return false;
 }
 
-// The words of a rule value: cut at blanks, empty pieces dropped, Unicode lower-cased.
+// The words of a rule value: cut at blanks, empty words dropped, Unicode lower-cased.
 QList<QByteArray> SplitWords(const QByteArray& value)
 {
     QList<QByteArray> words;
