@@ -1,0 +1,248 @@
+// The check thread against the scripted fake POP3 server, where the commands on the wire must be
+// exact: three new mails, the quick check over ten known ones, a stop in the middle, a server that
+// refuses TOP, and a download cut off in the middle.
+
+#include "check_test_util.h"
+#include "support/servers.h"
+#include "transport/net/dot_stuffing.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace vexo;
+using namespace vexo::test;
+
+namespace {
+
+QByteArray Mail(int i)
+{
+    return Crlf("From: Sender " + QByteArray::number(i) + " <s" + QByteArray::number(i) +
+                "@example.org>\nTo: me@example.org\nSubject: mail " + QByteArray::number(i) +
+                "\nDate: Mon, 7 Mar 2005 10:11:" + QByteArray::number(10 + i).rightJustified(2, '0') +
+                " +0000\nMessage-ID: <m" + QByteArray::number(i) + "@x>\n\nline\n.dot\n..two\nend\n");
+}
+
+int CountStarting(const QList<QByteArray>& lines, const char* prefix)
+{
+    int n = 0;
+    for (const QByteArray& l : lines)
+        n += l.startsWith(prefix) ? 1 : 0;
+    return n;
+}
+
+QJsonObject Rule(const QString& match, const QByteArray& reply, const char* action = nullptr, int bytes = 0)
+{
+    // The server ends every line of a reply with CR LF itself.
+    QByteArray lines = reply;
+    lines.replace("\r\n", "\n");
+    QJsonObject o{{"match", match}, {"reply", QString::fromLatin1(lines)}};
+    if (action)
+        o.insert(QStringLiteral("action"), QString::fromLatin1(action));
+    if (bytes)
+        o.insert(QStringLiteral("bytes"), bytes);
+    return o;
+}
+
+// A POP3 mailbox of `count` messages (number i holds Mail(i)); `extra` rules come first.
+QByteArray Pop3Script(int count, const QList<QJsonObject>& extra = {})
+{
+    QJsonArray rules;
+    for (const QJsonObject& o : extra)
+        rules.append(o);
+    rules.append(Rule("^USER ", "+OK"));
+    rules.append(Rule("^PASS ", "+OK logged in"));
+    rules.append(Rule("^STAT$", "+OK " + QByteArray::number(count) + " 1000"));
+    for (int i = 1; i <= count; ++i) {
+        const QByteArray m = Mail(i);
+        const QByteArray stuffed = AddDotStuffing(m);
+        const QByteArray header = m.left(m.indexOf("\r\n\r\n") + 4);
+        rules.append(Rule("^TOP " + QString::number(i) + " 0$", "+OK\r\n" + header + "."));
+        rules.append(Rule("^LIST " + QString::number(i) + "$", "+OK " + QByteArray::number(i) + " " +
+                                                                  QByteArray::number(m.size())));
+        rules.append(Rule("^RETR " + QString::number(i) + "$", "+OK\r\n" + stuffed + "."));
+        rules.append(Rule("^DELE " + QString::number(i) + "$", "+OK deleted"));
+    }
+    rules.append(Rule("^QUIT$", "+OK bye", "close"));
+    QJsonObject script{{"greeting", "+OK ready"}, {"rules", rules}, {"default", "-ERR unknown"}};
+    return QJsonDocument(script).toJson();
+}
+
+class CheckFakeServer : public ::testing::Test {
+protected:
+    void startServer(const QByteArray& script)
+    {
+        ASSERT_TRUE(server.start(script)) << server.error().toStdString();
+        TMailAccount a = MakeAccount("Acc", 0, server.port(), "user", "pw");
+        login.profile->addAccount(a);
+    }
+    TMailAccount& account() { return login.profile->accounts["Acc"]; }
+    QList<QByteArray> commandsAfterLogin()
+    {
+        QList<QByteArray> c = server.commands();
+        while (!c.isEmpty() && (c.first().startsWith("USER") || c.first().startsWith("PASS")))
+            c.removeFirst();
+        return c;
+    }
+
+    FakeServer server;
+    CheckLogin login;
+};
+
+TEST_F(CheckFakeServer, ThreeNewMailsAreFetchedNewestFirstFiledAndDeleted)
+{
+    startServer(Pop3Script(3));
+    account().LeaveOnServer = false;
+    auto thread = login.runCheck();
+
+    EXPECT_EQ(commandsAfterLogin(),
+              (QList<QByteArray>{"STAT", "TOP 3 0", "LIST 3", "RETR 3", "TOP 2 0", "LIST 2", "RETR 2", "TOP 1 0",
+                                 "LIST 1", "RETR 1", "DELE 3", "DELE 2", "DELE 1", "QUIT"}));
+    EXPECT_TRUE(thread->NewMailArrived);
+    EXPECT_TRUE(login.observer.ended);
+    // Newest first in the index: the last filed (server number 1) is on top.
+    const QList<QByteArray> sources = login.storedSources();
+    ASSERT_EQ(sources.size(), 3);
+    EXPECT_EQ(sources[0].toStdString(), Mail(1).toStdString());
+    EXPECT_EQ(sources[2], Mail(3));
+    const QList<TMailFile> mails = login.storedMails();
+    EXPECT_EQ(mails[2].Subject, "mail 3");
+    EXPECT_EQ(mails[2].FromAddress, "\"sender 3 \" <s3@example.org>");
+    EXPECT_EQ(mails[2].Folder, "Inbox\\");
+    EXPECT_EQ(mails[2].MailId.mid(4), "<m3@x>");
+    EXPECT_EQ(login.profile->unread.size(), 12);
+    EXPECT_EQ(login.profile->counters["Inbox\\"], 3);
+    EXPECT_EQ(login.session->lists().newMailPopupList.size(), 9);
+    // Everything filed is in MailHead.dat before the deletions.
+    auto reopened = std::make_unique<MailStore>(*login.session);
+    login.store->Close();
+    ASSERT_TRUE(reopened->Open());
+    EXPECT_EQ(reopened->mailHeadCount(), 3);
+}
+
+TEST_F(CheckFakeServer, QuickCheckOverTenKnownMailsStopsAfterThree)
+{
+    startServer(Pop3Script(10));
+    login.options.quickCheck = true;
+    login.profile->quickCheckOption = true;
+    login.runCheck();
+    ASSERT_EQ(login.store->mailHeadCount(), 10);
+    EXPECT_TRUE(login.profile->checked.contains("Acc"));
+
+    const int before = server.commands().size();
+    login.runCheck();
+    QList<QByteArray> second = server.commands().mid(before);
+    while (!second.isEmpty() && (second.first().startsWith("USER") || second.first().startsWith("PASS")))
+        second.removeFirst();
+    EXPECT_EQ(second, (QList<QByteArray>{"STAT", "TOP 10 0", "TOP 9 0", "TOP 8 0", "QUIT"}));
+    EXPECT_EQ(login.store->mailHeadCount(), 10);
+}
+
+TEST_F(CheckFakeServer, QuickCheckExaminesEverythingAfterAStoppedCheck)
+{
+    startServer(Pop3Script(10));
+    login.options.quickCheck = true;
+    login.profile->quickCheckOption = true;
+    login.runCheck();
+    // The account's last check did not end: it is no longer listed as completely checked.
+    login.profile->checked.clear();
+    const int before = server.commands().size();
+    login.runCheck();
+    const QList<QByteArray> second = server.commands().mid(before);
+    EXPECT_EQ(second.count("TOP 1 0"), 1);
+    EXPECT_EQ(CountStarting(second, "TOP"), 10);
+}
+
+TEST_F(CheckFakeServer, StopMidScanSendsNoFurtherCommand)
+{
+    // RETR 2 gets no answer; the stop comes while the thread waits for it.
+    startServer(Pop3Script(3, {Rule("^RETR 2$", "", "silent")}));
+    account().LeaveOnServer = false;
+    auto thread = login.makeThread();
+    login.app.stopCheckRequested = false;
+    thread->start();
+    QElapsedTimer t;
+    t.start();
+    while (!server.commands().contains("RETR 2") && t.elapsed() < 20000)
+        QThread::msleep(20);
+    ASSERT_TRUE(server.commands().contains("RETR 2"));
+    thread->requestStop();
+    thread->join();
+
+    EXPECT_EQ(commandsAfterLogin(),
+              (QList<QByteArray>{"STAT", "TOP 3 0", "LIST 3", "RETR 3", "TOP 2 0", "LIST 2", "RETR 2"}));
+    EXPECT_EQ(login.observer.stopAcknowledgements, 1);
+    EXPECT_EQ(login.observer.downloadQuestions, 0);
+    // Mail 3 is kept and saved; the account is not completely checked.
+    EXPECT_EQ(login.store->mailHeadCount(), 1);
+    EXPECT_FALSE(login.store->isDirty());
+    EXPECT_FALSE(login.profile->checked.contains("Acc"));
+    // The closing line is still written.
+    const CheckFinishedResult finished = thread->CheckFinished();
+    EXPECT_TRUE(finished.stopped);
+    ASSERT_FALSE(finished.logLines.isEmpty());
+    EXPECT_TRUE(finished.logLines.last().endsWith("Mail check finished"));
+}
+
+TEST_F(CheckFakeServer, RefusedTopTakesTheHeaderFromRetr)
+{
+    // TOP fails for every message; the decision uses the whole message, fetched once.
+    startServer(Pop3Script(2, {Rule("^TOP ", "-ERR not supported")}));
+    account().DeleteAfterDays = 0;  // every message dated before today is due for deletion
+    login.runCheck();
+    EXPECT_EQ(commandsAfterLogin(),
+              (QList<QByteArray>{"STAT", "TOP 2 0", "RETR 2", "LIST 2", "TOP 1 0", "RETR 1", "LIST 1", "DELE 2",
+                                 "DELE 1", "QUIT"}));
+    const QList<QByteArray> sources = login.storedSources();
+    ASSERT_EQ(sources.size(), 2);
+    EXPECT_EQ(sources[1], Mail(2));
+
+    // The second check knows both: no download, no duplicate.
+    const int before = server.commands().size();
+    login.runCheck();
+    EXPECT_EQ(login.store->mailHeadCount(), 2);
+    EXPECT_EQ(CountStarting(server.commands().mid(before), "LIST"), 0);
+}
+
+TEST_F(CheckFakeServer, CutOffDownloadIsNotFiledAndNotDeleted)
+{
+    // RETR 2 breaks off after 60 bytes; mails 1 and 3 arrive.
+    const QByteArray m2 = AddDotStuffing(Mail(2));
+    startServer(Pop3Script(3, {Rule("^RETR 2$", "+OK\r\n" + m2 + ".", "close_after_bytes", 60)}));
+    account().LeaveOnServer = false;
+    account().DeleteAfterDays = 0;
+    login.observer.downloadAnswer = PromptAnswer::No;
+    login.runCheck();
+
+    EXPECT_EQ(login.observer.downloadQuestions, 1);
+    const QList<QByteArray> sources = login.storedSources();
+    ASSERT_EQ(sources.size(), 1);
+    EXPECT_EQ(sources[0], Mail(3));
+    // The connection is gone after the cut, so nothing more is sent; the account is incomplete.
+    const QList<QByteArray> c = commandsAfterLogin();
+    EXPECT_FALSE(c.contains("DELE 2"));
+    EXPECT_FALSE(login.profile->checked.contains("Acc"));
+}
+
+TEST_F(CheckFakeServer, HeaderWithoutDateIsNeverDueForKeepDays)
+{
+    QJsonArray rules;
+    const QByteArray m = Crlf("From: a@example.org\nSubject: no date\nMessage-ID: <nd@x>\n\nbody\n");
+    startServer(QJsonDocument(QJsonObject{
+        {"greeting", "+OK ready"},
+        {"rules", QJsonArray{Rule("^USER ", "+OK"), Rule("^PASS ", "+OK"), Rule("^STAT$", "+OK 1 100"),
+                             Rule("^TOP 1 0$", "+OK\r\n" + m.left(m.indexOf("\r\n\r\n") + 4) + "."),
+                             Rule("^LIST 1$", "+OK 1 " + QByteArray::number(m.size())),
+                             Rule("^RETR 1$", "+OK\r\n" + m + "."), Rule("^QUIT$", "+OK", "close")}},
+        {"default", "-ERR"}}).toJson());
+    account().DeleteAfterDays = 0;
+    login.runCheck();
+    EXPECT_FALSE(server.commands().contains("DELE 1"));
+    EXPECT_EQ(login.store->mailHeadCount(), 1);
+}
+
+}  // namespace
