@@ -13,6 +13,7 @@ namespace {
 constexpr int kOffsets[] = {0, 51, 102, 153, 204, 255, 306, 357, 408, 459, 510, 611};
 constexpr int kCapacities[] = {50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 100, 50};
 constexpr int kFieldCount = int(ContactField::Count);
+constexpr int kReservedOffset = 662;
 
 template <typename Op>
 ContactRecord Recode(const ContactRecord& record, Op op)
@@ -172,18 +173,23 @@ bool ContactStore::FindAndOverwrite(const ContactRecord& record, int* writtenAt)
     const int n = recordCount();
     int at = n;
     const QByteArray name = record.name();
+    ContactRecord toWrite = record;
     for (int i = 0; i < n; ++i) {
         ContactRecord r;
         if (!ReadRecord(i, r))
             return false;
         if (r.name() == name) {
             at = i;
+            // A changed contact keeps the reserved bytes of the record it replaces.
+            QByteArray bytes = record.bytes();
+            bytes.replace(kReservedOffset, kContactRecordSize - kReservedOffset, r.bytes().mid(kReservedOffset));
+            toWrite = ContactRecord(bytes);
             break;
         }
     }
     if (writtenAt)
         *writtenAt = at;
-    return WriteRecord(at, record);
+    return WriteRecord(at, toWrite);
 }
 
 bool ContactStore::AppendUnlessNamed(const ContactRecord& record, bool* clash)
