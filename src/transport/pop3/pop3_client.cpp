@@ -126,6 +126,7 @@ bool Pop3Client::list(int n, qint64& size)
 bool Pop3Client::retr(int n, QByteArray& message)
 {
     message.clear();
+    transport_.resetBytesRead();  // progress counts this message from its first byte
     if (!command("RETR " + QByteArray::number(n)))
         return false;
     if (!transport_.captureLines(message, false))

@@ -23,7 +23,7 @@ PromptAnswer MessageBoxPrompt::ask(const QString& text, PromptButtons buttons)
         break;
     }
     box.setIcon(QMessageBox::Question);
-    box.setWindowTitle(QStringLiteral("Question"));
+    box.setWindowTitle(questionCaption_.isEmpty() ? QStringLiteral("Question") : questionCaption_);
     const int answer = box.exec();
     if (answer == QMessageBox::Yes)
         return PromptAnswer::Yes;
