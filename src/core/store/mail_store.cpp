@@ -1617,6 +1617,11 @@ std::unique_ptr<MailStoreRewrite> MailStore::BeginRewrite(QString* error)
     rw->d->indexLocked = true;
     if (d->fd < 0)
         return refuse(QStringLiteral("the mail store is not open"));
+    // The pending count is read while MailFileLock is held: a store that counted itself in
+    // before this point is seen here, and one that counts itself in later waits for the lock and
+    // appends to the new file.
+    locks_.mailFile.lock();
+    rw->d->fileLocked = true;
     if (pending_.load() > 0)
         return refuse(QStringLiteral("a mail is being stored; try again when it is done"));
     if (transfers_.load() > 0)
@@ -1628,8 +1633,6 @@ std::unique_ptr<MailStoreRewrite> MailStore::BeginRewrite(QString* error)
         if (!saved)
             return refuse(saved.error);
     }
-    locks_.mailFile.lock();
-    rw->d->fileLocked = true;
     rw->oldSize_ = FileSize(d->fd);
     const QString work = dataFolder_ + QStringLiteral("Mail.new");
     rw->d->newFd = OpenPrivate(work, O_RDWR | O_CREAT | O_TRUNC);
