@@ -391,7 +391,7 @@ QString CleanAttachmentFileName(const QString& fileName)
     return name;
 }
 
-QString UniqueFilePath(const QString& folder, const QString& name)
+QString UniqueFilePath(const QString& folder, const QString& name, QHash<QString, qint64>* numbers)
 {
     const QString dir = Folder(folder);
     QString path = dir + name;
@@ -399,10 +399,14 @@ QString UniqueFilePath(const QString& folder, const QString& name)
         return path;
     const QString ext = FileExtension(name);
     const QString base = name.left(name.size() - ext.size());
-    for (qint64 n = 0;; ++n) {
-        path = dir + base + QString::number(n) + ext;
-        if (!QFileInfo::exists(path))
-            return path;
+    qint64 n = numbers ? numbers->value(path, 0) : 0;
+    for (;; ++n) {
+        const QString numbered = dir + base + QString::number(n) + ext;
+        if (!QFileInfo::exists(numbered)) {
+            if (numbers)
+                numbers->insert(path, n + 1);
+            return numbered;
+        }
     }
 }
 
@@ -424,10 +428,11 @@ bool SaveNewFile(const MailModel& m, int index, const QString& path)
 }
 
 // Saves under a unique name, trying the next numbers when another save takes a name first.
-bool SaveUnique(const MailModel& m, int index, const QString& folder, const QString& name, QString* path)
+bool SaveUnique(const MailModel& m, int index, const QString& folder, const QString& name, QString* path,
+                const RenderContext& ctx)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        *path = UniqueFilePath(folder, name);
+        *path = UniqueFilePath(folder, name, &ctx.nameNumbers);
         if (SaveNewFile(m, index, *path))
             return true;
         if (!QFileInfo::exists(*path))
@@ -450,7 +455,7 @@ bool SaveAttachmentPart(const MailModel& mail, int partIndex, const QString& fol
         const QString temp = Folder(ctx.dataFolder) + QLatin1String("temp");
         EnsureFolder(temp);
         QString zipPath;
-        if (!SaveUnique(mail, partIndex, temp, name, &zipPath)) {
+        if (!SaveUnique(mail, partIndex, temp, name, &zipPath, ctx)) {
             ReportSaveFailure(ctx, zipPath);
             return false;
         }
@@ -466,7 +471,7 @@ bool SaveAttachmentPart(const MailModel& mail, int partIndex, const QString& fol
 
     EnsureFolder(folder);
     QString path;
-    if (SaveUnique(mail, partIndex, folder, name, &path)) {
+    if (SaveUnique(mail, partIndex, folder, name, &path, ctx)) {
         if (savedPath)
             *savedPath = path;
         return true;
@@ -493,7 +498,8 @@ bool MoveFilesToFolder(QStringList& files, const QString& folder, const RenderCo
     EnsureFolder(folder);
     bool allOk = true;
     for (QString& file : files) {
-        const QString target = UniqueFilePath(folder, CleanAttachmentFileName(QFileInfo(file).fileName()));
+        const QString target =
+            UniqueFilePath(folder, CleanAttachmentFileName(QFileInfo(file).fileName()), &ctx.nameNumbers);
         if (CopyFileInChunks(file, target)) {
             file = target;
         } else {
