@@ -63,7 +63,7 @@ void WriteDisplayFile(const QString& path, const QByteArray& data)
 {
     QFile::remove(path);
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return;
     const bool ok = f.write(data) == data.size();
     f.close();
@@ -453,7 +453,7 @@ bool SaveAttachmentPart(const MailModel& mail, int partIndex, const QString& fol
 
     if (unzip && FileExtension(name).toLower() == QLatin1String(".zip")) {
         const QString temp = Folder(ctx.dataFolder) + QLatin1String("temp");
-        EnsureFolder(temp);
+        EnsurePrivateFolder(temp);
         QString zipPath;
         if (!SaveUnique(mail, partIndex, temp, name, &zipPath, ctx)) {
             ReportSaveFailure(ctx, zipPath);
@@ -539,6 +539,11 @@ bool RenderMail(const QByteArray& lightSource, const TMailFile& mail, const QStr
     const QString temp = dataFolder + QLatin1String("temp");
     const auto m = MailModel::parse(lightSource);
     DisplayTexts t;
+    for (const MailPart& p : m->parts())
+        if (p.isAttachment && !p.contentId.isEmpty()) {
+            EnsurePrivateFolder(temp);
+            break;
+        }
     CollectParts(*m, t, &temp, savedFiles, &ctx);
 
     const bool isHtml = IsHtmlMessageType(m->contentType()) || t.htmlFound;
