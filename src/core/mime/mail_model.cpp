@@ -87,7 +87,12 @@ bool WriteContent(GMimeObject* obj, GMimeStream* out)
         GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(obj));
         if (!inner)
             return true;
-        return g_mime_object_write_to_stream(GMIME_OBJECT(inner), nullptr, out) >= 0;
+        // Headers are written with CR LF, as the rest of a stored mail.
+        GMimeFormatOptions* options = g_mime_format_options_new();
+        g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
+        const bool ok = g_mime_object_write_to_stream(GMIME_OBJECT(inner), options, out) >= 0;
+        g_mime_format_options_free(options);
+        return ok;
     }
     return true;
 }
