@@ -4,11 +4,18 @@
 
 #include "core/base/linefile.h"
 #include "core/mime/mime_message.h"
+#include "core/state/locks.h"
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QMutex>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace vexo;
 using namespace vexo::test;
@@ -270,5 +277,59 @@ TEST(MailStoreMessages, InterruptedSwapIsFinishedAtLoad)
         TMailFile m;
         ASSERT_TRUE(store.DecodeMailHead(store.mailHeadAt(pos), m));
         EXPECT_EQ(store.LoadMailSourceText(m), sources[3 - pos]);
+    }
+}
+
+TEST(MailStoreMessages, RewritesWhileAnotherThreadStoresMails)
+{
+    StoreFixture fx;
+    auto store = fx.open("pw");
+    std::atomic<bool> done{false};
+    QHash<QByteArray, QByteArray> sources;  // MailId -> source, written by the storing thread
+    QMutex sourcesMutex;
+    std::thread storing([&] {
+        for (int i = 0; i < 150; ++i) {
+            TMailFile m = MakeMail("1001c" + QByteArray::number(i), 45000 + i);
+            const QByteArray src = "Subject: " + QByteArray::number(i) + "\r\n\r\n" + QByteArray(100 + i * 37, 'c');
+            {
+                MailStore::PendingInsert pending(*store);
+                ASSERT_TRUE(store->AppendStreamToMailDat(m, src));
+                LockGuard index(fx.locks.mailIndex);
+                store->InsertMailHead(m, IndexSave::None);
+            }
+            {
+                QMutexLocker l(&sourcesMutex);
+                sources.insert(m.MailId, src);
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        done = true;
+    });
+    int rewrites = 0;
+    while (!done.load() || rewrites == 0) {
+        auto rw = store->BeginRewrite();
+        if (!rw) {
+            std::this_thread::yield();
+            continue;
+        }
+        // Every second rewrite drops the oldest mail, like a purge.
+        const QList<const MailRecord*> old = rw->oldRecords();
+        for (int k = 0; k < old.size(); ++k) {
+            if (rewrites % 2 == 1 && k == old.size() - 1)
+                break;
+            TMailFile m;
+            ASSERT_TRUE(store->DecodeMailHead(old[k], m));
+            ASSERT_TRUE(rw->CopyRecordAsStored(m));
+        }
+        ASSERT_TRUE(rw->Commit());
+        ++rewrites;
+    }
+    storing.join();
+    EXPECT_GT(rewrites, 0);
+    ASSERT_GT(store->mailHeadCount(), 0);
+    for (int pos = 0; pos < store->mailHeadCount(); ++pos) {
+        TMailFile m;
+        ASSERT_TRUE(store->DecodeMailHead(store->mailHeadAt(pos), m));
+        EXPECT_EQ(store->LoadMailSourceText(m), sources.value(m.MailId)) << m.MailId.toStdString();
     }
 }

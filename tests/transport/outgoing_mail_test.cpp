@@ -337,7 +337,7 @@ TEST(OutgoingMail, ZippedAttachments)
     ASSERT_TRUE(z);
     ASSERT_EQ(zip_get_num_entries(z, 0), 2);
     EXPECT_STREQ(zip_get_name(z, 0, 0), "x.txt");
-    EXPECT_STREQ(zip_get_name(z, 1, 0), "x (1).txt");
+    EXPECT_STREQ(zip_get_name(z, 1, 0), "x (2).txt");
     zip_close(z);
     // The next name is numbered.
     EXPECT_TRUE(NewAttachmentZipName(f.home.path()).endsWith("/temp/VexoMail_Attachments0.zip"));

@@ -1,6 +1,7 @@
 #include "core/store/mail_store.h"
 
 #include "core/base/daynumber.h"
+#include "core/base/mail_addresses.h"
 #include "core/base/scramblers.h"
 #include "core/mime/mime_message.h"
 #include "core/state/locks.h"
@@ -151,7 +152,7 @@ qint64 DateMillis(double d)
 
 QByteArray ServerIdOf(const QByteArray& mailId)
 {
-    return mailId.size() > 4 ? mailId.mid(4) : QByteArray();
+    return StripMailIdPrefix(mailId);
 }
 
 quint64 KeyHashOf(const QByteArray& id, double date, const QByteArray& from, const QByteArray& subject,
@@ -1616,6 +1617,11 @@ std::unique_ptr<MailStoreRewrite> MailStore::BeginRewrite(QString* error)
     rw->d->indexLocked = true;
     if (d->fd < 0)
         return refuse(QStringLiteral("the mail store is not open"));
+    // The pending count is read while MailFileLock is held: a store that counted itself in
+    // before this point is seen here, and one that counts itself in later waits for the lock and
+    // appends to the new file.
+    locks_.mailFile.lock();
+    rw->d->fileLocked = true;
     if (pending_.load() > 0)
         return refuse(QStringLiteral("a mail is being stored; try again when it is done"));
     if (transfers_.load() > 0)
@@ -1627,8 +1633,6 @@ std::unique_ptr<MailStoreRewrite> MailStore::BeginRewrite(QString* error)
         if (!saved)
             return refuse(saved.error);
     }
-    locks_.mailFile.lock();
-    rw->d->fileLocked = true;
     rw->oldSize_ = FileSize(d->fd);
     const QString work = dataFolder_ + QStringLiteral("Mail.new");
     rw->d->newFd = OpenPrivate(work, O_RDWR | O_CREAT | O_TRUNC);

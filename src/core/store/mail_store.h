@@ -74,6 +74,8 @@ public:
     bool damaged() const { return damaged_; }
     // Whether the light copy is an area of its own.
     bool hasSeparateLight() const { return lightStart_ != fullStart_; }
+    // The first byte after the light copy's area (no line stores it).
+    qint64 lightEnd() const { return lightStart_ + 2 * kMailMarkerSize + kMailChunkSize * lightChunks_ + lightRemainder_; }
 
 private:
     friend class MailStore;
@@ -119,8 +121,9 @@ public:
     QString mailHeadNewPath() const;
     QString journalPath() const;
 
-    // The key of both files (`ProgramPassword`). A change of the key is made only by the
-    // re-keying rewrite; this setter is for that rewrite and for tests.
+    // The key of both files (`ProgramPassword`). The store keeps its own copy (taken from the
+    // Session at construction); a change of the key is made only by the re-keying rewrite
+    // (Commit with the new password), whose caller also updates the Session.
     const QByteArray& programPassword() const { return password_; }
     void setProgramPassword(const QByteArray& password) { password_ = password; }
 
@@ -221,7 +224,8 @@ public:
     int mailHeadCount() const;
     const MailRecord* mailHeadAt(int newestFirst) const;
     // Lines after the last whole record that could not be read as one (a record cut short).
-    // They are kept and written back as they are; the repair cuts them.
+    // They are kept and written back as they are; the repair cuts them. Caller holds
+    // MailIndexLock while it uses the reference.
     const ByteLines& damagedTail() const;
     // The index as it is written to MailHead.dat.
     QByteArray SerializeMailIndex() const;
@@ -340,7 +344,9 @@ public:
     int newRecordCount() const;
 
     // Syncs Mail.new and writes MailHeadNew.dat, syncs it, then renames both over their targets,
-    // reopens Mail.dat and installs the new index. `newPassword`, when given, becomes the store's
+    // reopens Mail.dat and installs the new index: exactly the records added, so damaged records
+    // and the store's damagedTail() are gone afterwards (a rewrite that must not cut the index
+    // refuses first when it finds them). `newPassword`, when given, becomes the store's
     // key (the re-keying rewrite). On failure before the renames nothing is changed.
     WriteResult Commit(const std::optional<QByteArray>& newPassword = std::nullopt);
 

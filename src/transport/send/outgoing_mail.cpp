@@ -362,75 +362,6 @@ QString SendStatusText(const QStringList& messageTexts, int number)
     }
 }
 
-// --- Zip -------------------------------------------------------------------------------------------
-
-QString NewAttachmentZipName(const QString& dataFolder)
-{
-    const QString temp = WithTrailingSlash(dataFolder) + QStringLiteral("temp");
-    QDir().mkpath(temp);
-    QString name = temp + QStringLiteral("/VexoMail_Attachments.zip");
-    for (int n = 0; QFileInfo::exists(name); ++n)
-        name = temp + QStringLiteral("/VexoMail_Attachments%1.zip").arg(n);
-    return name;
-}
-
-bool ZipAttachments(const QString& zipPath, QStringList& files, const QStringList& doNotZip,
-                    QString* error)
-{
-    QSet<QString> listed;
-    for (const QString& e : doNotZip)
-        listed.insert(e.trimmed().toLower());
-    QStringList toPack, setAside;
-    for (const QString& f : files) {
-        const QFileInfo fi(f);
-        const QString ext = fi.suffix().isEmpty() ? QString() : QLatin1Char('.') + fi.suffix().toLower();
-        if (!ext.isEmpty() && listed.contains(ext)) {
-            if (fi.isFile())
-                setAside << f;
-        } else if (fi.isFile()) {
-            toPack << f;
-        }
-    }
-    QStringList result;
-    if (!toPack.isEmpty()) {
-        int err = 0;
-        zip_t* z = zip_open(QFile::encodeName(zipPath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-        if (!z) {
-            if (error)
-                *error = QStringLiteral("cannot create %1").arg(zipPath);
-            return false;
-        }
-        QSet<QString> used;
-        for (const QString& f : toPack) {
-            // Two files of one name from different folders get distinct entry names.
-            QString entry = QFileInfo(f).fileName();
-            const QString base = QFileInfo(f).completeBaseName();
-            const QString suffix = QFileInfo(f).suffix();
-            for (int n = 1; used.contains(entry); ++n)
-                entry = base + QStringLiteral(" (%1)").arg(n) + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
-            used.insert(entry);
-            zip_source_t* src = zip_source_file(z, QFile::encodeName(f).constData(), 0, -1);
-            if (!src || zip_file_add(z, entry.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8) < 0) {
-                if (src)
-                    zip_source_free(src);
-                if (error)
-                    *error = QStringLiteral("cannot add %1 to the zip").arg(f);
-                zip_discard(z);
-                return false;
-            }
-        }
-        if (zip_close(z) != 0) {
-            if (error)
-                *error = QStringLiteral("cannot write %1").arg(zipPath);
-            zip_discard(z);
-            return false;
-        }
-        result << zipPath;
-    }
-    result << setAside;
-    files = result;
-    return true;
-}
 
 // --- BuildMimeMessage ------------------------------------------------------------------------------
 
@@ -592,8 +523,9 @@ PreparedMail PrepareOutgoingMail(const OutgoingMailInput& in, const OutgoingMail
     QString error;
     if (in.zip && !paths.isEmpty()) {
         const QString zipName = NewAttachmentZipName(options.dataFolder);
-        if (!ZipAttachments(zipName, paths, options.doNotZip, &error)) {
-            out.status += QStringLiteral(" (") + error + QLatin1Char(')');
+        const ZipResult zipped = ZipAttachments(zipName, paths, options.doNotZip);
+        if (!zipped) {
+            out.status += QStringLiteral(" (") + zipped.error + QLatin1Char(')');
             return out;
         }
     }

@@ -5,6 +5,8 @@
 #include "core/store/mail_file.h"
 #include "transport/account/mail_account.h"
 
+#include "core/base/zip_routines.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -79,14 +81,6 @@ QStringList SplitAttachmentPaths(const QByteArray& text);
 // A ";" list of addresses with every blank dropped; empty entries dropped.
 QList<QByteArray> SplitAddressList(const QByteArray& text);
 
-// The first free "VexoMail_Attachments.zip" / "VexoMail_Attachments<n>.zip" in the temp folder
-// of the profile (created when missing).
-QString NewAttachmentZipName(const QString& dataFolder);
-// Replaces `files` by the zip of those whose extension is not on the do-not-zip list, followed
-// by the existing files of listed extensions; missing files are dropped. False with `error` when
-// the zip cannot be written.
-bool ZipAttachments(const QString& zipPath, QStringList& files, const QStringList& doNotZip,
-                    QString* error = nullptr);
 
 // What PrepareOutgoingMail takes besides the editor's content.
 struct OutgoingMailOptions {
