@@ -91,7 +91,7 @@ TEST(StoreRepair, DamageTable)
         p.prompt.asked.clear();
         const RewriteOutcome r = RepairMailDatabase(p.ctx);
         ASSERT_TRUE(r.ok) << r.error.toStdString();
-        EXPECT_EQ(p.prompt.asked, QStringList{MessageText(7).isEmpty() ? QStringLiteral("Mail-Database repaired/optimized") : MessageText(7)});
+        EXPECT_EQ(p.prompt.asked, QStringList{QStringLiteral("Mail-Database repaired/optimized")});
         EXPECT_EQ(Ids(*p.store), c.survivors);
         EXPECT_FALSE(TestMailDatabase(*p.store).damaged);
         TMailFile m4;

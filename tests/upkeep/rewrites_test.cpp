@@ -221,8 +221,8 @@ TEST(StoreRewrites, RefusedWhileTheStoreIsInUse)
     Profile p;
     const QByteArray body = FileBytes(p.file("Mail.dat"));
     const QByteArray head = FileBytes(p.file("MailHead.dat"));
-    const QString busy = MessageText(34).isEmpty() ? QStringLiteral("You are sending/checking eMails. Please try later")
-                                                   : MessageText(34);
+    const QString busy = MessageText(34);
+    ASSERT_EQ(busy, QStringLiteral("You are sending/checking eMails. Please try later"));
     const QList<std::function<RewriteOutcome()>> rewrites = {
         [&] { return OptimizeMailDatabase(p.ctx); },
         [&] { return RepairMailDatabase(p.ctx); },

@@ -6,6 +6,7 @@
 
 #include "core/base/daynumber.h"
 #include "core/state/locks.h"
+#include "core/texts/message_texts.h"
 #include "core/upkeep/upkeep_context.h"
 
 #include <QDir>
@@ -18,6 +19,8 @@ namespace vexo::test {
 
 class ScriptedPrompt : public UserPrompt {
 public:
+    // The program's English message texts are the ones the upkeep shows.
+    ScriptedPrompt() { InitMessageTexts(); }
     QStringList asked;
     QList<PromptAnswer> answers;  // taken in order for Yes/No questions; No when none is left
     PromptAnswer ask(const QString& text, PromptButtons buttons) override
