@@ -1,5 +1,7 @@
 #include "core/render/render.h"
 
+#include "core/base/dot_stuffing.h"
+
 #include "core/base/file_routines.h"
 #include "core/base/linefile.h"
 #include "core/base/zip_routines.h"
@@ -628,18 +630,7 @@ bool SaveAllMailAttachments(const QByteArray& fullSource, const QString& folder,
 
 QByteArray UnstuffDots(const QByteArray& stored)
 {
-    QByteArray out;
-    out.reserve(stored.size());
-    bool lineStart = true;
-    for (char c : stored) {
-        if (lineStart && c == '.') {
-            lineStart = false;
-            continue;
-        }
-        out.append(c);
-        lineStart = c == '\n';
-    }
-    return out;
+    return RemoveDotStuffing(stored);
 }
 
 QString StripHtml(const QString& html)
