@@ -63,14 +63,8 @@ MailPart Describe(GMimeObject* obj, int depth)
     p.fileName = FileNameOf(obj);
     if (const char* id = g_mime_object_get_header(obj, "Content-Id"))
         p.contentId = QByteArray(id).trimmed();
-    const bool isText = p.contentType.startsWith("text/");
-    const bool isMultipart = GMIME_IS_MULTIPART(obj);
-    p.isAttachment = p.disposition == "attachment" || !p.fileName.isEmpty()
-        || (!isText && !isMultipart)
-        || (isText && !p.contentId.isEmpty() && p.contentType != "text/plain"
-            && p.contentType != "text/html");
-    if (isMultipart)
-        p.isAttachment = false;
+    p.isAttachment = IsAttachmentPart(p.contentType, p.disposition, p.fileName, p.contentId,
+                                      GMIME_IS_MULTIPART(obj));
     return p;
 }
 
