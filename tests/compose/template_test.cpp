@@ -14,6 +14,7 @@ TTemplate Expand(const QByteArray& text, const TMailFile& mail = TMailFile(),
 {
     TemplateContext ctx;
     ctx.now = kNow;
+    ctx.longTimeFormat = QStringLiteral("hh:mm:ss");
     TTemplate t;
     ApplyTemplate(text, account, mail, t, ctx);
     return t;
@@ -180,13 +181,6 @@ TEST(TemplateEngine, Helpers)
     EXPECT_EQ(ExtractQuotedName("\" \""), " ");
     EXPECT_EQ(ExtractQuotedName("\"Open"), "Open");
     EXPECT_EQ(ExtractQuotedName("a@b"), "");
-    EXPECT_EQ(tmpl::ExtractMailAddress("Bob <Bob@X.org>"), "bob@x.org");
-    EXPECT_EQ(tmpl::ExtractMailAddress("bob@x.org (Bob)"), "bob@x.org");
-    EXPECT_EQ(tmpl::ExtractMailAddress("Bob@X.org"), "bob@x.org");
-    const double d = 39146.0;  // 5 March 2007
-    EXPECT_EQ(tmpl::MailDateToStr(d, 0), "03.05.2007");
-    EXPECT_EQ(tmpl::MailDateToStr(d, 1), "05.03.2007");
-    EXPECT_EQ(tmpl::MailDateToStr(d, 2), "2007.03.05");
 }
 
 TEST(TemplateEngine, TemplateFile)

@@ -92,7 +92,7 @@ TEST(ZipRoutines, UnzipToFolderStaysInsideTheFolder)
     QStringList list{FixturePath("core/hostile.zip"), target + "/"};
     const UnzipResult r = UnzipToFolder(list);
     EXPECT_EQ(list, (QStringList{target + "/ok.txt", target + "/sub/inner.txt", target + "/win/style.txt",
-                                 target + "/link_escape/through.txt"}));
+                                 target + "/link_escape/through.txt", target + "/line_break.txt"}));
     EXPECT_EQ(home.read("box/target/ok.txt"), "fine\n");
     EXPECT_EQ(home.read("box/target/win/style.txt"), "style\n");
     EXPECT_TRUE(QFileInfo(target + "/empty_dir").isDir());

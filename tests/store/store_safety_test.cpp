@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -293,4 +294,55 @@ TEST(MailStoreSafety, ThreadsAppendingAtOnce)
     for (size_t i = 1; i < areas.size(); ++i)
         EXPECT_EQ(areas[i].first, areas[i - 1].second);  // back to back, never overlapping
     EXPECT_EQ(store->mailDatSize(), total);
+}
+
+namespace {
+
+// A source that fails after giving `good` bytes (a broken download, a failing disk).
+class FailingSource : public QIODevice {
+public:
+    explicit FailingSource(qint64 good) : good_(good) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char* data, qint64 max) override
+    {
+        if (given_ >= good_)
+            return -1;
+        const qint64 n = std::min(max, good_ - given_);
+        std::memset(data, 'g', size_t(n));
+        given_ += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    qint64 good_;
+    qint64 given_ = 0;
+};
+
+}  // namespace
+
+TEST(MailStoreSafety, FailedAppendLeavesNothingAndFreesTheLock)
+{
+    StoreFixture fx;
+    auto store = fx.open("x");
+    TMailFile first;
+    ASSERT_TRUE(store->AppendStreamToMailDat(first, QByteArray(777, 'a')));
+    const qint64 size = store->mailDatSize();
+    TMailFile broken = first;
+    FailingSource source(150000);
+    QString why;
+    EXPECT_FALSE(store->AppendStreamToMailDat(broken, source, &why));
+    EXPECT_FALSE(why.isEmpty());
+    EXPECT_EQ(broken.FullStart, first.FullStart);  // the record is left as it was
+    EXPECT_EQ(store->mailDatSize(), size);        // no half area stays behind
+    // The lock was released: another thread appends at once.
+    TMailFile next;
+    bool ok = false;
+    std::thread other([&] { ok = store->AppendStreamToMailDat(next, QByteArray(10, 'n')); });
+    other.join();
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(next.FullStart, size);
+    EXPECT_EQ(store->LoadMailSourceText(next), QByteArray(10, 'n'));
 }

@@ -385,9 +385,13 @@ bool DovecotServer::start()
     if (!launch(QStringLiteral("/usr/sbin/dovecot"), {QStringLiteral("-F"), QStringLiteral("-c"), confPath}))
         return false;
     for (quint16 p : {pop3_, imap_, pop3s_, imaps_})
-        if (!WaitForPort(p, 15000))
+        if (!WaitForPort(p, 15000) || !running())
             return fail(QStringLiteral("Dovecot did not come up:\n") +
                         QString::fromLocal8Bit(ReadFile(base + QStringLiteral("/dovecot.log"))));
+    // A listener that could not bind (its port taken meanwhile) shows as a fatal line.
+    if (ReadFile(base + QStringLiteral("/dovecot.log")).contains("Fatal:"))
+        return fail(QStringLiteral("Dovecot reported a fatal error:\n") +
+                    QString::fromLocal8Bit(ReadFile(base + QStringLiteral("/dovecot.log"))));
     return true;
 }
 

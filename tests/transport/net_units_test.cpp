@@ -172,3 +172,15 @@ TEST(ConnectionOptions, ProxyLinesBecomeSettings)
     EXPECT_EQ(IdleTimeoutForAccount(-1), kDefaultIdleTimeoutMs);
     EXPECT_EQ(IdleTimeoutForAccount(5000), 5000);
 }
+
+#include "support/test_paths.h"
+
+TEST(TrustedCertificates, FileLinesBecomeFingerprints)
+{
+    vexo::test::ScratchHome home;
+    home.write(QStringLiteral("TrustedCertificates.dat"),
+               "AB:CD:ef:01\r\n\r\n  0123abcd \nDEADBEEF");
+    EXPECT_EQ(LoadTrustedFingerprints(home.file(QStringLiteral("TrustedCertificates.dat"))),
+              (QList<QByteArray>{"abcdef01", "0123abcd", "deadbeef"}));
+    EXPECT_TRUE(LoadTrustedFingerprints(home.file(QStringLiteral("missing.dat"))).isEmpty());
+}

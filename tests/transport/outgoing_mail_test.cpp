@@ -7,7 +7,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <zip.h>
 
 #include <gtest/gtest.h>
 
@@ -258,7 +257,7 @@ TEST(OutgoingMail, PrepareSetsHeadersAndRecord)
     EXPECT_EQ(h["Disposition-Notification-To"].toArray()[0].toString(), "me@work.org");
     EXPECT_EQ(h["From"].toArray()[0].toString(), QStringLiteral("J\u00f6rg Me <me@work.org>"));
     EXPECT_EQ(h["To"].toArray()[0].toString(), "Ann <ann@x.org>, bob@y.org");
-    EXPECT_TRUE(h["Cc"].toArray()[0].toString().contains("c1@x.org"));
+    EXPECT_EQ(h["Cc"].toArray()[0].toString(), "c1@x.org, JohnSmith <j@x.org>");
     EXPECT_EQ(Part(parsed, 0)["charset"].toString(), "iso-8859-15");
     EXPECT_TRUE(Part(parsed, 0)["text"].toString().contains("Sent by Vexo-Mail"));
 
@@ -287,7 +286,8 @@ TEST(OutgoingMail, PrepareSetsHeadersAndRecord)
     // A missing attachment fails at the recipients step.
     in.attachments = f.home.file("none.txt").toUtf8();
     p = PrepareOutgoingMail(in, opt);
-    EXPECT_TRUE(p.status.startsWith("Could not set recievers (")) << p.status.toStdString();
+    EXPECT_TRUE(p.status.startsWith("Could not add attachments (")) << p.status.toStdString();
+    EXPECT_TRUE(p.status.contains("none.txt"));
 }
 
 TEST(OutgoingMail, SmallRoutines)
@@ -317,47 +317,32 @@ TEST(OutgoingMail, SmallRoutines)
               "<p>Hi</p>\r\n<br><br>\r\n<br><br>\r\n<br>" + dashes
                   + "<br>\r\n<br>Sent by Vexo-Mail<br>\r\n<br>" + kSentByWebAddress + "<br>");
     EXPECT_EQ(SendStatusText({}, 39), "Could not create message ");
+    EXPECT_EQ(SendStatusText({}, 45), "Could not disconnect from server");
 }
 
 TEST(OutgoingMail, ZippedAttachments)
 {
     Files f;
-    QDir().mkpath(f.home.file("a"));
-    QDir().mkpath(f.home.file("b"));
-    const QString x1 = f.make("a/x.txt", "one");
-    const QString x2 = f.make("b/x.txt", "two");
+    const QString x = f.make("x.txt", "one");
     const QString y = f.make("y.jpg", "jpg");
-    QStringList files = {x1, y, f.home.file("missing.doc"), x2};
-    const QString zipName = NewAttachmentZipName(f.home.path());
-    EXPECT_TRUE(zipName.endsWith("/temp/VexoMail_Attachments.zip"));
-    ASSERT_TRUE(ZipAttachments(zipName, files, {".jpg"}));
-    EXPECT_EQ(files, (QStringList{zipName, y}));
-    int err = 0;
-    zip_t* z = zip_open(QFile::encodeName(zipName).constData(), ZIP_RDONLY, &err);
-    ASSERT_TRUE(z);
-    ASSERT_EQ(zip_get_num_entries(z, 0), 2);
-    EXPECT_STREQ(zip_get_name(z, 0, 0), "x.txt");
-    EXPECT_STREQ(zip_get_name(z, 1, 0), "x (2).txt");
-    zip_close(z);
-    // The next name is numbered.
-    EXPECT_TRUE(NewAttachmentZipName(f.home.path()).endsWith("/temp/VexoMail_Attachments0.zip"));
-    // Nothing left to pack: no zip, only the set-aside files.
-    files = {y};
-    ASSERT_TRUE(ZipAttachments(f.home.file("temp/none.zip"), files, {".jpg"}));
-    EXPECT_EQ(files, (QStringList{y}));
-    EXPECT_FALSE(QFileInfo::exists(f.home.file("temp/none.zip")));
-
-    // Through PrepareOutgoingMail: the zip travels as an attachment.
     OutgoingMailInput in;
     in.to = "a@x.org";
     in.account = Account();
     in.plainLines = {"t"};
     in.zip = true;
-    in.attachments = (x1 + ";" + y).toUtf8();
+    in.attachments = (x + "; " + y + ";" + f.home.file("missing.doc")).toUtf8();
     OutgoingMailOptions opt;
     opt.dataFolder = f.home.path();
     opt.doNotZip = {".jpg"};
     PreparedMail p = PrepareOutgoingMail(in, opt);
     ASSERT_TRUE(p.status.isEmpty()) << p.status.toStdString();
-    EXPECT_EQ(p.sentRecord.Attachments, (QList<QByteArray>{"VexoMail_Attachments0.zip", "y.jpg"}));
+    EXPECT_EQ(p.sentRecord.Attachments, (QList<QByteArray>{"VexoMail_Attachments.zip", "y.jpg"}));
+    EXPECT_TRUE(QFileInfo::exists(f.home.file("temp/VexoMail_Attachments.zip")));
+    const QJsonObject parsed = ParseWithPython(f.home, p.message->toBytes());
+    EXPECT_EQ(Part(parsed, 2)["type"].toString(), "application/zip");
+    EXPECT_EQ(Part(parsed, 2)["size"].toInt(), QFileInfo(f.home.file("temp/VexoMail_Attachments.zip")).size());
+    EXPECT_EQ(Part(parsed, 3)["type"].toString(), "image/jpeg");
+    // The next mail takes the next free name.
+    p = PrepareOutgoingMail(in, opt);
+    EXPECT_EQ(p.sentRecord.Attachments[0], "VexoMail_Attachments0.zip");
 }

@@ -7,6 +7,10 @@
 #include "transport/send/auto_answer.h"
 #include "transport/send/net_smtp_session.h"
 #include "transport/send/send_mail.h"
+#include "core/store/mail_store.h"
+#include "core/state/locks.h"
+
+#include "core/base/daynumber.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -408,7 +412,90 @@ TEST(SendMail, ReadingConfirmation)
     EXPECT_TRUE(text.startsWith("Me  (me@work.org) has read the following eMail.")) << text.toStdString();
     EXPECT_TRUE(text.contains("MessageId: ID7"));
 
+    // Handed to the worker the way the reading pane does it.
+    PostReceipt(worker, "ID9", "me@work.org", "Second", "bob@x.org", env);
+    worker.waitIdle();
+    ASSERT_TRUE(server.waitForMessages(2));
+
     // No account for the address: nothing is sent.
     EXPECT_EQ(SendReceipt("ID8", "other@x.org", "S", "bob@x.org", env), "no account");
-    EXPECT_EQ(server.received().size(), 1);
+    EXPECT_EQ(server.received().size(), 2);
+}
+
+TEST(SendMail, DeferredWebMailAnswers)
+{
+    TMailAccount web = SmtpAccount(25);
+    web.Protocol = 2;
+    AnswerEnvironment env;
+    env.send = Env();
+    QList<QList<QByteArray>> posts;
+    env.send.sendWebDavMail = [&](const TMailAccount&, const QList<QByteArray>& lines, const QByteArray&) {
+        posts << lines;
+        return posts.size() == 1;   // the second post fails
+    };
+    QList<TMailFile> filed;
+    env.fileCopy = [&](const TMailFile& r, const QByteArray&) { filed << r; return true; };
+    env.log = [](const QByteArray&) {};
+
+    DeferredAnswerQueue queue;
+    FilterRuleList rules;
+    rules.setLines({"0", "0", "0", "bob@x.org", "0", "T"});
+    FilterEnvironment fenv;
+    fenv.answerQueue = &queue;
+    fenv.sendAnswer = [](const TMailFile&, const QByteArray&, const TMailAccount&) { FAIL() << "sent at once"; };
+    for (int i = 0; i < 2; ++i) {
+        TMailFile mail;
+        mail.FromAddress = "bob@x.org";
+        mail.Account = "Work";
+        FilterCall call;
+        call.incoming = false;
+        call.queueAnswers = true;
+        ApplyFilterRules(rules, {}, mail, web, call, fenv);
+    }
+    ASSERT_EQ(queue.count(), 2);
+    EXPECT_EQ(DrainDeferredAnswers(queue, env), 1);
+    EXPECT_EQ(queue.count(), 0);
+    ASSERT_EQ(posts.size(), 2);
+    EXPECT_EQ(posts[0][1], "RCPT TO:<bob@x.org>");
+    ASSERT_EQ(filed.size(), 2);
+    EXPECT_EQ(filed[0].Folder, "Sent\\");
+    EXPECT_EQ(filed[1].Folder, "Out\\");
+}
+
+TEST(SendMail, AnswerCopyIsStored)
+{
+    SmtpTestServer server;
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    ScratchHome home;
+    ProgramLocks locks;
+    MailStore store(home.path(), "pw", locks);
+    ASSERT_TRUE(store.Open());
+    home.write("a.txt", "attached");
+
+    AnswerEnvironment env;
+    env.send = Env();
+    const QByteArray M = kTemplateMarker;
+    const QByteArray attach = "[%AttachFile{" + home.file("a.txt").toUtf8() + "}%]";
+    env.templateList = [M, attach] { return QList<QByteArray>{M, "T", "Thanks" + attach, "[%NewSubject{Re}%]"}; };
+    QList<QByteArray> counted;
+    env.fileCopy = FileCopyIntoStore(store, [&](const QByteArray& folder) { counted << folder; });
+    TMailFile mail;
+    mail.FromAddress = "bob@x.org";
+    mail.Subject = "Hi";
+    mail.Account = "Work";
+    const AnswerResult r = SendTemplateAnswer(mail, "T", SmtpAccount(server.port()), env);
+    ASSERT_TRUE(r.status.isEmpty()) << r.status.toStdString();
+    EXPECT_TRUE(r.filed);
+    EXPECT_EQ(counted, (QList<QByteArray>{"Sent\\"}));
+
+    TMailFile stored;
+    ASSERT_TRUE(store.ReadMailHead(r.copy.MailId, FormatDayNumber(r.copy.MailDate), r.copy.FromAddress,
+                                   r.copy.Subject, r.copy.ToAddress, stored));
+    EXPECT_EQ(stored.Folder, "Sent\\");
+    EXPECT_EQ(stored.Subject, "Re");
+    EXPECT_EQ(stored.Attachments, (QList<QByteArray>{home.file("a.txt").toUtf8()}));
+    const QByteArray source = store.LoadMailSourceText(stored);
+    EXPECT_TRUE(source.contains("Auto-Submitted: auto-replied"));
+    ASSERT_TRUE(server.waitForMessages(1));
+    store.Close();
 }

@@ -52,12 +52,15 @@ TEST(Smtp, AuthLoginEnvelopeAndDotsArriveExactly)
 
     std::atomic<bool> stop{false};
     SmtpClient client(stop);
+    qint64 written = 0;
+    client.transport().onWriteProgress = [&](qint64 n) { written = n; };
     ASSERT_TRUE(client.connect(Local(server.port()))) << client.errorString().toStdString();
     ASSERT_TRUE(client.hello("client.example"));
     EXPECT_TRUE(client.extensions().contains("AUTH LOGIN"));
     ASSERT_TRUE(client.authLogin("alice", "s3cret pass")) << client.errorString().toStdString();
     ASSERT_TRUE(client.sendMail("me@example.org", {"you@example.org", "cc@example.org", "hidden@example.org"}, kMessage))
         << client.errorString().toStdString();
+    EXPECT_EQ(written, SmtpDataBlock(kMessage).size());  // the data block, counted from DATA on
     EXPECT_TRUE(client.quit());
 
     ASSERT_TRUE(server.waitForMessages(1));

@@ -1,6 +1,8 @@
 #include "compose/template/template_engine.h"
 
+#include "core/base/date_texts.h"
 #include "core/base/daynumber.h"
+#include "core/base/mail_addresses.h"
 #include "core/base/linefile.h"
 
 #include <QDateTime>
@@ -139,51 +141,7 @@ void RunIfOlder(QByteArray& text, double mailDate, double now)
 
 }  // namespace
 
-namespace tmpl {
-
-QByteArray ExtractMailAddress(const QByteArray& value)
-{
-    QByteArray out;
-    const qsizetype lt = value.indexOf('<');
-    if (lt >= 0) {
-        const qsizetype gt = value.indexOf('>', lt + 1);
-        out = gt < 0 ? value.mid(lt + 1) : value.mid(lt + 1, gt - lt - 1);
-    }
-    if (out.isEmpty()) {
-        qsizetype stop = value.size();
-        for (qsizetype i = 0; i < value.size(); ++i) {
-            if (value[i] == '(' || value[i] == ' ') {
-                stop = i;
-                break;
-            }
-        }
-        out = value.left(stop);
-    }
-    if (out.isEmpty())
-        out = value;
-    return out.toLower();
-}
-
-QByteArray MailDateToStr(double dayNumber, int dateFormatIndex)
-{
-    const QDate d = DayNumberToDateTime(dayNumber).date();
-    const QByteArray day = QByteArray::number(d.day()).rightJustified(2, '0');
-    const QByteArray month = QByteArray::number(d.month()).rightJustified(2, '0');
-    const QByteArray year = QByteArray::number(d.year());
-    switch (dateFormatIndex) {
-    case 1: return day + '.' + month + '.' + year;
-    case 2: return year + '.' + month + '.' + day;
-    default: return month + '.' + day + '.' + year;
-    }
-}
-
-QByteArray MailDateTimeToStr(double dayNumber, int dateFormatIndex, const QString& longTimeFormat)
-{
-    return MailDateToStr(dayNumber, dateFormatIndex) + ", "
-        + DayNumberToDateTime(dayNumber).time().toString(longTimeFormat).toUtf8();
-}
-
-QByteArray EscapeHtml(const QByteArray& text)
+QByteArray EscapeHtmlText(const QByteArray& text)
 {
     QByteArray out;
     out.reserve(text.size());
@@ -198,8 +156,6 @@ QByteArray EscapeHtml(const QByteArray& text)
     }
     return out;
 }
-
-}  // namespace tmpl
 
 QByteArray ReplaceAllText(const QByteArray& text, const QByteArray& pattern,
                           const QByteArray& replacement)
@@ -298,26 +254,27 @@ void ApplyTemplate(const QByteArray& templateText, const TMailAccount& account,
     // 6. Fixed placeholders. Values from the mail are escaped in HTML templates and protected
     // from the later steps.
     auto fromMail = [&](const QByteArray& v) {
-        return ProtectValue(result.Html ? tmpl::EscapeHtml(v) : v);
+        return ProtectValue(result.Html ? EscapeHtmlText(v) : v);
     };
     QByteArray signature;
     for (const QByteArray& line : account.Signature)
         signature += line + "\r\n";
     const QDateTime nowTime = DayNumberToDateTime(now);
+    const QString timeFormat = context.longTimeFormat.isEmpty() ? LongTimeFormat() : context.longTimeFormat;
     const QDateTime mailTime = DayNumberToDateTime(mail.MailDate);
 
     text = ReplaceAllText(text, "[%OwnName%]", AnsiToUtf8(account.DisplayName));
     text = ReplaceAllText(text, "[%OwnMail%]", account.MailAddress);
     text = ReplaceAllText(text, "[%ReplyName%]", fromMail(AnsiToUtf8(ExtractQuotedName(mail.FromAddress))));
-    text = ReplaceAllText(text, "[%ReplyMail%]", fromMail(tmpl::ExtractMailAddress(mail.FromAddress)));
+    text = ReplaceAllText(text, "[%ReplyMail%]", fromMail(ExtractMailAddress(mail.FromAddress)));
     text = ReplaceAllText(text, "[%MailDate%]",
-                          tmpl::MailDateTimeToStr(mail.MailDate, context.dateFormatIndex,
-                                                  context.longTimeFormat));
-    text = ReplaceAllText(text, "[%MailTime%]", mailTime.time().toString(context.longTimeFormat).toUtf8());
+                          MailDateToStr(mail.MailDate, context.dateFormatIndex) + ", "
+                              + mailTime.time().toString(timeFormat).toUtf8());
+    text = ReplaceAllText(text, "[%MailTime%]", mailTime.time().toString(timeFormat).toUtf8());
     text = ReplaceAllText(text, "[%From%]", fromMail(AnsiToUtf8(mail.FromAddress)));
     text = ReplaceAllText(text, "[%Subject%]", fromMail(mail.Subject));
-    text = ReplaceAllText(text, "[%Date%]", tmpl::MailDateToStr(now, context.dateFormatIndex));
-    text = ReplaceAllText(text, "[%Time%]", nowTime.time().toString(context.longTimeFormat).toUtf8());
+    text = ReplaceAllText(text, "[%Date%]", MailDateToStr(now, context.dateFormatIndex));
+    text = ReplaceAllText(text, "[%Time%]", nowTime.time().toString(timeFormat).toUtf8());
     text = ReplaceAllText(text, "[%Signatur%]", signature);
     text = ReplaceAllText(text, "[%MailId%]", fromMail(AnsiToUtf8(mail.MailId)));
 

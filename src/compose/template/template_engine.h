@@ -27,7 +27,7 @@ struct TTemplate {
 struct TemplateContext {
     std::optional<double> now;     // day number of "now"; the clock when unset
     int dateFormatIndex = 0;       // 1 day.month.year, 2 year.month.day, else month.day.year
-    QString longTimeFormat = QStringLiteral("hh:mm:ss");
+    QString longTimeFormat;        // the system's long time format when empty
 };
 
 // Expands `templateText` against the account and the mail (all fields empty for a new mail).
@@ -63,17 +63,7 @@ QByteArray GetTemplateText(const QList<QByteArray>& templateList, const QByteArr
 // The template names in file order.
 QList<QByteArray> TemplateNames(const QList<QByteArray>& templateList);
 
-// Small shared text routines used by the templates and the rules.
-namespace tmpl {
-// The bare address, lower-cased: the text inside "<...>"; else up to the first "(" or blank;
-// else the whole value.
-QByteArray ExtractMailAddress(const QByteArray& value);
-// The date in the chosen order, "." between the parts, day and month two digits.
-QByteArray MailDateToStr(double dayNumber, int dateFormatIndex);
-// MailDateToStr, ", ", then the time in the long time format.
-QByteArray MailDateTimeToStr(double dayNumber, int dateFormatIndex, const QString& longTimeFormat);
 // The four-character HTML escaping (&, <, >, ").
-QByteArray EscapeHtml(const QByteArray& text);
-}  // namespace tmpl
+QByteArray EscapeHtmlText(const QByteArray& text);
 
 }  // namespace vexo

@@ -167,7 +167,7 @@ QStringList ListFilesRecursive(const QString& folder)
     if (root.isEmpty() || !QFileInfo(root).isDir())
         return files;
     for (const QString& dirPath : CollectFolders(root)) {
-        const QStringList names = QDir(dirPath).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+        const QStringList names = QDir(dirPath).entryList(QDir::Files | QDir::Hidden, QDir::Name);
         for (const QString& name : names)
             files.append(dirPath + QLatin1Char('/') + name);
     }

@@ -75,9 +75,12 @@ QStringList SafeComponents(const QString& storedName, bool& isFolder)
             continue;
         if (part == QLatin1String(".."))
             return {};
-        if (part.contains(QChar(0)))
-            return {};
-        parts.append(part);
+        // Control characters never reach a file name.
+        QString clean = part;
+        for (QChar& c : clean)
+            if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+                c = QLatin1Char('_');
+        parts.append(clean);
     }
     return parts;
 }

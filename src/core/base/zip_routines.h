@@ -37,8 +37,8 @@ struct UnzipResult {
 // `list` holds the zip path and the target folder; it is cleared and then receives the full path
 // of every file written, in archive order. A missing zip leaves the list empty and creates
 // nothing. Extraction stays inside the folder: absolute names, drive names and ".." are refused,
-// "\" counts as a folder separator, link entries are skipped, and no existing link below the
-// folder is followed.
+// "\" counts as a folder separator, control characters in names become "_", link entries are
+// skipped, and no existing link below the folder is followed.
 UnzipResult UnzipToFolder(QStringList& list);
 
 }  // namespace vexo

@@ -1,6 +1,9 @@
 #include "core/store/mail_store.h"
 
+#include "core/base/dot_stuffing.h"
+
 #include "core/base/daynumber.h"
+#include "core/base/mail_addresses.h"
 #include "core/base/scramblers.h"
 #include "core/mime/mime_message.h"
 #include "core/state/locks.h"
@@ -151,7 +154,7 @@ qint64 DateMillis(double d)
 
 QByteArray ServerIdOf(const QByteArray& mailId)
 {
-    return mailId.size() > 4 ? mailId.mid(4) : QByteArray();
+    return StripMailIdPrefix(mailId);
 }
 
 quint64 KeyHashOf(const QByteArray& id, double date, const QByteArray& from, const QByteArray& subject,
@@ -1124,7 +1127,8 @@ QByteArray MakeLightCopy(const QByteArray& messageBytes)
 
 bool MailStore::StoreMessage(TMailFile& mail, const MimeMessage& message, QString* error)
 {
-    QByteArray stream = message.toBytes();
+    // Mail.dat keeps every mail in the dot-stuffed form a POP3 server sends.
+    QByteArray stream = AddDotStuffing(message.toBytes());
     return StoreReceivedMessage(mail, message, stream, error);
 }
 
@@ -1137,7 +1141,7 @@ bool MailStore::StoreReceivedMessage(TMailFile& mail, const MimeMessage& message
         return true;
     const qint64 fullStart = mail.FullStart, fullEnd = mail.FullEnd, fullChunks = mail.FullChunks;
     const qint32 fullRemainder = mail.FullRemainder;
-    stream = MakeLightCopy(message.toBytes());
+    stream = AddDotStuffing(MakeLightCopy(message.toBytes()));
     const bool ok = AppendStreamToMailDat(mail, stream, error);
     if (!ok) {
         // The full copy stands; the light fields repeat it.
@@ -1616,8 +1620,15 @@ std::unique_ptr<MailStoreRewrite> MailStore::BeginRewrite(QString* error)
     rw->d->indexLocked = true;
     if (d->fd < 0)
         return refuse(QStringLiteral("the mail store is not open"));
+    // The pending count is read while MailFileLock is held: a store that counted itself in
+    // before this point is seen here, and one that counts itself in later waits for the lock and
+    // appends to the new file.
+    locks_.mailFile.lock();
+    rw->d->fileLocked = true;
     if (pending_.load() > 0)
         return refuse(QStringLiteral("a mail is being stored; try again when it is done"));
+    if (transfers_.load() > 0)
+        return refuse(QStringLiteral("a mail check or a send is under way; try again when it is done"));
     // Fold the journal into MailHead.dat first, so that nothing but the rewrite's own result can
     // be replayed afterwards.
     if (dirty_.load() || Exists(journalPath())) {
@@ -1625,8 +1636,6 @@ std::unique_ptr<MailStoreRewrite> MailStore::BeginRewrite(QString* error)
         if (!saved)
             return refuse(saved.error);
     }
-    locks_.mailFile.lock();
-    rw->d->fileLocked = true;
     rw->oldSize_ = FileSize(d->fd);
     const QString work = dataFolder_ + QStringLiteral("Mail.new");
     rw->d->newFd = OpenPrivate(work, O_RDWR | O_CREAT | O_TRUNC);
@@ -1758,6 +1767,76 @@ int MailStoreRewrite::newRecordCount() const
     return int(d->newRecords.size());
 }
 
+namespace {
+std::function<void(MailStoreRewrite::CommitStep)>& CommitObserver()
+{
+    static std::function<void(MailStoreRewrite::CommitStep)> observer;
+    return observer;
+}
+void NotifyCommitStep(MailStoreRewrite::CommitStep step)
+{
+    if (CommitObserver())
+        CommitObserver()(step);
+}
+}  // namespace
+
+void MailStoreRewrite::setCommitObserver(std::function<void(CommitStep)> observer)
+{
+    CommitObserver() = std::move(observer);
+}
+
+WriteResult MailStore::CopyMailDatTo(const QString& target)
+{
+    WriteResult r;
+    auto fail = [&](const QString& why) {
+        r.ok = false;
+        r.error = why;
+        return r;
+    };
+    LockGuard fileLock(locks_.mailFile);
+    if (d->fd < 0)
+        return fail(QStringLiteral("the mail store is not open"));
+    const QString work = target + QStringLiteral(".copy");
+    QFile::remove(work);
+    const int out = OpenPrivate(work, O_RDWR | O_CREAT | O_TRUNC);
+    if (out < 0)
+        return fail(ErrnoText("cannot create", work));
+    const qint64 size = FileSize(d->fd);
+    std::vector<char> buf(1 << 20);
+    bool ok = size >= 0;
+    qint64 pos = 0;
+    while (ok && pos < size) {
+        // Skip holes: only the written parts of a sparse body file are copied.
+        off_t data = ::lseek(d->fd, pos, SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO)
+                break;  // only a hole is left
+            data = pos;  // no hole support: copy everything
+        }
+        off_t hole = ::lseek(d->fd, data, SEEK_HOLE);
+        if (hole < 0 || hole > size)
+            hole = size;
+        for (qint64 at = data; ok && at < hole;) {
+            const qint64 n = std::min<qint64>(qint64(buf.size()), hole - at);
+            ok = ReadAll(d->fd, buf.data(), n, at) && WriteAll(out, buf.data(), n, at);
+            at += n;
+        }
+        pos = hole;
+    }
+    if (ok)
+        ok = ::ftruncate(out, size) == 0 && ::fsync(out) == 0;
+    const QString why = ok ? QString() : ErrnoText("cannot copy the mail file to", work);
+    ::close(out);
+    if (!ok) {
+        QFile::remove(work);
+        return fail(why);
+    }
+    r = CommitWorkFile(work, target);
+    if (!r)
+        QFile::remove(work);
+    return r;
+}
+
 WriteResult MailStoreRewrite::Commit(const std::optional<QByteArray>& newPassword)
 {
     MailStore& s = store_;
@@ -1777,6 +1856,7 @@ WriteResult MailStoreRewrite::Commit(const std::optional<QByteArray>& newPasswor
         return fail(QStringLiteral("the start-up was aborted; nothing is saved"));
 
     // 1. Both work files complete and on disk.
+    NotifyCommitStep(CommitStep::BodyWritten);
     if (::fsync(d->newFd) != 0)
         return fail(ErrnoText("cannot write", bodyNew));
     ::close(d->newFd);
@@ -1795,6 +1875,7 @@ WriteResult MailStoreRewrite::Commit(const std::optional<QByteArray>& newPasswor
         QFile::remove(headNew);
         return r;
     }
+    NotifyCommitStep(CommitStep::IndexWritten);
     // 2. The marker says: both work files are complete; a load finishes the swap.
     r = WriteAndSyncFile(swap, QByteArray("Mail.new MailHeadNew.dat\r\n"));
     if (!r) {
@@ -1803,6 +1884,7 @@ WriteResult MailStoreRewrite::Commit(const std::optional<QByteArray>& newPasswor
         return r;
     }
     SyncFolder(folder);
+    NotifyCommitStep(CommitStep::MarkerWritten);
     // 3. The renames.
     r = CommitWorkFile(bodyNew, s.mailDatPath());
     if (!r) {
@@ -1811,7 +1893,10 @@ WriteResult MailStoreRewrite::Commit(const std::optional<QByteArray>& newPasswor
         return r;
     }
     d->committed = true;
+    NotifyCommitStep(CommitStep::BodyRenamed);
     const WriteResult headRenamed = CommitWorkFile(headNew, s.mailHeadPath());
+    if (headRenamed)
+        NotifyCommitStep(CommitStep::IndexRenamed);
     // From here Mail.dat is the new file: the memory index must be the new one, whatever else.
     ::close(s.d->fd);
     s.d->fd = OpenPrivate(s.mailDatPath(), O_RDWR | O_CREAT);

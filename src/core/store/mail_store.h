@@ -74,6 +74,8 @@ public:
     bool damaged() const { return damaged_; }
     // Whether the light copy is an area of its own.
     bool hasSeparateLight() const { return lightStart_ != fullStart_; }
+    // The first byte after the light copy's area (no line stores it).
+    qint64 lightEnd() const { return lightStart_ + 2 * kMailMarkerSize + kMailChunkSize * lightChunks_ + lightRemainder_; }
 
 private:
     friend class MailStore;
@@ -119,8 +121,9 @@ public:
     QString mailHeadNewPath() const;
     QString journalPath() const;
 
-    // The key of both files (`ProgramPassword`). A change of the key is made only by the
-    // re-keying rewrite; this setter is for that rewrite and for tests.
+    // The key of both files (`ProgramPassword`). The store keeps its own copy (taken from the
+    // Session at construction); a change of the key is made only by the re-keying rewrite
+    // (Commit with the new password), whose caller also updates the Session.
     const QByteArray& programPassword() const { return password_; }
     void setProgramPassword(const QByteArray& password) { password_ = password; }
 
@@ -221,7 +224,8 @@ public:
     int mailHeadCount() const;
     const MailRecord* mailHeadAt(int newestFirst) const;
     // Lines after the last whole record that could not be read as one (a record cut short).
-    // They are kept and written back as they are; the repair cuts them.
+    // They are kept and written back as they are; the repair cuts them. Caller holds
+    // MailIndexLock while it uses the reference.
     const ByteLines& damagedTail() const;
     // The index as it is written to MailHead.dat.
     QByteArray SerializeMailIndex() const;
@@ -252,6 +256,21 @@ public:
     };
     int pendingInserts() const { return pending_.load(); }
 
+    // A mail check or a send under way. The check and send threads hold one for their whole run;
+    // every rewrite refuses meanwhile (the caller shows message text 34).
+    class TransferRun {
+    public:
+        explicit TransferRun(MailStore& store) : store_(&store) { store_->transfers_.fetch_add(1); }
+        ~TransferRun() { if (store_) store_->transfers_.fetch_sub(1); }
+        TransferRun(const TransferRun&) = delete;
+        TransferRun& operator=(const TransferRun&) = delete;
+    private:
+        MailStore* store_;
+    };
+    int transfersRunning() const { return transfers_.load(); }
+    // True when a rewrite must not start now: a check or send runs, or an insert is pending.
+    bool rewriteBlocked() const { return transfers_.load() > 0 || pending_.load() > 0; }
+
     // ---- New-mail queue and the shown folder ------------------------------------------------
     // The folder the message list shows ("\" being the root); set by the GUI, read by any thread.
     void setCurrentFolder(const QByteArray& folder);
@@ -270,6 +289,11 @@ public:
     // Mail.new. Refuses (nullptr, with the reason) while inserts are pending.
     std::unique_ptr<MailStoreRewrite> BeginRewrite(QString* error = nullptr);
 
+    // Copies the open Mail.dat to `target` under MailFileLock (the backup): into a work file
+    // beside the target, synced and renamed over it; holes of a sparse file stay holes. The copy
+    // has the size the body file had when the lock was taken. Caller may hold MailIndexLock.
+    WriteResult CopyMailDatTo(const QString& target);
+
 private:
     friend class MailStoreRewrite;
     struct Impl;
@@ -280,6 +304,7 @@ private:
     std::atomic<bool> dirty_{false};
     std::atomic<bool> mailIndexSaved_{true};
     std::atomic<int> pending_{0};
+    std::atomic<int> transfers_{0};
 };
 
 // One rewrite of Mail.dat and MailHead.dat. The upkeep code walks the old records, copies the
@@ -319,9 +344,22 @@ public:
     int newRecordCount() const;
 
     // Syncs Mail.new and writes MailHeadNew.dat, syncs it, then renames both over their targets,
-    // reopens Mail.dat and installs the new index. `newPassword`, when given, becomes the store's
+    // reopens Mail.dat and installs the new index: exactly the records added, so damaged records
+    // and the store's damagedTail() are gone afterwards (a rewrite that must not cut the index
+    // refuses first when it finds them). `newPassword`, when given, becomes the store's
     // key (the re-keying rewrite). On failure before the renames nothing is changed.
     WriteResult Commit(const std::optional<QByteArray>& newPassword = std::nullopt);
+
+    // Steps of Commit, for tests that stop a rewrite at each one (a crash at that point leaves
+    // the files as they are when the observer is called).
+    enum class CommitStep {
+        BodyWritten,      // Mail.new complete, not yet synced
+        IndexWritten,     // Mail.new synced, MailHeadNew.dat written and synced
+        MarkerWritten,    // the swap marker on disk
+        BodyRenamed,      // Mail.new renamed over Mail.dat
+        IndexRenamed,     // MailHeadNew.dat renamed over MailHead.dat, marker still there
+    };
+    static void setCommitObserver(std::function<void(CommitStep)> observer);
 
 private:
     friend class MailStore;

@@ -100,12 +100,14 @@ QStringList ToList(const char* const* texts, int count)
     return out;
 }
 
-QStringList LanguageRange(const QStringList& lines, int first, int count)
+// Lines first .. first + count - 1 of a language file; a line the file lacks keeps the built-in
+// English text, so a short file never leaves a table short or empty.
+QStringList LanguageRange(const QStringList& lines, int first, const QStringList& english)
 {
     QStringList out;
-    out.reserve(count);
-    for (int i = 0; i < count; ++i)
-        out.append(lines.value(first + i));
+    out.reserve(english.size());
+    for (int i = 0; i < english.size(); ++i)
+        out.append(first + i < lines.size() ? lines[first + i] : english[i]);
     return out;
 }
 
@@ -134,9 +136,10 @@ void InitMessageTexts()
 
 void ApplyLanguageMessageTexts(AppState& app, const QStringList& languageLines)
 {
-    app.messageTexts = LanguageRange(languageLines, kFirstMessageTextLine, kMessageTextCount);
-    app.tipTexts = LanguageRange(languageLines, kFirstTipTextLine, kTipTextCount);
-    app.questionCaption = languageLines.value(kQuestionCaptionLine);
+    app.messageTexts = LanguageRange(languageLines, kFirstMessageTextLine, EnglishMessageTexts());
+    app.tipTexts = LanguageRange(languageLines, kFirstTipTextLine, EnglishTipTexts());
+    if (kQuestionCaptionLine < languageLines.size())
+        app.questionCaption = languageLines[kQuestionCaptionLine];
 }
 
 QString MessageText(int n)

@@ -24,8 +24,9 @@ QStringList EnglishTipTexts();
 void InitMessageTexts(AppState& app);
 void InitMessageTexts();
 
-// Replaces both tables and the question caption by the lines of a language file (a line the
-// file lacks gives an empty text).
+// Replaces both tables and the question caption by the lines of a language file. A line that the
+// file has replaces its text even when empty; a line that a short file lacks keeps the built-in
+// English text (the caption keeps its value).
 void ApplyLanguageMessageTexts(AppState& app, const QStringList& languageLines);
 
 // Message text n, empty when n is outside the table.

@@ -2,6 +2,8 @@
 
 #include "compose/template/template_engine.h"
 #include "core/base/daynumber.h"
+#include "core/base/mail_addresses.h"
+#include "core/base/system_routines.h"
 #include "core/state/app_state.h"
 
 #include <QFile>
@@ -33,7 +35,7 @@ bool ListHas(const QList<QByteArray>& list, const QByteArray& entry)
     return false;
 }
 
-// The words of a rule value: cut at blanks, empty pieces dropped, Unicode lower-cased.
+// The words of a rule value: cut at blanks, empty words dropped, Unicode lower-cased.
 QList<QByteArray> SplitWords(const QByteArray& value)
 {
     QList<QByteArray> words;
@@ -184,7 +186,7 @@ void AddFilterLog(FilterEnvironment& env, const QByteArray& text)
         env.log(text);
         return;
     }
-    App().addLogLine(QTime::currentTime().toString(QStringLiteral("hh:mm:ss")).toUtf8() + ": " + text);
+    AddLog(QString::fromUtf8(text));
 }
 
 // --- Automatic answers ---------------------------------------------------------------------------
@@ -208,7 +210,7 @@ AutoAnswerFacts AutoAnswerFactsFromHeaders(const QByteArray& autoSubmitted,
 QByteArray AutoAnswerRefusal(const TMailFile& mail, const TMailAccount& account,
                              const AutoAnswerFacts& facts, const QList<QByteArray>& ownAddresses)
 {
-    const QByteArray sender = tmpl::ExtractMailAddress(mail.FromAddress).trimmed();
+    const QByteArray sender = ExtractMailAddress(mail.FromAddress).trimmed();
     if (sender.isEmpty() || !sender.contains('@'))
         return "the mail has no sender";
     if (facts.autoSubmitted)
@@ -248,7 +250,7 @@ void ApplyFilterRules(FilterRuleList& rules, const ByteLines& bodyLines, TMailFi
 {
     const quint64 generation = rules.generation();
     const ByteLines lines = rules.lines();
-    const QByteArray sender = tmpl::ExtractMailAddress(mail.FromAddress);
+    const QByteArray sender = ExtractMailAddress(mail.FromAddress);
 
     auto malformed = [&](qsizetype start, const char* why) {
         if (rules.noteMalformed(start, generation))

@@ -45,7 +45,7 @@ QByteArray ImapClient::Quoted(const QByteArray& value)
 bool ImapClient::run(const QList<Arg>& parts, QList<ImapResponse>* untagged)
 {
     if (transport_.stopRequested())
-        return fail(QStringLiteral("The check was stopped."));
+        return fail(QStringLiteral("The transfer was stopped."));
     const QByteArray tag = "A" + QByteArray::number(++tagCounter_).rightJustified(4, '0');
     QByteArray line = tag;
     ImapResponse r;
@@ -115,7 +115,7 @@ bool ImapClient::connect(const ConnectionSettings& settings, const QByteArray& u
     if (greeting.status == "PREAUTH")
         return true;
     if (!run({{"LOGIN", false}, {user, true}, {password, true}})) {
-        loginFailed_ = transport_.isConnected();
+        loginFailed_ = error_.startsWith(QLatin1String("NO"));
         return false;
     }
     return true;
@@ -231,7 +231,7 @@ bool ImapClient::logout()
 {
     if (transport_.stopRequested() || !transport_.isConnected()) {
         transport_.close();
-        return fail(transport_.stopRequested() ? QStringLiteral("The check was stopped.")
+        return fail(transport_.stopRequested() ? QStringLiteral("The transfer was stopped.")
                                                : QStringLiteral("Not connected."));
     }
     const bool ok = run({{"LOGOUT", false}});

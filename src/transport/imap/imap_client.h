@@ -35,7 +35,8 @@ public:
     bool select(const QByteArray& mailbox, int& exists);
     bool fetchHeader(int n, QByteArray& header);
     bool fetchSize(int n, qint64& size);
-    // The message as the server holds it, byte for byte.
+    // The message as the server holds it, byte for byte; the transport's byte count (onProgress)
+    // starts again at 0 for it.
     bool fetchMessage(int n, QByteArray& message);
     bool storeDeleted(int n);
     bool expunge();

@@ -14,7 +14,14 @@
 #include <QSslError>
 #include <QSslSocket>
 
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace vexo {
 
@@ -121,7 +128,7 @@ bool Transport::stopRequested() const
 bool Transport::fail(const QString& text)
 {
     if (stop_.load())
-        error_ = QStringLiteral("The check was stopped.");
+        error_ = QStringLiteral("The transfer was stopped.");
     else if (aborted_.load())
         error_ = QStringLiteral("The connection was aborted.");
     else
@@ -150,6 +157,8 @@ void Transport::abort()
 {
     aborted_ = true;
     std::lock_guard<std::mutex> lock(socketMutex_);
+    if (connectingFd_ >= 0)
+        ::shutdown(connectingFd_, SHUT_RDWR);
     if (socket_) {
         // Only the owning thread may touch the socket object; shutting the descriptor down wakes
         // its waits at once, and the owner then sees the connection gone.
@@ -191,8 +200,7 @@ bool Transport::connectOnce(bool& retry)
     }
     const QString host = viaProxy ? settings_.proxy.host : settings_.host;
     const quint16 port = viaProxy ? settings_.proxy.port : settings_.port;
-    socket_->connectToHost(host, port);
-    if (!waitConnected())
+    if (!connectTcp(host, port))
         return false;
     if (viaProxy && !socksHandshake())
         return false;
@@ -201,24 +209,85 @@ bool Transport::connectOnce(bool& retry)
     return true;
 }
 
-bool Transport::waitConnected()
+bool Transport::connectTcp(const QString& host, quint16 port)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (socket_->state() != QAbstractSocket::ConnectedState) {
+    QList<QHostAddress> addresses;
+    const QHostAddress literal(host);
+    if (!literal.isNull()) {
+        addresses << literal;
+    } else {
+        const QHostInfo info = QHostInfo::fromName(host);
+        addresses = info.addresses();
+        if (addresses.isEmpty())
+            return fail(QStringLiteral("Could not find the host %1: %2").arg(host, info.errorString()));
+    }
+    QString lastError;
+    for (const QHostAddress& address : std::as_const(addresses)) {
         if (stopRequested())
             return fail(QString());
-        if (socket_->state() == QAbstractSocket::UnconnectedState)
-            return fail(QStringLiteral("Could not connect to %1:%2: %3")
-                            .arg(socket_->peerName())
-                            .arg(socket_->peerPort())
-                            .arg(socket_->errorString()));
-        if (timer.elapsed() >= settings_.idleTimeoutMs)
-            return fail(QStringLiteral("Could not connect: no answer within %1 seconds.")
-                            .arg(settings_.idleTimeoutMs / 1000));
-        socket_->waitForConnected(kSliceMs);
+        sockaddr_storage sa{};
+        socklen_t saLen = 0;
+        if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+            auto* in = reinterpret_cast<sockaddr_in*>(&sa);
+            in->sin_family = AF_INET;
+            in->sin_port = htons(port);
+            in->sin_addr.s_addr = htonl(address.toIPv4Address());
+            saLen = sizeof(sockaddr_in);
+        } else if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+            auto* in6 = reinterpret_cast<sockaddr_in6*>(&sa);
+            in6->sin6_family = AF_INET6;
+            in6->sin6_port = htons(port);
+            const Q_IPV6ADDR a6 = address.toIPv6Address();
+            std::memcpy(&in6->sin6_addr, a6.c, 16);
+            in6->sin6_scope_id = address.scopeId().toUInt();
+            saLen = sizeof(sockaddr_in6);
+        } else {
+            continue;
+        }
+        const int fd = ::socket(sa.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            lastError = QString::fromLocal8Bit(std::strerror(errno));
+            continue;
+        }
+        {
+            std::lock_guard<std::mutex> lock(socketMutex_);
+            connectingFd_ = fd;
+        }
+        int err = ::connect(fd, reinterpret_cast<sockaddr*>(&sa), saLen) == 0 ? 0 : errno;
+        QElapsedTimer timer;
+        timer.start();
+        while (err == EINPROGRESS || err == EINTR) {
+            if (stopRequested())
+                break;
+            if (timer.elapsed() >= settings_.idleTimeoutMs) {
+                err = ETIMEDOUT;
+                break;
+            }
+            pollfd p{fd, POLLOUT, 0};
+            const int r = ::poll(&p, 1, kSliceMs);
+            if (r > 0) {
+                socklen_t len = sizeof err;
+                if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
+                    err = errno;
+                if (err == 0 && (p.revents & (POLLERR | POLLHUP)))
+                    err = ECONNREFUSED;
+            } else if (r < 0 && errno != EINTR) {
+                err = errno;
+            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(socketMutex_);
+            connectingFd_ = -1;
+        }
+        if (err == 0 && !stopRequested() &&
+            socket_->setSocketDescriptor(fd, QAbstractSocket::ConnectedState, QIODevice::ReadWrite))
+            return true;
+        ::close(fd);
+        if (stopRequested())
+            return fail(QString());
+        lastError = err ? QString::fromLocal8Bit(std::strerror(err)) : socket_->errorString();
     }
-    return true;
+    return fail(QStringLiteral("Could not connect to %1:%2: %3").arg(host).arg(port).arg(lastError));
 }
 
 bool Transport::socksHandshake()
@@ -346,8 +415,9 @@ bool Transport::startTls(bool& retry)
     }
     socket_->setSslConfiguration(conf);
     socket_->setPeerVerifyName(settings_.host);
+    tlsRetry_ = false;
     QObject::connect(socket_.get(), &QSslSocket::sslErrors, socket_.get(),
-                     [this, &retry](const QList<QSslError>& errors) { handleSslErrors(errors, retry); },
+                     [this](const QList<QSslError>& errors) { handleSslErrors(errors, tlsRetry_); },
                      Qt::DirectConnection);
     socket_->startClientEncryption();
 
@@ -357,7 +427,8 @@ bool Transport::startTls(bool& retry)
         if (stopRequested())
             return fail(QString());
         if (socket_->state() != QAbstractSocket::ConnectedState) {
-            if (!error_.isEmpty())
+            retry = tlsRetry_;
+            if (!error_.isEmpty() || retry)
                 return false;
             return fail(QStringLiteral("The secure connection to %1 failed: %2")
                             .arg(settings_.host, socket_->errorString()));
@@ -547,6 +618,9 @@ bool Transport::sendRaw(const char* data, qsizetype size)
             }
             lastPending = pending;
         }
+        bytesWritten_ += w;
+        if (onWriteProgress)
+            onWriteProgress(bytesWritten_);
     }
     return true;
 }

@@ -125,12 +125,18 @@ public:
     qint64 bytesRead() const { return bytesRead_; }
     void resetBytesRead() { bytesRead_ = 0; }
     std::function<void(qint64)> onProgress;
+    // The same for bytes handed to the server (a send's progress).
+    qint64 bytesWritten() const { return bytesWritten_; }
+    void resetBytesWritten() { bytesWritten_ = 0; }
+    std::function<void(qint64)> onWriteProgress;
     // Lines for the caller's log (certificate failures and their fingerprints).
     std::function<void(const QString&)> onLog;
 
 private:
     bool connectOnce(bool& retry);
-    bool waitConnected();
+    // TCP connect of our own (poll in slices), so that a slow connect is neither cut short nor
+    // unstoppable; the connected descriptor is then handed to the socket.
+    bool connectTcp(const QString& host, quint16 port);
     bool socksHandshake();
     bool startTls(bool& retry);
     void handleSslErrors(const QList<QSslError>& errors, bool& retry);
@@ -143,14 +149,17 @@ private:
     std::atomic<bool> aborted_{false};
     std::mutex socketMutex_;  // guards socket_ against abort() while it is made or destroyed
     std::unique_ptr<QSslSocket> socket_;
+    int connectingFd_ = -1;  // the descriptor while connecting (guarded by socketMutex_)
     ConnectionSettings settings_;
     QByteArray buffer_;
     qsizetype pos_ = 0;
     qsizetype scan_ = 0;
     bool lastSplit_ = false;
+    bool tlsRetry_ = false;  // a listed authority was learned during the handshake
     bool timedOut_ = false;
     QString error_;
     qint64 bytesRead_ = 0;
+    qint64 bytesWritten_ = 0;
     std::unique_ptr<WriteBuffer> writeBuffer_;
 };
 

@@ -44,7 +44,7 @@ bool Pop3Client::readStatus()
 bool Pop3Client::command(const QByteArray& line)
 {
     if (transport_.stopRequested())
-        return fail(QStringLiteral("The check was stopped."));
+        return fail(QStringLiteral("The transfer was stopped."));
     if (!transport_.writeLine(line))
         return fail(transport_.errorString());
     return readStatus();
@@ -126,6 +126,7 @@ bool Pop3Client::list(int n, qint64& size)
 bool Pop3Client::retr(int n, QByteArray& message)
 {
     message.clear();
+    transport_.resetBytesRead();  // progress counts this message from its first byte
     if (!command("RETR " + QByteArray::number(n)))
         return false;
     if (!transport_.captureLines(message, false))
@@ -147,7 +148,7 @@ bool Pop3Client::quit()
 {
     if (transport_.stopRequested() || !transport_.isConnected()) {
         transport_.close();
-        return fail(transport_.stopRequested() ? QStringLiteral("The check was stopped.")
+        return fail(transport_.stopRequested() ? QStringLiteral("The transfer was stopped.")
                                                : QStringLiteral("Not connected."));
     }
     const bool ok = command("QUIT");

@@ -27,6 +27,7 @@ public:
     bool top(int n, int lines, QByteArray& text);
     // LIST n: the message's size in octets.
     bool list(int n, qint64& size);
+    // RETR n; the transport's byte count (onProgress) starts again at 0 for it.
     bool retr(int n, QByteArray& message);
     bool dele(int n);
     bool noop();

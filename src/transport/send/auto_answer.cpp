@@ -2,7 +2,11 @@
 
 #include "core/base/daynumber.h"
 #include "core/base/linefile.h"
+#include "core/base/mail_addresses.h"
+#include "core/base/system_routines.h"
+#include "core/mime/mime_message.h"
 #include "core/state/app_state.h"
+#include "core/store/mail_store.h"
 
 #include <QTime>
 
@@ -15,7 +19,7 @@ void Log(const AnswerEnvironment& env, const QByteArray& text)
     if (env.log)
         env.log(text);
     else
-        App().addLogLine(QTime::currentTime().toString(QStringLiteral("hh:mm:ss")).toUtf8() + ": " + text);
+        AddLog(QString::fromUtf8(text));
 }
 
 QStringList ToPaths(const QList<QByteArray>& list)
@@ -54,13 +58,13 @@ AnswerResult SendTemplateAnswer(const TMailFile& mail, const QByteArray& templat
         Log(env, "Automatic answer not sent: " + result.status.toUtf8());
         return result;
     }
-    AddressOutgoingMessage(*message, t.NewSubject, tmpl::ExtractMailAddress(mail.FromAddress), account);
+    AddressOutgoingMessage(*message, t.NewSubject, ExtractMailAddress(mail.FromAddress), account);
     message->setHeader("Auto-Submitted", "auto-replied");
 
     result.status = SendMailWithAccount(*message, account, env.send);
     const bool sent = result.status.isEmpty();
     if (!sent)
-        Log(env, "Automatic answer to " + tmpl::ExtractMailAddress(mail.FromAddress) + " failed: "
+        Log(env, "Automatic answer to " + ExtractMailAddress(mail.FromAddress) + " failed: "
                      + result.status.toUtf8() + "; kept in the to-send folder");
 
     copy.Subject = RemoveLineBreaks(t.NewSubject);
@@ -79,10 +83,19 @@ AnswerResult SendTemplateAnswer(const TMailFile& mail, const QByteArray& templat
     if (env.fileCopy) {
         result.filed = env.fileCopy(copy, message->toBytes());
         if (!result.filed)
-            Log(env, "The copy of the automatic answer to " + tmpl::ExtractMailAddress(mail.FromAddress)
+            Log(env, "The copy of the automatic answer to " + ExtractMailAddress(mail.FromAddress)
                          + " could not be stored");
     }
     return result;
+}
+
+int DrainDeferredAnswers(DeferredAnswerQueue& queue, const AnswerEnvironment& env)
+{
+    int sent = 0;
+    for (const THMRecord& r : queue.takeAll())
+        if (SendTemplateAnswer(r.mail, r.templateName, r.account, env).status.isEmpty())
+            ++sent;
+    return sent;
 }
 
 QString SendReceipt(const QByteArray& mailId, const QByteArray& toAddress, const QByteArray& subject,
@@ -122,12 +135,34 @@ QString SendReceipt(const QByteArray& mailId, const QByteArray& toAddress, const
         Log(env, "No reading confirmation sent: " + error.toUtf8());
         return error;
     }
-    AddressOutgoingMessage(*message, t.NewSubject, tmpl::ExtractMailAddress(fromAddress), account);
+    AddressOutgoingMessage(*message, t.NewSubject, ExtractMailAddress(fromAddress), account);
     const QString status = SendMailWithAccount(*message, account, env.send);
     if (!status.isEmpty())
-        Log(env, "Reading confirmation to " + tmpl::ExtractMailAddress(fromAddress) + " failed: "
+        Log(env, "Reading confirmation to " + ExtractMailAddress(fromAddress) + " failed: "
                      + status.toUtf8());
     return status;
+}
+
+std::function<bool(const TMailFile& record, const QByteArray& message)>
+FileCopyIntoStore(MailStore& store, std::function<void(const QByteArray& folder)> countFolder)
+{
+    return [&store, countFolder](const TMailFile& record, const QByteArray& bytes) {
+        std::unique_ptr<MimeMessage> parsed = MimeMessage::parse(bytes);
+        if (!parsed)
+            return false;
+        TMailFile mail = record;
+        MailStore::PendingInsert pending(store);
+        if (!store.StoreMessage(mail, *parsed))
+            return false;
+        {
+            LockGuard lock(store.locks().mailIndex);
+            if (!store.InsertMailHead(mail, IndexSave::Full))
+                return false;
+        }
+        if (countFolder)
+            countFolder(mail.Folder);
+        return true;
+    };
 }
 
 // --- AnswerWorker ----------------------------------------------------------------------------------
@@ -181,6 +216,14 @@ void AnswerWorker::run()
         }
         idle_.notify_all();
     }
+}
+
+void PostReceipt(AnswerWorker& worker, const QByteArray& mailId, const QByteArray& toAddress,
+                 const QByteArray& subject, const QByteArray& fromAddress, const AnswerEnvironment& env)
+{
+    AnswerEnvironment jobEnv = env;
+    jobEnv.send.stop = &worker.stopFlag();
+    worker.post([=] { SendReceipt(mailId, toAddress, subject, fromAddress, jobEnv); });
 }
 
 std::function<void(const TMailFile&, const QByteArray&, const TMailAccount&)>

@@ -43,6 +43,10 @@ struct AnswerResult {
 AnswerResult SendTemplateAnswer(const TMailFile& mail, const QByteArray& templateName,
                                 TMailAccount account, const AnswerEnvironment& env);
 
+// Sends every answer queued so far for web-mail accounts and empties the queue (the end of a
+// web-mail account's check). Returns how many went out.
+int DrainDeferredAnswers(DeferredAnswerQueue& queue, const AnswerEnvironment& env);
+
 // Builds and sends the reading confirmation for one received mail; nothing is stored. Returns
 // the status (empty when sent); failures are logged.
 QString SendReceipt(const QByteArray& mailId, const QByteArray& toAddress, const QByteArray& subject,
@@ -74,6 +78,17 @@ private:
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
+
+class MailStore;
+// The copy filer over the mail store: StoreMessage, then InsertMailHead under MailIndexLock
+// with the safe index save; then, with no lock held, `countFolder` for the folder's counter
+// (AddToFolderCount under FolderCounterLock, which is the caller's).
+std::function<bool(const TMailFile& record, const QByteArray& message)>
+FileCopyIntoStore(MailStore& store, std::function<void(const QByteArray& folder)> countFolder = {});
+
+// The reading confirmation handed to the worker (the GUI thread never speaks SMTP).
+void PostReceipt(AnswerWorker& worker, const QByteArray& mailId, const QByteArray& toAddress,
+                 const QByteArray& subject, const QByteArray& fromAddress, const AnswerEnvironment& env);
 
 // The answer path of the filter rules: every answer is handed to the worker.
 std::function<void(const TMailFile&, const QByteArray&, const TMailAccount&)>

@@ -2,11 +2,13 @@
 
 #include "core/base/daynumber.h"
 #include "core/base/linefile.h"
+#include "core/base/system_routines.h"
+#include "core/base/zip_routines.h"
+#include "core/texts/message_texts.h"
 
 // GLib names a struct member "signals", which Qt defines as a keyword.
 #undef signals
 #include <gmime/gmime.h>
-#include <zip.h>
 
 #include <QDate>
 #include <QDir>
@@ -181,6 +183,11 @@ bool RewritePictureLinks(QString& html, const QString& path, const QString& cid)
     if (canonical.startsWith(QLatin1Char('/')))
         canonical = canonical.mid(1);
     tryForms(canonical);
+    QString shared = QString::fromUtf8(CanonicalizeLinkUrl(path.toUtf8()));
+    if (shared.startsWith(QLatin1Char('/')))
+        shared = shared.mid(1);
+    if (shared != canonical && shared != path)
+        tryForms(shared);
     QString slashed = canonical;
     slashed.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (slashed != canonical)
@@ -317,12 +324,12 @@ QStringList SplitAttachmentPaths(const QByteArray& text)
 QList<QByteArray> SplitAddressList(const QByteArray& text)
 {
     QList<QByteArray> out;
-    for (QByteArray piece : text.split(';')) {
-        piece = RemoveLineBreaks(piece);
-        piece.replace(' ', QByteArray());
-        piece.replace('\t', QByteArray());
-        if (!piece.isEmpty())
-            out << piece;
+    for (QByteArray entry : text.split(';')) {
+        entry = RemoveLineBreaks(entry);
+        entry.replace(' ', QByteArray());
+        entry.replace('\t', QByteArray());
+        if (!entry.isEmpty())
+            out << entry;
     }
     return out;
 }
@@ -349,19 +356,13 @@ QByteArray AppendSentBySignatureHtml(const QList<QByteArray>& lines, bool enable
 
 QString SendStatusText(const QStringList& messageTexts, int number)
 {
-    if (number < messageTexts.size() && !messageTexts[number].isEmpty())
+    if (number >= 0 && number < messageTexts.size() && !messageTexts[number].isEmpty())
         return messageTexts[number];
-    switch (number) {
-    case 39: return QStringLiteral("Could not create message ");
-    case 40: return QStringLiteral("Could not set recievers");
-    case 42: return QStringLiteral("Could not set account-settings");
-    case 43: return QStringLiteral("Could not connect to the server");
-    case 44: return QStringLiteral("Could not send the message");
-    case 45: return QStringLiteral("Could not disconnect from server");
-    default: return QString();
-    }
+    const QString current = MessageText(number);
+    if (!current.isEmpty())
+        return current;
+    return EnglishMessageTexts().value(number);
 }
-
 
 // --- BuildMimeMessage ------------------------------------------------------------------------------
 
@@ -480,10 +481,10 @@ void AddressOutgoingMessage(OutgoingMessage& m, const QByteArray& subjectUtf8,
     const QString subject = QString::fromUtf8(CleanHeaderValue(subjectUtf8));
     g_mime_message_set_subject(msg, subject.toUtf8().constData(), m.charset.constData());
     const QByteArray toText = CleanHeaderValue(to);
-    for (const QByteArray& piece : toText.split(';')) {
-        if (piece.trimmed().isEmpty())
+    for (const QByteArray& entry : toText.split(';')) {
+        if (entry.trimmed().isEmpty())
             continue;
-        InternetAddressList* list = internet_address_list_parse(nullptr, piece.constData());
+        InternetAddressList* list = internet_address_list_parse(nullptr, entry.constData());
         if (!list)
             continue;
         for (int i = 0; i < internet_address_list_length(list); ++i) {
@@ -525,7 +526,8 @@ PreparedMail PrepareOutgoingMail(const OutgoingMailInput& in, const OutgoingMail
         const QString zipName = NewAttachmentZipName(options.dataFolder);
         const ZipResult zipped = ZipAttachments(zipName, paths, options.doNotZip);
         if (!zipped) {
-            out.status += QStringLiteral(" (") + zipped.error + QLatin1Char(')');
+            out.status = SendStatusText(options.messageTexts, 41) + QStringLiteral(" (") + zipped.error
+                + QLatin1Char(')');
             return out;
         }
     }
@@ -537,7 +539,8 @@ PreparedMail PrepareOutgoingMail(const OutgoingMailInput& in, const OutgoingMail
     out.message = BuildMimeMessage(plain, QString::fromUtf8(htmlText), charset, rec, in.html,
                                    in.relatedFiles, paths, &error);
     if (!out.message) {
-        out.status += QStringLiteral(" (") + error + QLatin1Char(')');
+        out.status = SendStatusText(options.messageTexts, 41) + QStringLiteral(" (") + error
+            + QLatin1Char(')');
         return out;
     }
     OutgoingMessage& m = *out.message;
@@ -551,18 +554,22 @@ PreparedMail PrepareOutgoingMail(const OutgoingMailInput& in, const OutgoingMail
 
     m.bcc = SplitAddressList(in.bcc);
     m.cc = SplitAddressList(in.cc);
-    for (const QByteArray& a : m.cc)
-        g_mime_message_add_mailbox(msg, GMIME_ADDRESS_TYPE_CC, nullptr, a.constData());
-    // Cc given as "Name<addr>" after the blanks are dropped: the envelope takes the bare address.
+    if (options.collectAddresses)
+        options.collectAddresses(m.bcc + m.cc);
+    // An entry given as "Name<addr>" (its blanks dropped) goes to the header as a mailbox and to
+    // the envelope as the bare address.
     auto bare = [](const QByteArray& a) {
         const qsizetype lt = a.indexOf('<');
         const qsizetype gt = a.indexOf('>', lt + 1);
         return lt >= 0 ? (gt > lt ? a.mid(lt + 1, gt - lt - 1) : a.mid(lt + 1)) : a;
     };
-    if (options.collectAddresses)
-        options.collectAddresses(m.bcc + m.cc);
-    for (QByteArray& a : m.cc)
+    for (QByteArray& a : m.cc) {
+        const qsizetype lt = a.indexOf('<');
+        const QByteArray name = lt > 0 ? a.left(lt) : QByteArray();
         a = bare(a);
+        g_mime_message_add_mailbox(msg, GMIME_ADDRESS_TYPE_CC, name.isEmpty() ? nullptr : name.constData(),
+                                   a.constData());
+    }
     for (QByteArray& a : m.bcc)
         a = bare(a);
 

@@ -5,8 +5,6 @@
 #include "core/store/mail_file.h"
 #include "transport/account/mail_account.h"
 
-#include "core/base/zip_routines.h"
-
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -81,7 +79,6 @@ QStringList SplitAttachmentPaths(const QByteArray& text);
 // A ";" list of addresses with every blank dropped; empty entries dropped.
 QList<QByteArray> SplitAddressList(const QByteArray& text);
 
-
 // What PrepareOutgoingMail takes besides the editor's content.
 struct OutgoingMailOptions {
     QString dataFolder;                // the profile folder (temp/ for the zip)
@@ -117,7 +114,7 @@ struct PreparedMail {
 
 PreparedMail PrepareOutgoingMail(const OutgoingMailInput& input, const OutgoingMailOptions& options);
 
-// Sets Subject (in the message's charset), To (split at ";", each piece an address list), Date
+// Sets Subject (in the message's charset), To (split at ";", each entry an address list), Date
 // (now), From (the account's display name and address), X-Mailer and the envelope's To and From.
 // CR and LF never reach a header.
 void AddressOutgoingMessage(OutgoingMessage& message, const QByteArray& subjectUtf8,

@@ -167,7 +167,7 @@ bool SmtpClient::data(const QByteArray& message)
     if (!command(SmtpStep::Data, "DATA", 3, 354))
         return false;
     const QByteArray block = SmtpDataBlock(message);
-    transport_.resetBytesRead();
+    transport_.resetBytesWritten();
     transport_.openWriteBuffer(kSocketBufferSize);
     const bool sent = transport_.write(block) && transport_.closeWriteBuffer();
     if (!sent) {

@@ -32,7 +32,8 @@ public:
     bool authLogin(const QByteArray& user, const QByteArray& password);
     bool mailFrom(const QByteArray& address);
     bool rcptTo(const QByteArray& address);
-    // DATA, the message (SmtpDataBlock) and the end marker; 250 expected.
+    // DATA, the message (SmtpDataBlock) and the end marker; 250 expected. The transport's
+    // onWriteProgress follows the bytes of the message as they go out.
     bool data(const QByteArray& message);
     // MAIL FROM, RCPT TO for each recipient in order, DATA.
     bool sendMail(const QByteArray& from, const QList<QByteArray>& recipients, const QByteArray& message);

@@ -1,0 +1,188 @@
+// Mail store figures for a synthetic profile of N mails (default 100,000; first argument):
+// opening the profile, key lookups, inserts, one index save, reading mails back, peak memory.
+// The profile is generated in a child process so that the figures of this process are the
+// store's own.
+
+#include "lib/bench_util.h"
+#include "lib/synthetic_profile.h"
+
+#include "core/base/daynumber.h"
+#include "core/base/linefile.h"
+#include "core/state/locks.h"
+#include "core/store/mail_store.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cstdio>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace vexo;
+using namespace vexo::bench;
+
+namespace {
+
+long CurrentRssKiB()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
+    ScratchFolder scratch;
+    const QString folder = scratch.path() + QStringLiteral("/profile/");
+    SyntheticProfileOptions options;
+    options.mailCount = n;
+
+    std::printf("bench_store: synthetic profile of %d mails in %s\n", n, qPrintable(folder));
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        SyntheticProfileStats stats;
+        QString error;
+        if (!GenerateSyntheticProfile(folder, options, &stats, &error)) {
+            std::fprintf(stderr, "generation failed: %s\n", qPrintable(error));
+            _exit(1);
+        }
+        PrintFigure("generate profile", stats.seconds, "s");
+        PrintFigure("mails with attachment", stats.withAttachment, "mails");
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return 1;
+
+    QCoreApplication app(argc, argv);
+    const qint64 headBytes = QFileInfo(folder + "MailHead.dat").size();
+    PrintFigure("Mail.dat size", QFileInfo(folder + "Mail.dat").size() / 1048576.0, "MiB");
+    PrintFigure("MailHead.dat size", headBytes / 1048576.0, "MiB");
+
+    const long rssBefore = CurrentRssKiB();
+    ProgramLocks locks;
+    MailStore store(folder, options.programPassword, locks);
+    QElapsedTimer t;
+    t.start();
+    QString error;
+    if (!store.Open(&error)) {
+        std::fprintf(stderr, "open failed: %s\n", qPrintable(error));
+        return 1;
+    }
+    PrintFigure("open profile (load and index MailHead.dat)", t.nsecsElapsed() / 1e9, "s");
+    const long rssIndex = CurrentRssKiB() - rssBefore;
+    PrintFigure("index memory (RSS growth after open)", rssIndex / 1024.0, "MiB");
+    PrintFigure("index memory / MailHead.dat size", rssIndex * 1024.0 / double(std::max<qint64>(1, headBytes)), "x");
+
+    QRandomGenerator rng(7);
+    constexpr int kLookups = 10000;
+    QList<MailKey> keys;
+    QList<TMailFile> heads;
+    keys.reserve(kLookups);
+    for (int i = 0; i < kLookups; ++i) {
+        TMailFile m;
+        store.DecodeMailHead(store.mailHeadAt(int(rng.bounded(store.mailHeadCount()))), m);
+        keys.append(MailKey::of(m));
+        heads.append(m);
+    }
+    {
+        LockGuard g(locks.mailIndex);
+        t.restart();
+        int found = 0;
+        for (const MailKey& k : keys)
+            found += store.FindMailHead(k) != nullptr;
+        const double ns = double(t.nsecsElapsed());
+        PrintFigure("10,000 key lookups", ns / 1e6, "ms");
+        PrintFigure("key lookup", ns / kLookups / 1000.0, "us each");
+        if (found != kLookups)
+            std::printf("(only %d of %d keys found)\n", found, kLookups);
+        t.restart();
+        for (const TMailFile& m : heads) {
+            TMailFile out;
+            store.ReadMailHead(m.MailId, FormatDayNumber(m.MailDate), m.FromAddress, m.Subject, m.ToAddress, out);
+        }
+        PrintFigure("ReadMailHead (lookup and full decode)", t.nsecsElapsed() / 1000.0 / kLookups, "us each");
+        t.restart();
+        for (const TMailFile& m : heads)
+            store.FindMailHeadsByServerKey(m.Account, m.FromAddress, m.MailId.mid(4), m.MailDate);
+        PrintFigure("server-key lookup", t.nsecsElapsed() / 1000.0 / kLookups, "us each");
+    }
+
+    constexpr int kInserts = 10000;
+    {
+        QList<TMailFile> fresh;
+        QRandomGenerator mrng(99);
+        double appendNs = 0;
+        for (int i = 0; i < kInserts; ++i) {
+            TMailFile head;
+            const QByteArray raw = MakeSyntheticMessage(mrng, n + i, false, head);
+            t.restart();
+            store.AppendStreamToMailDat(head, raw);
+            appendNs += double(t.nsecsElapsed());
+            fresh.append(head);
+        }
+        PrintFigure("append to Mail.dat", appendNs / 1000.0 / kInserts, "us each");
+        LockGuard g(locks.mailIndex);
+        t.restart();
+        for (TMailFile& m : fresh)
+            store.InsertMailHead(m, IndexSave::None);
+        const double ns = double(t.nsecsElapsed());
+        PrintFigure("10,000 inserts (index, no save)", ns / 1e6, "ms");
+        PrintFigure("insert", ns / kInserts / 1000.0, "us each");
+        t.restart();
+        constexpr int kJournal = 100;
+        for (int i = 0; i < kJournal; ++i) {
+            TMailFile m = fresh[i];
+            m.MailId += "-j";
+            store.InsertMailHead(m, IndexSave::Journal);
+        }
+        PrintFigure("insert with journal (synced)", t.nsecsElapsed() / 1000.0 / kJournal, "us each");
+    }
+
+    {
+        LockGuard g(locks.mailIndex);
+        t.restart();
+        const WriteResult saved = store.SaveMailIndex();
+        const double saveS = t.nsecsElapsed() / 1e9;
+        if (!saved)
+            std::printf("save failed: %s\n", qPrintable(saved.error));
+        PrintFigure("one index save (safe save)", saveS, "s");
+        const QByteArray bytes = store.SerializeMailIndex();
+        t.restart();
+        WriteFileAtomic(folder + "plain-write.tmp", bytes);
+        PrintFigure("writing the same bytes to a file (synced)", t.nsecsElapsed() / 1e9, "s");
+        QFile::remove(folder + "plain-write.tmp");
+    }
+
+    {
+        constexpr int kReads = 1000;
+        qint64 bytes = 0;
+        QList<TMailFile> picks;
+        for (int i = 0; i < kReads; ++i) {
+            TMailFile m;
+            store.DecodeMailHead(store.mailHeadAt(int(rng.bounded(store.mailHeadCount()))), m);
+            picks.append(m);
+        }
+        t.restart();
+        for (const TMailFile& m : picks)
+            bytes += store.LoadMailSourceText(m).size();
+        const double s = t.nsecsElapsed() / 1e9;
+        PrintFigure("read back 1,000 random mails", s * 1000, "ms");
+        PrintFigure("read-back rate", bytes / 1048576.0 / std::max(1e-9, s), "MiB/s");
+    }
+
+    store.Close();
+    PrintFigure("peak memory (VmHWM)", PeakMemoryKiB() / 1024.0, "MiB");
+    return 0;
+}

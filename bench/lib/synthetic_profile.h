@@ -1,0 +1,39 @@
+#pragma once
+// A synthetic user profile for the benchmarks: N stored mails with realistic sizes, a few percent
+// with attachments (stored as full and light copy), spread over folders and accounts, under a
+// program password. The store, render and upkeep benchmarks all build their profiles with it.
+
+#include "core/store/mail_file.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QRandomGenerator>
+#include <QString>
+
+namespace vexo::bench {
+
+struct SyntheticProfileOptions {
+    int mailCount = 100000;
+    QByteArray programPassword = QByteArrayLiteral("bench-p\xC3\xA4ssword");
+    double attachmentShare = 0.03;  // share of mails with an attachment part
+    quint32 seed = 20240601;
+    // The index is saved once at the end (as the check thread's "save once" option does).
+};
+
+struct SyntheticProfileStats {
+    int mails = 0;
+    int withAttachment = 0;
+    qint64 mailDatBytes = 0;
+    qint64 mailHeadBytes = 0;
+    double seconds = 0;
+};
+
+// One synthetic message: headers, a text (and sometimes HTML) body, and, when asked, an
+// attachment part. `head` receives the index fields a received mail would get (no offsets).
+QByteArray MakeSyntheticMessage(QRandomGenerator& rng, int index, bool withAttachment, TMailFile& head);
+
+// Writes the profile into `dataFolder` (Mail.dat, MailHead.dat). False with the reason on failure.
+bool GenerateSyntheticProfile(const QString& dataFolder, const SyntheticProfileOptions& options,
+                              SyntheticProfileStats* stats = nullptr, QString* error = nullptr);
+
+}  // namespace vexo::bench

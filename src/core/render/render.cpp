@@ -1,0 +1,742 @@
+#include "core/render/render.h"
+
+#include "core/base/dot_stuffing.h"
+
+#include "core/base/file_routines.h"
+#include "core/base/linefile.h"
+#include "core/base/zip_routines.h"
+#include "core/charset/charset.h"
+#include "core/state/user_prompt.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace vexo {
+
+namespace {
+
+const char kDefaultMessageText8[] = "Could not save ";
+
+QString Folder(const QString& path)
+{
+    return WithTrailingSlash(QDir::cleanPath(path));
+}
+
+void ReportSaveFailure(const RenderContext& ctx, const QString& path)
+{
+    if (!ctx.prompt)
+        return;
+    const QString text = ctx.messageText8.isEmpty() ? QString::fromLatin1(kDefaultMessageText8)
+                                                    : ctx.messageText8;
+    ctx.prompt->inform(text + QDir::toNativeSeparators(path));
+}
+
+bool EnsureFolder(const QString& folder)
+{
+    return QDir().mkpath(folder);
+}
+
+QString NormalizeToCrLf(QString s)
+{
+    s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    s.replace(QLatin1String("\n"), QLatin1String("\r\n"));
+    return s;
+}
+
+// Text lines as written by a line list: every line ends with CR LF.
+QString AsLines(const QString& text)
+{
+    QString s = NormalizeToCrLf(text);
+    if (!s.isEmpty() && !s.endsWith(QLatin1String("\r\n")))
+        s += QLatin1String("\r\n");
+    return s;
+}
+
+// A display file is only read after rendering has finished, and it needs no durability: the old
+// one is removed and the new one written in its place. (Renaming or truncating over an existing
+// file makes the file system flush the data at once, which costs more than the whole render.)
+void WriteDisplayFile(const QString& path, const QByteArray& data)
+{
+    QFile::remove(path);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return;
+    const bool ok = f.write(data) == data.size();
+    f.close();
+    if (!ok)
+        f.remove();
+}
+
+bool IsHtmlTextPartType(const QByteArray& t)
+{
+    return t.contains("multipart/related") || t.contains("multipart/alternative")
+        || t.contains("text/xml") || t.contains("text/html") || t.contains("text/shtml");
+}
+
+bool IsHtmlMessageType(const QByteArray& t)
+{
+    return t.contains("text/xml") || t.contains("text/html") || t.contains("text/shtml");
+}
+
+bool IsInlineHtmlAttachment(const MailPart& p)
+{
+    const QString ext = FileExtension(p.fileName).toLower();
+    return (ext == QLatin1String(".html") || ext == QLatin1String(".htm")) && p.disposition == "inline";
+}
+
+bool IsPictureExtension(const QString& ext)
+{
+    return ext == QLatin1String(".png") || ext == QLatin1String(".jpg") || ext == QLatin1String(".jpeg")
+        || ext == QLatin1String(".gif") || ext == QLatin1String(".bmp");
+}
+
+// One section of the HTML text. `converted`: decoded from its part charset because its own
+// declaration names another; otherwise taken byte for byte (as ANSI) so that the browser decodes
+// it by its own declaration.
+struct HtmlSection {
+    QString text;
+    bool converted = false;
+};
+
+struct DisplayTexts {
+    QList<HtmlSection> html;
+    QString plain;
+    bool htmlFound = false;
+    QStringList cidIds;
+    QStringList cidFiles;
+
+    bool htmlEmpty() const
+    {
+        for (const HtmlSection& p : html)
+            if (!p.text.isEmpty())
+                return false;
+        return true;
+    }
+    QString htmlText() const
+    {
+        QString s;
+        for (const HtmlSection& p : html)
+            s += p.text;
+        return s;
+    }
+};
+
+QString WithLineEnd(const QString& s)
+{
+    if (s.isEmpty() || s.endsWith(QLatin1Char('\n')) || s.endsWith(QLatin1Char('\r')))
+        return s;
+    return s + QLatin1String("\r\n");
+}
+
+// The charset rule for HTML: when the charset the HTML declares differs from the part's, the
+// bytes are decoded from the part's charset; when both agree they are kept byte for byte.
+HtmlSection HtmlWithCharsetRule(const QByteArray& bytes, const QByteArray& partCharset)
+{
+    const QString asAnsi = AnsiToUnicode(bytes);
+    const QByteArray declared = ExtractCharset(asAnsi).toLower().toLatin1();
+    if (declared != partCharset.toLower())
+        return {WithLineEnd(DecodeCharsetText2(bytes, partCharset)), true};
+    return {WithLineEnd(asAnsi), false};
+}
+
+// Step through the parts shared by GetMailDisplayText and RenderMail. With `cidFolder` set, the
+// parts with a content id are saved there.
+void CollectParts(const MailModel& m, DisplayTexts& t, const QString* cidFolder, QStringList* saved,
+                  const RenderContext* ctx)
+{
+    const QList<MailPart>& parts = m.parts();
+    for (int i = 0; i < parts.size(); ++i) {
+        const MailPart& p = parts[i];
+        if (!p.isAttachment) {
+            const QByteArray content = m.partContent(i);
+            if (IsHtmlTextPartType(p.contentType)) {
+                t.htmlFound = true;
+                if (!content.isEmpty())
+                    t.html.append(HtmlWithCharsetRule(content, p.charset));
+            } else {
+                t.plain += WithLineEnd(DecodeCharsetText2(content, p.charset));
+            }
+            continue;
+        }
+        if (cidFolder && !p.contentId.isEmpty()) {
+            QString path;
+            SaveAttachmentPart(m, i, *cidFolder, false, &path, *ctx);
+            if (saved)
+                saved->append(path);
+            t.cidIds.append(QString::fromLatin1(p.contentId));
+            t.cidFiles.append(path);
+        }
+        if (IsInlineHtmlAttachment(p)) {
+            t.htmlFound = true;
+            const QByteArray content = m.partContent(i);
+            if (!content.isEmpty())
+                t.html.append(HtmlWithCharsetRule(content, p.charset));
+        }
+    }
+}
+
+// The text of a section as Unicode: a byte-for-byte section decoded with the charset it declares.
+QString SectionAsUnicode(const HtmlSection& p)
+{
+    if (p.converted)
+        return p.text;
+    return DecodeCharsetText(UnicodeToAnsi(p.text), ExtractCharset(p.text).toLatin1());
+}
+
+// Percent-encodes a name or path for a link; "/" stays in a path.
+QString LinkText(const QString& s, bool keepSlash)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(s, keepSlash ? QByteArray("/") : QByteArray()));
+}
+
+// The longest id of `sortedIds` that the text continues with at `pos`, or -1.
+int LongestIdAt(const QString& text, qsizetype pos, const QStringList& sortedIds)
+{
+    qsizetype lo = 0;
+    qsizetype hi = sortedIds.size();
+    int best = -1;
+    for (qsizetype k = 0; lo < hi; ++k) {
+        // Ids of exactly k characters sit at the front of the range; they all match here.
+        while (lo < hi && sortedIds[lo].size() == k) {
+            best = int(lo);
+            ++lo;
+        }
+        if (lo >= hi || pos + k >= text.size())
+            break;
+        const QChar c = text.at(pos + k);
+        // Narrow [lo, hi) to the ids whose character k is c.
+        const auto first = std::lower_bound(sortedIds.begin() + lo, sortedIds.begin() + hi, c,
+                                            [k](const QString& id, QChar ch) { return id.at(k) < ch; });
+        const auto last = std::upper_bound(first, sortedIds.begin() + hi, c,
+                                           [k](QChar ch, const QString& id) { return ch < id.at(k); });
+        lo = first - sortedIds.begin();
+        hi = last - sortedIds.begin();
+    }
+    return best;
+}
+
+}  // namespace
+
+QString ExtractCharset(const QString& text)
+{
+    qsizetype pos = text.indexOf(QLatin1String("charset="), 0, Qt::CaseInsensitive);
+    qsizetype len = 8;
+    if (pos < 0) {
+        pos = text.indexOf(QLatin1String("charset ="), 0, Qt::CaseInsensitive);
+        len = 9;
+    }
+    if (pos < 0)
+        return QString();
+    qsizetype i = pos + len;
+    while (i < text.size() && text.at(i) == QLatin1Char(' '))
+        ++i;
+    const qsizetype start = i;
+    while (i < text.size()) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char(' ') || c == QLatin1Char('"') || c == QLatin1Char('>'))
+            break;
+        ++i;
+    }
+    return text.mid(start, i - start);
+}
+
+int NextContentIdIndex(const QStringList& contentIds)
+{
+    for (int i = 0; i < contentIds.size(); ++i) {
+        const QString& id = contentIds[i];
+        if (id.isEmpty())
+            continue;
+        bool prefixOfAnother = false;
+        for (int j = 0; j < contentIds.size() && !prefixOfAnother; ++j)
+            prefixOfAnother = j != i && contentIds[j].size() > id.size() && contentIds[j].startsWith(id);
+        if (!prefixOfAnother)
+            return i;
+    }
+    return -1;
+}
+
+QString ReplaceCidLinks(const QString& html, const QStringList& contentIds,
+                        const QStringList& partFiles, int linkMode)
+{
+    // Ids as written in the header lose their angle brackets, then their double quotes.
+    QStringList ids;
+    for (QString id : contentIds) {
+        if (id.size() > 1 && id.startsWith(QLatin1Char('<')))
+            id = id.mid(1, id.size() - 2);
+        if (id.size() > 1 && id.startsWith(QLatin1Char('"')))
+            id = id.mid(1, id.size() - 2);
+        ids.append(id);
+    }
+    // Each "cid:" reference is matched with the longest id it continues with (so "cid:img10" is
+    // never taken for "img1" followed by "0"); the text is walked once and inserted links are
+    // never searched again.
+    QStringList sorted;
+    QList<int> origin;
+    {
+        QList<int> order;
+        for (int i = 0; i < ids.size(); ++i)
+            if (!ids[i].isEmpty())
+                order.append(i);
+        std::stable_sort(order.begin(), order.end(), [&ids](int a, int b) { return ids[a] < ids[b]; });
+        for (int i : order) {
+            if (!sorted.isEmpty() && sorted.last() == ids[i])
+                continue;  // the first of equal ids counts
+            sorted.append(ids[i]);
+            origin.append(i);
+        }
+    }
+    const QString text = NormalizeToCrLf(html);
+    if (sorted.isEmpty())
+        return text;
+
+    QString out;
+    out.reserve(text.size());
+    const QLatin1String cid("cid:");
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype hit = text.indexOf(cid, from);
+        if (hit < 0)
+            break;
+        const qsizetype idPos = hit + 4;
+        const int s = LongestIdAt(text, idPos, sorted);
+        if (s < 0) {
+            out += QStringView(text).mid(from, idPos - from);
+            from = idPos;
+            continue;
+        }
+        const int i = origin[s];
+        const QString file = i < partFiles.size() ? partFiles[i] : QString();
+        if (!IsPictureExtension(FileExtension(file).toLower())) {
+            out += QStringView(text).mid(from, idPos - from);
+            from = idPos;
+            continue;
+        }
+        const qsizetype after = idPos + sorted[s].size();
+        QString link;
+        const QString name = QFileInfo(file).fileName();
+        if (linkMode == CidLinkTempFolder) {
+            link = QLatin1String("temp/") + LinkText(name, false);
+        } else if (linkMode == CidLinkBareName) {
+            link = LinkText(name, false);
+        } else {
+            link = LinkText(file, true);
+            if (!(after < text.size() && text.at(after) == QLatin1Char('"')))
+                link = QLatin1Char('"') + link + QLatin1Char('"');
+        }
+        out += QStringView(text).mid(from, hit - from);
+        out += link;
+        from = after;
+    }
+    out += QStringView(text).mid(from);
+    return out;
+}
+
+QString DefaultAttachmentName(const QString& fileName, const QString& contentType, int number)
+{
+    const QString n = QString::number(number);
+    if (!fileName.isEmpty()) {
+        if (!FileExtension(fileName).isEmpty())
+            return fileName;
+        if (contentType.contains(QLatin1String("message")))
+            return fileName + n + QLatin1String(".eml");
+        if (contentType.contains(QLatin1String("image/jpeg")))
+            return fileName + QLatin1String(".jpeg");
+        if (contentType.contains(QLatin1String("image/jpg")))
+            return fileName + QLatin1String(".jpg");
+        if (contentType.contains(QLatin1String("image/gif")))
+            return fileName + QLatin1String(".gif");
+        if (contentType.contains(QLatin1String("image/bmp")))
+            return fileName + QLatin1String(".bmp");
+        return fileName;
+    }
+    QString result = QLatin1String("unknown") + n + QLatin1String(".dat");
+    if (contentType.contains(QLatin1String("message")))
+        result = QLatin1String("message") + n + QLatin1String(".eml");
+    if (contentType.contains(QLatin1String("image/jpeg")))
+        result = QLatin1String("image") + n + QLatin1String(".jpeg");
+    if (contentType.contains(QLatin1String("image/jpg")))
+        result = QLatin1String("image") + n + QLatin1String(".jpg");
+    if (contentType.contains(QLatin1String("image/gif")))
+        result = QLatin1String("image") + n + QLatin1String(".gif");
+    if (contentType.contains(QLatin1String("image/bmp")))
+        result = QLatin1String("image") + n + QLatin1String(".bmp");
+    return result;
+}
+
+QString CleanAttachmentFileName(const QString& fileName)
+{
+    qsizetype cut = -1;
+    for (QChar sep : {QLatin1Char('\\'), QLatin1Char('/'), QLatin1Char(':')})
+        cut = std::max(cut, fileName.lastIndexOf(sep));
+    QString name = fileName.mid(cut + 1);
+    for (QChar& c : name)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || (c.unicode() >= 0x80 && c.unicode() < 0xA0))
+            c = QLatin1Char('_');
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return QStringLiteral("unknown.dat");
+    // At most 255 bytes on the disk, keeping the extension when it is short.
+    if (name.toUtf8().size() > 255) {
+        QString ext = FileExtension(name);
+        if (ext.toUtf8().size() > 32)
+            ext.clear();
+        QString base = name.left(name.size() - ext.size());
+        while (!base.isEmpty() && (base + ext).toUtf8().size() > 255)
+            base.chop(base.size() > 1 && base.at(base.size() - 1).isLowSurrogate() ? 2 : 1);
+        name = base + ext;
+    }
+    return name;
+}
+
+QString UniqueFilePath(const QString& folder, const QString& name, QHash<QString, qint64>* numbers)
+{
+    const QString dir = Folder(folder);
+    QString path = dir + name;
+    if (!QFileInfo::exists(path))
+        return path;
+    const QString ext = FileExtension(name);
+    const QString base = name.left(name.size() - ext.size());
+    qint64 n = numbers ? numbers->value(path, 0) : 0;
+    for (;; ++n) {
+        const QString numbered = dir + base + QString::number(n) + ext;
+        if (!QFileInfo::exists(numbered)) {
+            if (numbers)
+                numbers->insert(path, n + 1);
+            return numbered;
+        }
+    }
+}
+
+namespace {
+
+// Saves a part into a file that must not exist yet; false when it exists or the write fails.
+bool SaveNewFile(const MailModel& m, int index, const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return false;
+    const bool ok = m.savePartToStream(index, f);
+    f.close();
+    if (!ok || f.error() != QFile::NoError) {
+        f.remove();
+        return false;
+    }
+    return true;
+}
+
+// Saves under a unique name, trying the next numbers when another save takes a name first.
+bool SaveUnique(const MailModel& m, int index, const QString& folder, const QString& name, QString* path,
+                const RenderContext& ctx)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        *path = UniqueFilePath(folder, name, &ctx.nameNumbers);
+        if (SaveNewFile(m, index, *path))
+            return true;
+        if (!QFileInfo::exists(*path))
+            return false;  // it failed for another reason than a name taken meanwhile
+    }
+    return false;
+}
+
+}  // namespace
+
+bool SaveAttachmentPart(const MailModel& mail, int partIndex, const QString& folder, bool unzip,
+                        QString* savedPath, const RenderContext& ctx)
+{
+    if (partIndex < 0 || partIndex >= mail.parts().size())
+        return false;
+    const MailPart& part = mail.parts()[partIndex];
+    const QString name = CleanAttachmentFileName(part.fileName);
+
+    if (unzip && FileExtension(name).toLower() == QLatin1String(".zip")) {
+        const QString temp = Folder(ctx.dataFolder) + QLatin1String("temp");
+        EnsurePrivateFolder(temp);
+        QString zipPath;
+        if (!SaveUnique(mail, partIndex, temp, name, &zipPath, ctx)) {
+            ReportSaveFailure(ctx, zipPath);
+            return false;
+        }
+        // Unpacked into a folder of its own, so that its entries cannot replace other files of temp.
+        const QString unpackFolder = UniqueFilePath(temp, QFileInfo(zipPath).completeBaseName() + QLatin1String("_files"));
+        EnsureFolder(unpackFolder);
+        QStringList files = {zipPath, unpackFolder};
+        UnzipToFolder(files);
+        if (files.isEmpty())
+            files.append(zipPath);  // not a readable zip: the file itself is kept
+        return MoveFilesToFolder(files, folder, ctx);
+    }
+
+    EnsureFolder(folder);
+    QString path;
+    if (SaveUnique(mail, partIndex, folder, name, &path, ctx)) {
+        if (savedPath)
+            *savedPath = path;
+        return true;
+    }
+    // A fallback name: "0" and the part's extension (the numbers 1, 2, ... while taken).
+    const QString dir = Folder(folder);
+    const QString fallbackExt = part.fileName == QLatin1String(".") ? QStringLiteral("unknown.dat")
+                                                                    : FileExtension(name);
+    for (int n = 0;; ++n) {
+        path = dir + QString::number(n) + fallbackExt;
+        if (!QFileInfo::exists(path))
+            break;
+    }
+    const bool ok = SaveNewFile(mail, partIndex, path);
+    if (!ok)
+        ReportSaveFailure(ctx, path);
+    if (savedPath)
+        *savedPath = path;
+    return ok;
+}
+
+bool MoveFilesToFolder(QStringList& files, const QString& folder, const RenderContext& ctx)
+{
+    EnsureFolder(folder);
+    bool allOk = true;
+    for (QString& file : files) {
+        const QString target =
+            UniqueFilePath(folder, CleanAttachmentFileName(QFileInfo(file).fileName()), &ctx.nameNumbers);
+        if (CopyFileInChunks(file, target)) {
+            file = target;
+        } else {
+            allOk = false;
+            ReportSaveFailure(ctx, target);
+        }
+    }
+    return allOk;
+}
+
+QString GetMailDisplayText(const QByteArray& lightSource)
+{
+    const auto m = MailModel::parse(lightSource);
+    DisplayTexts t;
+    CollectParts(*m, t, nullptr, nullptr, nullptr);
+    const bool messageIsHtml = IsHtmlMessageType(m->contentType());
+    if (!t.htmlFound) {
+        if (messageIsHtml) {
+            if (!m->body().isEmpty())
+                t.html.append(HtmlWithCharsetRule(m->body(), m->charset()));
+        } else if (!t.plain.isEmpty()) {
+            t.plain += AnsiToUnicode(m->body());
+        } else {
+            t.plain += DecodeCharsetText2(m->body(), m->charset());
+        }
+    }
+    const bool isHtml = messageIsHtml || t.htmlFound;
+    if (isHtml && !t.htmlEmpty())
+        return t.htmlText();
+    return t.plain;
+}
+
+bool RenderMail(const QByteArray& lightSource, const TMailFile& mail, const QString& htmlFile,
+                int linkMode, QStringList* savedFiles, const RenderContext& ctx)
+{
+    const QString dataFolder = Folder(ctx.dataFolder);
+    const QString temp = dataFolder + QLatin1String("temp");
+    const auto m = MailModel::parse(lightSource);
+    DisplayTexts t;
+    for (const MailPart& p : m->parts())
+        if (p.isAttachment && !p.contentId.isEmpty()) {
+            EnsurePrivateFolder(temp);
+            break;
+        }
+    CollectParts(*m, t, &temp, savedFiles, &ctx);
+
+    const bool isHtml = IsHtmlMessageType(m->contentType()) || t.htmlFound;
+    if (isHtml && t.htmlEmpty() && !m->body().isEmpty())
+        t.html.append(HtmlWithCharsetRule(m->body(), m->charset()));
+    if (!isHtml && t.plain.isEmpty())
+        t.plain = DecodeCharsetText2(m->body(), m->charset());
+
+    if (!mail.Attachments.isEmpty() && isHtml)
+        for (HtmlSection& p : t.html)
+            p.text = ReplaceCidLinks(p.text, t.cidIds, t.cidFiles, linkMode);
+
+    const QString target = QDir::isAbsolutePath(htmlFile) ? htmlFile : dataFolder + htmlFile;
+    const QString rtf = dataFolder + QLatin1String("Mail.rtf");
+    if (isHtml && !t.htmlEmpty()) {
+        // Byte-for-byte HTML is written back as the bytes it came from. When any section had to be
+        // converted from its part charset, the whole page is written as UTF-8 with a byte-order
+        // mark (which outranks the page's own declaration), so no character is lost.
+        bool anyConverted = false;
+        for (const HtmlSection& p : t.html)
+            anyConverted = anyConverted || p.converted;
+        QByteArray page;
+        QString readable;
+        if (anyConverted) {
+            QString all;
+            for (const HtmlSection& p : t.html)
+                all += SectionAsUnicode(p);
+            page = QByteArray("\xEF\xBB\xBF") + AsLines(all).toUtf8();
+        } else {
+            page = UnicodeToAnsi(AsLines(t.htmlText()));
+        }
+        for (const HtmlSection& p : t.html)
+            readable += StripHtml(SectionAsUnicode(p));
+        WriteDisplayFile(target, page);
+        WriteDisplayFile(rtf, EncodeUtf16LeWithBom(AsLines(readable)));
+        return true;
+    }
+    const QByteArray plain = EncodeUtf16LeWithBom(AsLines(t.plain));
+    WriteDisplayFile(rtf, plain);
+    WriteDisplayFile(target, plain);
+    return false;
+}
+
+bool SaveMailAttachment(const QByteArray& fullSource, const QString& folder,
+                        const QString& attachmentName, QString* savedPath, const RenderContext& ctx)
+{
+    const auto m = MailModel::parse(fullSource);
+    bool any = false;
+    for (int i = 0; i < m->parts().size(); ++i) {
+        const MailPart& p = m->parts()[i];
+        if (!p.isAttachment)
+            continue;
+        if (DefaultAttachmentName(p.fileName, QString::fromLatin1(p.contentType), i) != attachmentName)
+            continue;
+        QString path;
+        if (SaveAttachmentPart(*m, i, folder, false, &path, ctx))
+            any = true;
+        if (savedPath)
+            *savedPath = path;
+    }
+    return any;
+}
+
+bool SaveAllMailAttachments(const QByteArray& fullSource, const QString& folder,
+                            QStringList* savedPaths, const RenderContext& ctx)
+{
+    const auto m = MailModel::parse(fullSource);
+    bool allOk = true;
+    for (int i = 0; i < m->parts().size(); ++i) {
+        if (!m->parts()[i].isAttachment)
+            continue;
+        QString path;
+        if (SaveAttachmentPart(*m, i, folder, false, &path, ctx)) {
+            if (savedPaths)
+                savedPaths->append(path);
+        } else {
+            allOk = false;
+        }
+    }
+    return allOk;
+}
+
+QByteArray UnstuffDots(const QByteArray& stored)
+{
+    return RemoveDotStuffing(stored);
+}
+
+QString StripHtml(const QString& html)
+{
+    QString out;
+    out.reserve(html.size());
+    const qsizetype n = html.size();
+    qsizetype i = 0;
+    auto startsAt = [&html](qsizetype pos, QLatin1String s) {
+        return QStringView(html).mid(pos).startsWith(s, Qt::CaseInsensitive);
+    };
+    static const QLatin1String kBlocks[4] = {QLatin1String("script"), QLatin1String("style"),
+                                             QLatin1String("title"), QLatin1String("head")};
+    bool missingClose[4] = {false, false, false, false};
+    while (i < n) {
+        const QChar c = html.at(i);
+        if (c == QLatin1Char('<')) {
+            if (startsAt(i, QLatin1String("<!--"))) {
+                const qsizetype end = html.indexOf(QLatin1String("-->"), i + 4);
+                i = end < 0 ? n : end + 3;
+                continue;
+            }
+            // Script, style, title and head contents are not mail text. A block whose closing
+            // tag is missing counts as a plain tag; once a closing tag is known to be missing
+            // it is not searched for again (no quadratic scans).
+            bool dropped = false;
+            for (int b = 0; b < 4; ++b) {
+                const QLatin1String block = kBlocks[b];
+                if (missingClose[b] || !startsAt(i + 1, block))
+                    continue;
+                const qsizetype after = i + 1 + block.size();
+                if (after < n && html.at(after).isLetterOrNumber())
+                    continue;
+                const QString close = QLatin1String("</") + block;
+                const qsizetype end = html.indexOf(close, after, Qt::CaseInsensitive);
+                if (end < 0) {
+                    missingClose[b] = true;
+                    break;
+                }
+                const qsizetype gt = html.indexOf(QLatin1Char('>'), end);
+                i = gt < 0 ? n : gt + 1;
+                dropped = true;
+                break;
+            }
+            if (dropped)
+                continue;
+            const qsizetype gt = html.indexOf(QLatin1Char('>'), i + 1);
+            const qsizetype end = gt < 0 ? n : gt;
+            QStringView tag = QStringView(html).mid(i + 1, end - i - 1).trimmed();
+            if (tag.startsWith(QLatin1Char('/')))
+                tag = tag.mid(1);
+            qsizetype nameLen = 0;
+            while (nameLen < tag.size() && tag.at(nameLen).isLetterOrNumber())
+                ++nameLen;
+            const QString name = tag.left(nameLen).toString().toLower();
+            // <br> breaks the line; a block tag starts a new line unless one has just begun. A
+            // line break of the source right after such a break adds nothing.
+            const bool block = name == QLatin1String("p") || name == QLatin1String("div")
+                || name == QLatin1String("tr") || name == QLatin1String("li")
+                || (name.size() == 2 && name.at(0) == QLatin1Char('h') && name.at(1).isDigit());
+            i = end + 1;
+            if (name == QLatin1String("br") || (block && !out.isEmpty() && !out.endsWith(QLatin1Char('\n')))) {
+                out += QLatin1String("\r\n");
+                if (i < n && html.at(i) == QLatin1Char('\r'))
+                    ++i;
+                if (i < n && html.at(i) == QLatin1Char('\n'))
+                    ++i;
+            }
+            continue;
+        }
+        if (c == QLatin1Char('&')) {
+            qsizetype semi = -1;
+            for (qsizetype k = i + 1; k < n && k <= i + 10; ++k)
+                if (html.at(k) == QLatin1Char(';')) {
+                    semi = k;
+                    break;
+                }
+            if (semi > i) {
+                const QString ent = html.mid(i + 1, semi - i - 1);
+                QString rep;
+                if (ent == QLatin1String("amp")) rep = QStringLiteral("&");
+                else if (ent == QLatin1String("lt")) rep = QStringLiteral("<");
+                else if (ent == QLatin1String("gt")) rep = QStringLiteral(">");
+                else if (ent == QLatin1String("quot")) rep = QStringLiteral("\"");
+                else if (ent == QLatin1String("apos")) rep = QStringLiteral("'");
+                else if (ent == QLatin1String("nbsp")) rep = QString(QChar(0xA0));
+                else if (ent.startsWith(QLatin1Char('#'))) {
+                    bool ok = false;
+                    const uint code = ent.startsWith(QLatin1String("#x"), Qt::CaseInsensitive)
+                        ? ent.mid(2).toUInt(&ok, 16) : ent.mid(1).toUInt(&ok, 10);
+                    if (ok && code > 0 && code <= 0x10FFFF && !(code >= 0xD800 && code < 0xE000)) {
+                        const char32_t cp = char32_t(code);
+                        rep = QString::fromUcs4(&cp, 1);
+                    }
+                }
+                if (!rep.isEmpty()) {
+                    out += rep;
+                    i = semi + 1;
+                    continue;
+                }
+            }
+        }
+        out += c;
+        ++i;
+    }
+    return out;
+}
+
+}  // namespace vexo

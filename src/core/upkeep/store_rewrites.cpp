@@ -1,0 +1,381 @@
+#include "core/upkeep/store_rewrites.h"
+
+#include "core/base/daynumber.h"
+#include "core/state/locks.h"
+#include "core/store/mail_store.h"
+#include "core/upkeep/backup.h"
+#include "core/upkeep/mail_selection.h"
+
+#include <QDir>
+
+#include <cmath>
+
+namespace vexo {
+
+namespace {
+
+const char* const kDamagedNotice = "The Mail-File is damaged! I will create a Backup";
+const char* const kRepairQuestion = "The File is damaged! I can try to repair it?";
+
+QString BusyText()
+{
+    return UpkeepMessageText(34, "You are sending/checking eMails. Please try later");
+}
+
+bool FullPastEnd(const MailRecord& r, qint64 size)
+{
+    return r.fullEnd() > size || MailAreaEnd(r.fullStart(), r.fullChunks(), r.fullRemainder()) > size
+        || r.fullStart() < 0 || r.fullChunks() < 0 || r.fullRemainder() < 0;
+}
+
+bool LightPastEnd(const MailRecord& r, qint64 size)
+{
+    return r.hasSeparateLight()
+        && (MailAreaEnd(r.lightStart(), r.lightChunks(), r.lightRemainder()) > size || r.lightStart() < 0
+            || r.lightChunks() < 0 || r.lightRemainder() < 0);
+}
+
+// The BackupChk copy and the repair question, shared by the checks and the guarded rewrites.
+// Returns true when the user chose to repair and the copy was made.
+bool SecureAndAskRepair(UpkeepContext& ctx, bool showDone)
+{
+    const QString folder = ctx.store->dataFolder() + QStringLiteral("BackupChk");
+    BackupOptions options;
+    options.showDone = showDone;
+    const BackupResult copy = BackupDataFiles(ctx, folder, options);
+    if (!copy) {
+        // Without a safety copy the repair, which drops the damaged records, is not offered.
+        if (!showDone)
+            ctx.inform(QStringLiteral("The backup could not be made:\n") + copy.error);
+        return false;
+    }
+    return ctx.ask(QString::fromUtf8(kRepairQuestion), PromptButtons::YesNo) == PromptAnswer::Yes;
+}
+
+}  // namespace
+
+qint64 MailAreaEnd(qint64 start, qint64 chunks, qint64 remainder)
+{
+    return start + 2 * kMailMarkerSize + chunks * kMailChunkSize + remainder;
+}
+
+bool IsOlderThanDays(double mailDate, double today, int days)
+{
+    return std::trunc(today) - std::trunc(mailDate) > double(days);
+}
+
+IntegrityReport TestMailDatabase(MailStore& store)
+{
+    IntegrityReport rep;
+    LockGuard indexLock(store.locks().mailIndex);
+    const qint64 size = store.mailDatSize();
+    const int count = store.mailHeadCount();
+    for (int i = 0; i < count; ++i) {
+        const MailRecord* r = store.mailHeadAt(i);
+        if (r->damaged()) {
+            rep.firstBadRecord = i;
+            break;
+        }
+        if (FullPastEnd(*r, size))
+            rep.pastEnd << i;
+        else if (LightPastEnd(*r, size))
+            rep.lightPastEnd << i;
+    }
+    rep.shortTail = rep.firstBadRecord < 0 && !store.damagedTail().isEmpty();
+    rep.damaged = rep.firstBadRecord >= 0 || rep.shortTail || !rep.pastEnd.isEmpty() || !rep.lightPastEnd.isEmpty();
+    return rep;
+}
+
+RewriteOutcome RunMailStoreRewrite(UpkeepContext& ctx, const RewritePlan& plan, bool reportFailure)
+{
+    RewriteOutcome out;
+    MailStore& store = *ctx.store;
+    auto failed = [&](const QString& why) {
+        out.ok = false;
+        out.error = why;
+        if (reportFailure)
+            ctx.inform(QStringLiteral("The mail database could not be rewritten: %1").arg(why));
+        return out;
+    };
+    if (store.rewriteBlocked()) {
+        ctx.inform(BusyText());
+        out.refusedBusy = true;
+        out.error = QStringLiteral("a mail check, a send or a mail insert is under way");
+        return out;
+    }
+    QString err;
+    std::unique_ptr<MailStoreRewrite> rw = store.BeginRewrite(&err);
+    if (!rw) {
+        if (store.rewriteBlocked()) {
+            ctx.inform(BusyText());
+            out.refusedBusy = true;
+            out.error = err;
+            return out;
+        }
+        return failed(err);
+    }
+    if (!plan.cutIndex && !store.damagedTail().isEmpty())
+        return failed(QStringLiteral("the index ends in a damaged record; repair the mail database first"));
+    const qint64 size = rw->oldMailDatSize();
+    const QList<const MailRecord*> records = rw->oldRecords();
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const MailRecord& rec = *records.at(i);
+        if (rec.damaged()) {
+            if (plan.cutIndex) {
+                out.dropped += int(records.size() - i);
+                break;
+            }
+            return failed(QStringLiteral("a damaged index record; repair the mail database first"));
+        }
+        TMailFile mail;
+        if (!store.DecodeMailHead(&rec, mail))
+            return failed(QStringLiteral("a damaged index record; repair the mail database first"));
+        if (plan.dropPastEnd) {
+            if (FullPastEnd(rec, size)) {
+                ++out.dropped;
+                continue;
+            }
+            if (LightPastEnd(rec, size)) {
+                // The full copy is whole: keep the mail and let its light fields name the full copy.
+                mail.LightStart = mail.FullStart;
+                mail.LightChunks = mail.FullChunks;
+                mail.LightRemainder = mail.FullRemainder;
+            }
+        }
+        const RecordAction action = plan.decide ? plan.decide(rec, mail) : RecordAction::Copy;
+        if (action == RecordAction::Drop) {
+            ++out.dropped;
+            continue;
+        }
+        if (action == RecordAction::LightOnly && mail.LightStart != mail.FullStart) {
+            qint64 s = 0, e = 0;
+            if (!rw->CopyAreaAsStored(mail.LightStart, mail.LightChunks, mail.LightRemainder, s, e, &err))
+                return failed(err);
+            mail.Attachments.clear();
+            mail.AttachmentCount = 0;
+            mail.FullStart = s;
+            mail.LightStart = s;
+            mail.FullChunks = mail.LightChunks;
+            mail.FullRemainder = mail.LightRemainder;
+            mail.FullEnd = e;
+            rw->AddRecord(mail);
+        } else if (!rw->CopyRecordAsStored(mail, &err)) {
+            return failed(err);
+        }
+        ++out.kept;
+    }
+    const WriteResult committed = rw->Commit();
+    if (!committed)
+        return failed(committed.error);
+    out.ok = true;
+    return out;
+}
+
+RewriteOutcome RepairMailDatabase(UpkeepContext& ctx)
+{
+    RewritePlan plan;
+    plan.cutIndex = true;
+    plan.dropPastEnd = true;
+    RewriteOutcome out = RunMailStoreRewrite(ctx, plan);
+    if (out)
+        ctx.inform(UpkeepMessageText(7, "Mail-Database repaired/optimized"));
+    return out;
+}
+
+namespace {
+
+// The guard in front of the rewrites that cut the index: damage found means a BackupChk copy
+// and the user's Yes to the repair before anything is cut.
+bool GuardAgainstDamage(UpkeepContext& ctx, RewriteOutcome& out)
+{
+    if (ctx.store->rewriteBlocked()) {
+        ctx.inform(BusyText());
+        out.refusedBusy = true;
+        return false;
+    }
+    if (!TestMailDatabase(*ctx.store).damaged)
+        return true;
+    ctx.inform(QString::fromUtf8(kDamagedNotice));
+    if (!SecureAndAskRepair(ctx, false)) {
+        out.declined = true;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+RewriteOutcome OptimizeMailDatabase(UpkeepContext& ctx)
+{
+    RewriteOutcome out;
+    if (!GuardAgainstDamage(ctx, out))
+        return out;
+    return RepairMailDatabase(ctx);
+}
+
+RewriteOutcome DeleteFolderAttachments(UpkeepContext& ctx, const QByteArray& folder)
+{
+    RewriteOutcome out;
+    if (!GuardAgainstDamage(ctx, out))
+        return out;
+    RewritePlan plan;
+    plan.cutIndex = true;
+    plan.dropPastEnd = true;
+    plan.decide = [&](const MailRecord&, TMailFile& mail) {
+        return mail.Folder == folder ? RecordAction::LightOnly : RecordAction::Copy;
+    };
+    out = RunMailStoreRewrite(ctx, plan);
+    if (out && ctx.showFolderMails)
+        ctx.showFolderMails(folder);
+    return out;
+}
+
+int CheckMailDatabaseAtStart(UpkeepContext& ctx)
+{
+    if (!TestMailDatabase(*ctx.store).damaged)
+        return 1;
+    ctx.inform(QString::fromUtf8(kDamagedNotice));
+    if (SecureAndAskRepair(ctx, false))
+        RepairMailDatabase(ctx);
+    return -1;
+}
+
+bool ScanMailDatabase(UpkeepContext& ctx)
+{
+    LockGuard indexLock(ctx.store->locks().mailIndex);
+    if (!TestMailDatabase(*ctx.store).damaged)
+        return true;
+    if (SecureAndAskRepair(ctx, true))
+        RepairMailDatabase(ctx);
+    return false;
+}
+
+namespace {
+
+// Which records the start-up clean-up drops: the deleted folders' mails (when asked) and the
+// mails past their folder's DeleteAfterDays.
+struct DueRule {
+    bool emptyTrash = false;
+    bool expire = false;
+};
+
+bool IsDue(const UpkeepContext& ctx, const DueRule& due, double today, const QByteArray& folder, double date)
+{
+    if (due.emptyTrash && ctx.isDeletedFolder(folder))
+        return true;
+    if (due.expire) {
+        const FolderRule* rule = ctx.ruleOf(folder);
+        if (rule && rule->deleteAfterDays != -1 && IsOlderThanDays(date, today, rule->deleteAfterDays))
+            return true;
+    }
+    return false;
+}
+
+RewriteOutcome DropDue(UpkeepContext& ctx, const DueRule& due)
+{
+    RewriteOutcome out;
+    MailStore& store = *ctx.store;
+    const double today = ctx.today();
+    // Decide first: no rewrite at all when nothing is due.
+    bool any = false;
+    {
+        LockGuard indexLock(store.locks().mailIndex);
+        store.ForEachMailHead([&](const MailRecord& r) {
+            if (r.damaged())
+                return true;
+            if (IsDue(ctx, due, today, store.MailHeadLine(&r, 5), r.mailDate()))
+                any = true;
+            return !any;
+        });
+    }
+    if (!any) {
+        out.ok = true;
+        out.nothingToDo = true;
+        return out;
+    }
+    RewritePlan plan;
+    plan.decide = [&](const MailRecord&, TMailFile& mail) {
+        return IsDue(ctx, due, today, mail.Folder, mail.MailDate) ? RecordAction::Drop : RecordAction::Copy;
+    };
+    return RunMailStoreRewrite(ctx, plan, false);
+}
+
+}  // namespace
+
+RewriteOutcome EmptyTrashFolders(UpkeepContext& ctx)
+{
+    DueRule due;
+    due.emptyTrash = true;
+    return DropDue(ctx, due);
+}
+
+RewriteOutcome DeleteExpiredMails(UpkeepContext& ctx)
+{
+    DueRule due;
+    due.expire = true;
+    return DropDue(ctx, due);
+}
+
+RewriteOutcome RunStartupUpkeep(UpkeepContext& ctx, bool emptyTrash)
+{
+    MoveOldMailsByFolderRules(ctx);
+    DueRule due;
+    due.emptyTrash = emptyTrash;
+    due.expire = true;
+    return DropDue(ctx, due);
+}
+
+RewriteOutcome RekeyMailStore(UpkeepContext& ctx, const QByteArray& newPassword)
+{
+    RewriteOutcome out;
+    MailStore& store = *ctx.store;
+    auto failed = [&](const QString& why) {
+        out.ok = false;
+        out.error = why;
+        return out;
+    };
+    if (store.rewriteBlocked()) {
+        ctx.inform(BusyText());
+        out.refusedBusy = true;
+        return out;
+    }
+    if (TestMailDatabase(store).damaged)
+        return failed(QStringLiteral("the mail database is damaged; repair it before the password is changed"));
+    QString err;
+    std::unique_ptr<MailStoreRewrite> rw = store.BeginRewrite(&err);
+    if (!rw) {
+        out.refusedBusy = store.rewriteBlocked();
+        if (out.refusedBusy)
+            ctx.inform(BusyText());
+        return failed(err);
+    }
+    const QByteArray oldKey = store.programPassword();
+    for (const MailRecord* rec : rw->oldRecords()) {
+        TMailFile mail;
+        if (!store.DecodeMailHead(rec, mail))
+            return failed(QStringLiteral("a damaged index record"));
+        qint64 s = 0, e = 0;
+        if (!rw->CopyAreaRekeyed(mail.FullStart, mail.FullChunks, mail.FullRemainder, oldKey, newPassword, s, e, &err))
+            return failed(err);
+        if (mail.LightStart == mail.FullStart) {
+            mail.LightStart = s;
+        } else {
+            qint64 ls = 0, le = 0;
+            if (!rw->CopyAreaRekeyed(mail.LightStart, mail.LightChunks, mail.LightRemainder, oldKey, newPassword,
+                                     ls, le, &err))
+                return failed(err);
+            mail.LightStart = ls;
+        }
+        mail.FullStart = s;
+        mail.FullEnd = e;
+        rw->AddRecord(mail, newPassword);
+        ++out.kept;
+    }
+    const WriteResult committed = rw->Commit(newPassword);
+    if (!committed)
+        return failed(committed.error);
+    out.ok = true;
+    return out;
+}
+
+}  // namespace vexo

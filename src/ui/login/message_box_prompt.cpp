@@ -1,0 +1,35 @@
+#include "ui/login/message_box_prompt.h"
+
+#include <QMessageBox>
+
+namespace vexo {
+
+PromptAnswer MessageBoxPrompt::ask(const QString& text, PromptButtons buttons)
+{
+    QMessageBox box(parent_);
+    box.setText(text);
+    switch (buttons) {
+    case PromptButtons::Ok:
+        box.setIcon(QMessageBox::Information);
+        box.setWindowTitle(QString());
+        box.setStandardButtons(QMessageBox::Ok);
+        box.exec();
+        return PromptAnswer::Ok;
+    case PromptButtons::YesNo:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        break;
+    case PromptButtons::YesNoCancel:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        break;
+    }
+    box.setIcon(QMessageBox::Question);
+    box.setWindowTitle(questionCaption_.isEmpty() ? QStringLiteral("Question") : questionCaption_);
+    const int answer = box.exec();
+    if (answer == QMessageBox::Yes)
+        return PromptAnswer::Yes;
+    if (answer == QMessageBox::No)
+        return PromptAnswer::No;
+    return PromptAnswer::Cancel;
+}
+
+}  // namespace vexo

@@ -1,0 +1,25 @@
+#pragma once
+// UserPrompt shown as plain message boxes: a question box with Yes/No, an information box with OK
+// and an empty caption.
+
+#include "core/state/user_prompt.h"
+
+#include <QString>
+
+class QWidget;
+
+namespace vexo {
+
+class MessageBoxPrompt : public UserPrompt {
+public:
+    // `questionCaption`: the caption of question boxes (language line 761 once a language is
+    // applied); "Question" when empty.
+    explicit MessageBoxPrompt(QWidget* parent = nullptr, QString questionCaption = QString())
+        : parent_(parent), questionCaption_(std::move(questionCaption)) {}
+    PromptAnswer ask(const QString& text, PromptButtons buttons) override;
+private:
+    QWidget* parent_;
+    QString questionCaption_;
+};
+
+}  // namespace vexo
