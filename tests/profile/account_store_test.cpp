@@ -190,6 +190,10 @@ TEST(AccountStore, FolderRolesAndSummary)
     EXPECT_TRUE(f.store.IsSentFolder("Sent\\"));
     EXPECT_FALSE(f.store.IsSentFolder("sent\\"));
     EXPECT_TRUE(f.store.IsSpamFolder("Spam\\"));
+    TMailAccount keep = MakeAccount("Keep", "k@x.org");
+    keep.DeleteAfterDays = -1;
+    ASSERT_TRUE(f.store.SaveAccount(keep));
+    EXPECT_EQ(f.store.AccountsWithServerDeletion(), (QList<QByteArray>{"Pop", "Imap", "Web"}));
 }
 
 TEST(AccountStore, DerivedFolderLists)

@@ -323,6 +323,17 @@ QByteArray AccountStore::GetAccountSummary() const
     return out;
 }
 
+QList<QByteArray> AccountStore::AccountsWithServerDeletion() const
+{
+    LockGuard g(lock_);
+    QList<QByteArray> names;
+    for (const Block& b : walk()) {
+        if (IntLine(lines_[b.start + 26], 26) != -1)
+            names << lines_[b.start];
+    }
+    return names;
+}
+
 void RebuildAccountLists(const AccountStore& store, LoginLists& lists, OrderedLock& folderCounterLock)
 {
     ByteLines deleted, outbox, temp;

@@ -73,6 +73,10 @@ public:
     // accounts have them (each at most once, in that order).
     QByteArray GetAccountSummary() const;
 
+    // The names of the accounts that delete server mail after some days (DeleteAfterDays not -1),
+    // in file order; the opening of the user's data drops them from the checked-account list.
+    QList<QByteArray> AccountsWithServerDeletion() const;
+
     // The 33 + N lines of one account as they are stored.
     static ByteLines AccountToLines(const TMailAccount& account);
 
