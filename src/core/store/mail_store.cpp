@@ -1603,6 +1603,8 @@ struct MailStoreRewrite::Impl {
     qint64 newSize = 0;
     RecordList newRecords;  // newest first, as added
     bool committed = false;
+    // Copy buffers, made once per rewrite (not once per area).
+    std::vector<char> copyBuf, inBuf, outBuf;
 };
 
 std::unique_ptr<MailStoreRewrite> MailStore::BeginRewrite(QString* error)
@@ -1671,7 +1673,9 @@ bool MailStoreRewrite::CopyAreaAsStored(qint64 start, qint64 chunks, qint32 rema
     if (!AreaFits(start, chunks, remainder, oldSize_, error))
         return false;
     const qint64 length = 2 * kMailMarkerSize + chunks * kMailChunkSize + remainder;
-    std::vector<char> buf(1 << 20);
+    std::vector<char>& buf = d->copyBuf;
+    if (buf.empty())
+        buf.resize(1 << 20);
     newStart = d->newSize;
     for (qint64 done = 0; done < length;) {
         const qint64 n = std::min<qint64>(qint64(buf.size()), length - done);
@@ -1694,7 +1698,12 @@ bool MailStoreRewrite::CopyAreaRekeyed(qint64 start, qint64 chunks, qint32 remai
     if (!AreaFits(start, chunks, remainder, oldSize_, error))
         return false;
     const qint64 length = chunks * kMailChunkSize + remainder;
-    std::vector<char> in(kIoBlock), out(kIoBlock);
+    std::vector<char>& in = d->inBuf;
+    std::vector<char>& out = d->outBuf;
+    if (in.empty()) {
+        in.resize(kIoBlock);
+        out.resize(kIoBlock);
+    }
     newStart = d->newSize;
     auto bad = [&]() {
         if (error)
@@ -1705,15 +1714,24 @@ bool MailStoreRewrite::CopyAreaRekeyed(qint64 start, qint64 chunks, qint32 remai
     if (!WriteAll(d->newFd, out.data(), kMailMarkerSize, d->newSize))
         return bad();
     d->newSize += kMailMarkerSize;
-    char clear[kMailChunkSize];
+    // Taking one key off and putting the other on is one byte addition per position of the
+    // chunk (stored = plain - key): the clear text exists only in this sum, never in a buffer.
+    quint8 delta[kMailChunkSize];
+    for (int j = 0; j < kMailChunkSize; ++j) {
+        const quint8 off = fromKey.isEmpty() ? 0 : quint8(fromKey[j % fromKey.size()]);
+        const quint8 on = toKey.isEmpty() ? 0 : quint8(toKey[j % toKey.size()]);
+        delta[j] = quint8(off - on);
+    }
     for (qint64 done = 0; done < length;) {
         const qint64 n = std::min<qint64>(kIoBlock, length - done);
         if (!ReadAll(store_.d->fd, in.data(), n, start + kMailMarkerSize + done))
             return bad();
         for (qint64 off = 0; off < n; off += kMailChunkSize) {
             const int len = int(std::min<qint64>(kMailChunkSize, n - off));
-            MailStore::UnscrambleBlock(fromKey, in.data() + off, clear, len);
-            MailStore::ScrambleBlock(toKey, clear, out.data() + off, len);
+            const quint8* src = reinterpret_cast<const quint8*>(in.data() + off);
+            quint8* dst = reinterpret_cast<quint8*>(out.data() + off);
+            for (int j = 0; j < len; ++j)
+                dst[j] = quint8(src[j] + delta[j]);
         }
         if (!WriteAll(d->newFd, out.data(), n, d->newSize))
             return bad();
