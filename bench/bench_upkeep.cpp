@@ -130,9 +130,20 @@ int main(int argc, char** argv)
     // Optimize (integrity test, then the compacting rewrite).
     {
         const double cp = CopyWithCp({body, head}, cpFolder);
+        double walked = 0, synced = 0;
+        MailStoreRewrite::setCommitObserver([&](MailStoreRewrite::CommitStep step) {
+            if (step == MailStoreRewrite::CommitStep::BodyWritten)
+                walked = t.nsecsElapsed() / 1e9;
+            if (step == MailStoreRewrite::CommitStep::IndexWritten)
+                synced = t.nsecsElapsed() / 1e9;
+        });
         t.start();
         const RewriteOutcome r = OptimizeMailDatabase(ctx);
         const double s = t.nsecsElapsed() / 1e9;
+        MailStoreRewrite::setCommitObserver(nullptr);
+        PrintFigure("optimize: test and copy of the kept areas", walked, "s");
+        PrintFigure("optimize: sync of Mail.new and MailHeadNew.dat", synced - walked, "s");
+        PrintFigure("optimize: renames and new index installed", s - synced, "s");
         if (!r)
             std::printf("optimize failed: %s\n", qPrintable(r.error));
         Report("optimize", s, cp);
