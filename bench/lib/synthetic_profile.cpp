@@ -15,7 +15,7 @@ namespace vexo::bench {
 namespace {
 
 const char* const kWords[] = {"meeting", "report", "invoice", "update", "project", "weekly", "review",
-                              "draft", "budget", "release", "notes", "plan", "team", "question",
+                              "draft", "budget", "release", "minutes", "plan", "team", "question",
                               "schedule", "travel", "order", "status", "summary", "feedback"};
 const char* const kFolders[] = {"Inbox\\", "Inbox\\", "Inbox\\", "Archive\\", "Lists\\Qt\\", "Lists\\Debian\\",
                                 "Sent\\", "Work\\Projects\\", "Spam\\", "Deleted\\"};

@@ -2,13 +2,21 @@
 
 #include "store_test_util.h"
 
+#include "core/base/dot_stuffing.h"
 #include "core/base/linefile.h"
 #include "core/mime/mime_message.h"
+#include "core/state/locks.h"
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QMutex>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace vexo;
 using namespace vexo::test;
@@ -127,6 +135,33 @@ TEST(MailStoreMessages, StoreMessageSerialisesTheObject)
     QByteArray light;
     ASSERT_TRUE(store->LoadMailLightText(m, light));
     EXPECT_EQ(MimeMessage::parse(light)->parts().size(), 1);
+}
+
+TEST(MailStoreMessages, StoredCopiesAreDotStuffedLikeAServerDownload)
+{
+    // Both copies of a stored message keep the form a POP3 download has, so that one reader
+    // (one dot off each line that starts with one) serves every mail of the store.
+    StoreFixture fx;
+    auto store = fx.open("pw");
+    const QByteArray body = "--outer\r\n"
+                            "Content-Type: text/plain\r\n"
+                            "\r\n"
+                            ".\r\n"
+                            "..x\r\n"
+                            ".hidden\r\n";
+    auto msg = MimeMessage::parse(Message(body + kPdf));
+    const QByteArray written = msg->toBytes();
+    ASSERT_TRUE(written.contains("\r\n..x\r\n"));
+    TMailFile m = MakeMail("1001dots", 45000);
+    ASSERT_TRUE(store->StoreMessage(m, *msg));
+    const QByteArray full = store->LoadMailSourceText(m);
+    EXPECT_TRUE(full.contains("\r\n...x\r\n"));
+    EXPECT_TRUE(full.contains("\r\n..hidden\r\n"));
+    EXPECT_EQ(RemoveDotStuffing(full), written);
+    QByteArray light;
+    ASSERT_TRUE(store->LoadMailLightText(m, light));
+    EXPECT_NE(light, full);
+    EXPECT_TRUE(RemoveDotStuffing(light).contains("\r\n..x\r\n"));
 }
 
 TEST(MailStoreMessages, RewriteCompactsAndKeepsEveryMail)
@@ -270,5 +305,59 @@ TEST(MailStoreMessages, InterruptedSwapIsFinishedAtLoad)
         TMailFile m;
         ASSERT_TRUE(store.DecodeMailHead(store.mailHeadAt(pos), m));
         EXPECT_EQ(store.LoadMailSourceText(m), sources[3 - pos]);
+    }
+}
+
+TEST(MailStoreMessages, RewritesWhileAnotherThreadStoresMails)
+{
+    StoreFixture fx;
+    auto store = fx.open("pw");
+    std::atomic<bool> done{false};
+    QHash<QByteArray, QByteArray> sources;  // MailId -> source, written by the storing thread
+    QMutex sourcesMutex;
+    std::thread storing([&] {
+        for (int i = 0; i < 150; ++i) {
+            TMailFile m = MakeMail("1001c" + QByteArray::number(i), 45000 + i);
+            const QByteArray src = "Subject: " + QByteArray::number(i) + "\r\n\r\n" + QByteArray(100 + i * 37, 'c');
+            {
+                MailStore::PendingInsert pending(*store);
+                ASSERT_TRUE(store->AppendStreamToMailDat(m, src));
+                LockGuard index(fx.locks.mailIndex);
+                store->InsertMailHead(m, IndexSave::None);
+            }
+            {
+                QMutexLocker l(&sourcesMutex);
+                sources.insert(m.MailId, src);
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        done = true;
+    });
+    int rewrites = 0;
+    while (!done.load() || rewrites == 0) {
+        auto rw = store->BeginRewrite();
+        if (!rw) {
+            std::this_thread::yield();
+            continue;
+        }
+        // Every second rewrite drops the oldest mail, like a purge.
+        const QList<const MailRecord*> old = rw->oldRecords();
+        for (int k = 0; k < old.size(); ++k) {
+            if (rewrites % 2 == 1 && k == old.size() - 1)
+                break;
+            TMailFile m;
+            ASSERT_TRUE(store->DecodeMailHead(old[k], m));
+            ASSERT_TRUE(rw->CopyRecordAsStored(m));
+        }
+        ASSERT_TRUE(rw->Commit());
+        ++rewrites;
+    }
+    storing.join();
+    EXPECT_GT(rewrites, 0);
+    ASSERT_GT(store->mailHeadCount(), 0);
+    for (int pos = 0; pos < store->mailHeadCount(); ++pos) {
+        TMailFile m;
+        ASSERT_TRUE(store->DecodeMailHead(store->mailHeadAt(pos), m));
+        EXPECT_EQ(store->LoadMailSourceText(m), sources.value(m.MailId)) << m.MailId.toStdString();
     }
 }

@@ -121,8 +121,9 @@ public:
     QString mailHeadNewPath() const;
     QString journalPath() const;
 
-    // The key of both files (`ProgramPassword`). A change of the key is made only by the
-    // re-keying rewrite; this setter is for that rewrite and for tests.
+    // The key of both files (`ProgramPassword`). The store keeps its own copy (taken from the
+    // Session at construction); a change of the key is made only by the re-keying rewrite
+    // (Commit with the new password), whose caller also updates the Session.
     const QByteArray& programPassword() const { return password_; }
     void setProgramPassword(const QByteArray& password) { password_ = password; }
 
@@ -223,7 +224,8 @@ public:
     int mailHeadCount() const;
     const MailRecord* mailHeadAt(int newestFirst) const;
     // Lines after the last whole record that could not be read as one (a record cut short).
-    // They are kept and written back as they are; the repair cuts them.
+    // They are kept and written back as they are; the repair cuts them. Caller holds
+    // MailIndexLock while it uses the reference.
     const ByteLines& damagedTail() const;
     // The index as it is written to MailHead.dat.
     QByteArray SerializeMailIndex() const;
@@ -362,6 +364,9 @@ public:
 private:
     friend class MailStore;
     explicit MailStoreRewrite(MailStore& store);
+    bool ReadOld(qint64 at, char* p, qint64 n);
+    bool WriteNew(const char* p, qint64 n);
+    bool FlushNew();
     struct Impl;
     std::unique_ptr<Impl> d;
     MailStore& store_;

@@ -1,0 +1,339 @@
+// The rewrites of the body file: which records survive, where their areas land, light and full
+// copies, crash safety of the swap, and the refusal while the store is in use.
+
+#include "upkeep_test_util.h"
+
+#include "core/upkeep/mail_selection.h"
+#include "core/upkeep/store_rewrites.h"
+
+#include "core/texts/message_texts.h"
+
+#include <QTemporaryDir>
+
+#include <functional>
+#include <thread>
+
+using namespace vexo;
+using namespace vexo::test;
+
+namespace {
+
+constexpr double kToday = 46000.25;
+
+struct Profile {
+    StoreFixture fx;
+    std::unique_ptr<MailStore> store;
+    ScriptedPrompt prompt;
+    FakeMailState state;
+    UpkeepContext ctx;
+    QList<Stored> mails;
+
+    explicit Profile(const QByteArray& password = QByteArray())
+    {
+        store = fx.open(password);
+        ctx.store = store.get();
+        ctx.prompt = &prompt;
+        ctx.mailState = &state;
+        state.locks = &fx.locks;
+        ctx.now = [] { return kToday; };
+        ctx.deletedFolderPairs = {"Work\\Trash\\", "Work"};
+        ctx.folderRules = {FolderRule{"Old\\", 30, -1, {}, false}};
+        // Oldest first: the index is newest first.
+        mails << AddMail(*store, MakeMail("m1", kToday - 2, "plain"), Source("m1", 1700));
+        mails << AddMail(*store, MakeMail("m2", kToday - 1, "with pdf"), Source("m2-full", 4321), Source("m2-light", 777));
+        mails << AddMail(*store, MakeMail("m3", kToday - 5, "trash", "Work\\Trash\\"), Source("m3", 600));
+        mails << AddMail(*store, MakeMail("m4", kToday - 5, "soft", "Deleted\\"), Source("m4", 999));
+        mails << AddMail(*store, MakeMail("m5", kToday - 31, "expired", "Old\\"), Source("m5", 1234), Source("m5-light", 100));
+        mails << AddMail(*store, MakeMail("m6", kToday - 30, "kept", "Old\\"), Source("m6", 500));
+    }
+    QString file(const char* name) const { return fx.folder() + QLatin1String(name); }
+};
+
+qint64 AreaLength(qint64 chunks, qint64 remainder)
+{
+    return MailAreaEnd(0, chunks, remainder);
+}
+
+// Offsets after a rewrite: areas stand in index order (newest first), full before light, with no
+// gap, and the file ends at the last area's end.
+void ExpectCompactLayout(MailStore& store)
+{
+    qint64 at = 0;
+    LockGuard g(store.locks().mailIndex);
+    for (int i = 0; i < store.mailHeadCount(); ++i) {
+        TMailFile m;
+        ASSERT_TRUE(store.DecodeMailHead(store.mailHeadAt(i), m));
+        EXPECT_EQ(m.FullStart, at) << m.MailId.constData();
+        at += AreaLength(m.FullChunks, m.FullRemainder);
+        EXPECT_EQ(m.FullEnd, at) << m.MailId.constData();
+        if (m.LightStart != m.FullStart) {
+            EXPECT_EQ(m.LightStart, at) << m.MailId.constData();
+            at += AreaLength(m.LightChunks, m.LightRemainder);
+        }
+    }
+    EXPECT_EQ(store.mailDatSize(), at);
+}
+
+}  // namespace
+
+TEST(StoreRewrites, WhichRecordsSurviveAndWhereTheyLand)
+{
+    struct Case {
+        const char* name;
+        std::function<RewriteOutcome(Profile&)> run;
+        QList<QByteArray> survivors;  // newest first
+    };
+    const QList<Case> cases = {
+        {"optimize", [](Profile& p) { return OptimizeMailDatabase(p.ctx); }, {"m6", "m5", "m4", "m3", "m2", "m1"}},
+        {"empty trash", [](Profile& p) { return EmptyTrashFolders(p.ctx); }, {"m6", "m5", "m4", "m2", "m1"}},
+        {"expired", [](Profile& p) { return DeleteExpiredMails(p.ctx); }, {"m6", "m4", "m3", "m2", "m1"}},
+        {"start-up", [](Profile& p) { return RunStartupUpkeep(p.ctx, true); }, {"m6", "m4", "m2", "m1"}},
+        {"purge", [](Profile& p) {
+             ByteLines entries;
+             MailSelectionEntry::of(p.mails[1].mail, false).appendTo(entries);
+             MailSelectionEntry::of(p.mails[5].mail, false).appendTo(entries);
+             return PurgeMails(p.ctx, entries);
+         }, {"m5", "m4", "m3", "m1"}},
+        {"re-key", [](Profile& p) { return RekeyMailStore(p.ctx, "n3w-key"); }, {"m6", "m5", "m4", "m3", "m2", "m1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Profile p;
+        const RewriteOutcome r = c.run(p);
+        ASSERT_TRUE(r.ok) << r.error.toStdString();
+        EXPECT_EQ(Ids(*p.store), c.survivors);
+        ExpectCompactLayout(*p.store);
+        ExpectBodies(*p.store, p.mails);
+        EXPECT_FALSE(QFile::exists(p.file("Mail.new")));
+        EXPECT_FALSE(QFile::exists(p.file("MailHeadNew.dat")));
+        // The files on disk say the same after a reopen.
+        const QByteArray key = p.store->programPassword();
+        p.store.reset();
+        auto again = p.fx.open(key);
+        EXPECT_EQ(Ids(*again), c.survivors);
+        ExpectBodies(*again, p.mails);
+    }
+}
+
+TEST(StoreRewrites, DeleteFolderAttachmentsKeepsOnlyTheLightCopy)
+{
+    Profile p;
+    {
+        // m2 had an attachment named in its record; m1's light copy is its full copy.
+        TMailFile m2;
+        ASSERT_TRUE(ReadBack(*p.store, "m2", m2));
+        m2.Attachments = {"q.pdf"};
+        m2.AttachmentCount = 1;
+        LockGuard g(p.store->locks().mailIndex);
+        for (int i = 0; i < p.store->mailHeadCount(); ++i)
+            if (p.store->MailHeadLine(p.store->mailHeadAt(i), 6) == "m2")
+                p.store->ReplaceMailHead(p.store->mailHeadAt(i), m2);
+        TMailFile m1;
+        m1 = p.mails[0].mail;
+        m1.Attachments = {"inline.txt"};
+        for (int i = 0; i < p.store->mailHeadCount(); ++i)
+            if (p.store->MailHeadLine(p.store->mailHeadAt(i), 6) == "m1")
+                p.store->ReplaceMailHead(p.store->mailHeadAt(i), m1);
+        p.store->SaveMailIndex();
+    }
+    QByteArray shown;
+    p.ctx.showFolderMails = [&](const QByteArray& f) { shown = f; };
+    ASSERT_TRUE(DeleteFolderAttachments(p.ctx, "Inbox\\").ok);
+    EXPECT_EQ(shown, QByteArray("Inbox\\"));
+    TMailFile m2, m1, m5;
+    ASSERT_TRUE(ReadBack(*p.store, "m2", m2));
+    EXPECT_EQ(m2.FullStart, m2.LightStart);
+    EXPECT_TRUE(m2.Attachments.isEmpty());
+    EXPECT_EQ(m2.FullEnd, MailAreaEnd(m2.FullStart, m2.FullChunks, m2.FullRemainder));
+    EXPECT_EQ(p.store->LoadMailSourceText(m2), p.mails[1].light);
+    ASSERT_TRUE(ReadBack(*p.store, "m1", m1));
+    EXPECT_EQ(m1.Attachments, QList<QByteArray>{"inline.txt"});
+    EXPECT_EQ(p.store->LoadMailSourceText(m1), p.mails[0].full);
+    // Another folder's mail keeps both copies.
+    ASSERT_TRUE(ReadBack(*p.store, "m5", m5));
+    EXPECT_NE(m5.FullStart, m5.LightStart);
+    ExpectBodies(*p.store, {p.mails[4]});
+    ExpectCompactLayout(*p.store);
+}
+
+TEST(StoreRewrites, RekeyWritesNoClearChunkAndSwitchesTheKey)
+{
+    Profile p("old-key");
+    QList<QByteArray> seenNew;
+    MailStoreRewrite::setCommitObserver([&](MailStoreRewrite::CommitStep s) {
+        if (s == MailStoreRewrite::CommitStep::BodyWritten)
+            seenNew << FileBytes(p.file("Mail.new"));
+    });
+    const RewriteOutcome r = RekeyMailStore(p.ctx, "new-key");
+    MailStoreRewrite::setCommitObserver(nullptr);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    ASSERT_EQ(seenNew.size(), 1);
+    for (const Stored& s : p.mails)
+        EXPECT_FALSE(seenNew[0].contains(s.full.left(200))) << "clear text of " << s.mail.MailId.constData();
+    EXPECT_EQ(p.store->programPassword(), QByteArray("new-key"));
+    ExpectBodies(*p.store, p.mails);
+    // A chunk on disk is plain - key.
+    TMailFile m1;
+    ASSERT_TRUE(ReadBack(*p.store, "m1", m1));
+    const QByteArray disk = FileBytes(p.file("Mail.dat")).mid(m1.FullStart + kMailMarkerSize, kMailChunkSize);
+    char expect[kMailChunkSize];
+    MailStore::ScrambleBlock("new-key", p.mails[0].full.constData(), expect);
+    EXPECT_EQ(disk, QByteArray(expect, kMailChunkSize));
+    p.store.reset();
+    auto again = p.fx.open("new-key");
+    EXPECT_EQ(Ids(*again).size(), 6);
+    ExpectBodies(*again, p.mails);
+}
+
+TEST(StoreRewrites, CrashAtEveryStepLeavesTheOldOrTheNewPair)
+{
+    Profile p;
+    const QList<QByteArray> before = Ids(*p.store);
+    const QList<QByteArray> after = {"m6", "m5", "m4", "m2", "m1"};
+    // At each step of the swap, copy the profile as a crash there would leave it.
+    QList<QString> snapshots;
+    QTemporaryDir crashes;
+    MailStoreRewrite::setCommitObserver([&](MailStoreRewrite::CommitStep) {
+        const QString dir = crashes.path() + QStringLiteral("/crash%1/").arg(snapshots.size());
+        QDir().mkpath(dir);
+        for (const QString& name : QDir(p.fx.folder()).entryList(QDir::Files))
+            QFile::copy(p.fx.folder() + name, dir + name);
+        snapshots << dir;
+    });
+    const RewriteOutcome r = EmptyTrashFolders(p.ctx);
+    MailStoreRewrite::setCommitObserver(nullptr);
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(snapshots.size(), 5);
+    for (int i = 0; i < snapshots.size(); ++i) {
+        SCOPED_TRACE(i);
+        ProgramLocks locks;
+        MailStore reopened(snapshots[i], QByteArray(), locks);
+        ASSERT_TRUE(reopened.Open());
+        const QList<QByteArray> ids = Ids(reopened);
+        // Before the marker the old pair stands; from the marker on the new one.
+        EXPECT_EQ(ids, i < 2 ? before : after);
+        ExpectBodies(reopened, p.mails);
+        EXPECT_TRUE(TestMailDatabase(reopened).damaged == false);
+    }
+}
+
+TEST(StoreRewrites, RefusedWhileTheStoreIsInUse)
+{
+    Profile p;
+    const QByteArray body = FileBytes(p.file("Mail.dat"));
+    const QByteArray head = FileBytes(p.file("MailHead.dat"));
+    const QString busy = MessageText(34);
+    ASSERT_EQ(busy, QStringLiteral("You are sending/checking eMails. Please try later"));
+    const QList<std::function<RewriteOutcome()>> rewrites = {
+        [&] { return OptimizeMailDatabase(p.ctx); },
+        [&] { return RepairMailDatabase(p.ctx); },
+        [&] { return DeleteFolderAttachments(p.ctx, "Inbox\\"); },
+        [&] { return EmptyTrashFolders(p.ctx); },
+        [&] { return RekeyMailStore(p.ctx, "x"); },
+        [&] {
+            ByteLines e;
+            MailSelectionEntry::of(p.mails[0].mail, false).appendTo(e);
+            return PurgeMails(p.ctx, e);
+        },
+    };
+    for (int hold = 0; hold < 2; ++hold) {
+        std::unique_ptr<MailStore::TransferRun> check;
+        std::unique_ptr<MailStore::PendingInsert> insert;
+        if (hold == 0)
+            check = std::make_unique<MailStore::TransferRun>(*p.store);
+        else
+            insert = std::make_unique<MailStore::PendingInsert>(*p.store);
+        for (int i = 0; i < rewrites.size(); ++i) {
+            SCOPED_TRACE(i);
+            p.prompt.asked.clear();
+            const RewriteOutcome r = rewrites[i]();
+            EXPECT_FALSE(r.ok);
+            EXPECT_TRUE(r.refusedBusy);
+            EXPECT_EQ(p.prompt.asked, QStringList{busy});
+        }
+    }
+    EXPECT_EQ(FileBytes(p.file("Mail.dat")), body);
+    EXPECT_EQ(FileBytes(p.file("MailHead.dat")), head);
+    EXPECT_EQ(p.store->programPassword(), QByteArray());
+    // Free again: the rewrite runs.
+    EXPECT_TRUE(OptimizeMailDatabase(p.ctx).ok);
+}
+
+TEST(StoreRewrites, AgeRuleAtTheDayBoundaries)
+{
+    struct Case {
+        double date;
+        int days;
+        bool older;
+    };
+    const double d = 46000.0;
+    const QList<Case> cases = {
+        {d - 30 + 0.99, 30, false}, {d - 30, 30, false}, {d - 31, 30, true}, {d - 31 + 0.999, 30, true},
+        {d + 3, 30, false},         {d - 1, 0, true},    {d, 0, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsOlderThanDays(c.date, d + 0.9, c.days), c.older) << c.date << " " << c.days;
+    }
+}
+
+TEST(StoreRewrites, StartupUpkeepRewritesOnceAndOnlyWhenDue)
+{
+    Profile p;
+    p.ctx.folderRules = {FolderRule{"Old\\", 40, -1, {}, false}, FolderRule{"Inbox\\", 10, -1, {}, false}};
+    int commits = 0;
+    MailStoreRewrite::setCommitObserver([&](MailStoreRewrite::CommitStep s) {
+        if (s == MailStoreRewrite::CommitStep::BodyWritten)
+            ++commits;
+    });
+    RewriteOutcome r = RunStartupUpkeep(p.ctx, false);
+    EXPECT_TRUE(r.ok);
+    EXPECT_TRUE(r.nothingToDo);
+    EXPECT_EQ(commits, 0);
+    // Two folders due and the trash: one rewrite for all.
+    p.ctx.folderRules = {FolderRule{"Old\\", 30, -1, {}, false}, FolderRule{"Deleted\\", 1, -1, {}, false}};
+    r = RunStartupUpkeep(p.ctx, true);
+    MailStoreRewrite::setCommitObserver(nullptr);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(commits, 1);
+    EXPECT_EQ(Ids(*p.store), (QList<QByteArray>{"m6", "m2", "m1"}));
+}
+
+TEST(StoreRewrites, FailedRewriteChangesNothing)
+{
+    Profile p;
+    // A record that points past the end makes the purge's copy fail: nothing may change.
+    TMailFile m1;
+    ASSERT_TRUE(ReadBack(*p.store, "m1", m1));
+    m1.FullChunks += 1000;
+    m1.FullEnd += 500000;
+    {
+        LockGuard g(p.store->locks().mailIndex);
+        for (int i = 0; i < p.store->mailHeadCount(); ++i)
+            if (p.store->MailHeadLine(p.store->mailHeadAt(i), 6) == "m1")
+                p.store->ReplaceMailHead(p.store->mailHeadAt(i), m1);
+        p.store->SaveMailIndex();
+    }
+    const QByteArray body = FileBytes(p.file("Mail.dat"));
+    const QByteArray head = FileBytes(p.file("MailHead.dat"));
+    ByteLines e;
+    MailSelectionEntry::of(p.mails[2].mail, true).appendTo(e);
+    p.state.markUnread(p.mails[2].mail);
+    const RewriteOutcome r = PurgeMails(p.ctx, e);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(e.size(), 7);                 // the entry was not consumed
+    EXPECT_EQ(p.state.unread.size(), 1);    // nor its unread entry removed
+    EXPECT_TRUE(p.state.counts.isEmpty());
+    EXPECT_EQ(FileBytes(p.file("Mail.dat")), body);
+    EXPECT_EQ(FileBytes(p.file("MailHead.dat")), head);
+    EXPECT_FALSE(QFile::exists(p.file("Mail.new")));
+    EXPECT_EQ(Ids(*p.store).size(), 6);
+    // Both locks are free again (another thread can take them).
+    std::atomic<bool> took{false};
+    std::thread t([&] {
+        LockGuard a(p.store->locks().mailIndex);
+        LockGuard b(p.store->locks().mailFile);
+        took = true;
+    });
+    t.join();
+    EXPECT_TRUE(took);
+}
