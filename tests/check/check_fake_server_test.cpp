@@ -3,6 +3,11 @@
 // refuses TOP, and a download cut off in the middle.
 
 #include "check_test_util.h"
+#include "core/profile/account_store.h"
+#include "core/profile/folder_counters.h"
+#include "core/profile/folder_settings.h"
+#include "core/profile/mail_state.h"
+#include "transport/check/stored_check_profile.h"
 #include "support/servers.h"
 #include "transport/net/dot_stuffing.h"
 
@@ -122,6 +127,34 @@ TEST_F(CheckFakeServer, ThreeNewMailsAreFetchedNewestFirstFiledAndDeleted)
     login.store->Close();
     ASSERT_TRUE(reopened->Open());
     EXPECT_EQ(reopened->mailHeadCount(), 3);
+}
+
+TEST_F(CheckFakeServer, ProfileFilesRecordTheCheck)
+{
+    ASSERT_TRUE(server.start(Pop3Script(2))) << server.error().toStdString();
+    Session& session = *login.session;
+    AccountStore accounts(session);
+    MailStateRegistries registries(session);
+    FolderSettingsStore folders(session);
+    FolderCounterModel counters;
+    counters.setCount("Inbox\\", 0);  // the folder as the tree shows it
+    ASSERT_TRUE(accounts.Load());
+    ASSERT_TRUE(registries.Load());
+    ASSERT_TRUE(folders.Load());
+    ASSERT_TRUE(accounts.SaveAccount(MakeAccount("Acc", 0, server.port(), "user", "pw")));
+    StoredCheckProfile profile(accounts, registries, folders, counters, true);
+    login.profileOverride = &profile;
+    login.options.quickCheck = true;
+    login.runCheck();
+
+    ByteLines unread, checked;
+    ASSERT_TRUE(ReadLineFile(session.filePath("UnRead.dat"), unread));
+    EXPECT_EQ(unread.size(), 8);
+    ASSERT_TRUE(ReadLineFile(session.filePath("CheckedAccounts.dat"), checked));
+    EXPECT_EQ(checked, (ByteLines{"Acc"}));
+    int count = 0;
+    EXPECT_TRUE(counters.count("Inbox\\", &count));
+    EXPECT_EQ(count, 2);
 }
 
 TEST_F(CheckFakeServer, QuickCheckOverTenKnownMailsStopsAfterThree)

@@ -151,6 +151,7 @@ struct CheckLogin {
     std::unique_ptr<MemoryCheckProfile> profile;
     ScriptedObserver observer;
     CheckOptions options;
+    CheckProfile* profileOverride = nullptr;  // instead of the in-memory profile
 
     CheckLogin()
     {
@@ -169,7 +170,7 @@ struct CheckLogin {
         ChkMThread::Environment env;
         env.session = session.get();
         env.store = store.get();
-        env.profile = profile.get();
+        env.profile = profileOverride ? profileOverride : profile.get();
         env.observer = &observer;
         env.options = options;
         auto thread = std::make_unique<ChkMThread>(std::move(env));
