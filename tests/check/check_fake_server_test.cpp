@@ -279,3 +279,67 @@ TEST_F(CheckFakeServer, HeaderWithoutDateIsNeverDueForKeepDays)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CheckFakeServer, QuickCheckAfterANewMailAllowsFiveKnownInARow)
+{
+    // The first check knows messages 1 to 6; then message 7 arrives on top.
+    startServer(Pop3Script(6));
+    login.options.quickCheck = true;
+    login.profile->quickCheckOption = true;
+    login.runCheck();
+    FakeServer second;
+    ASSERT_TRUE(second.start(Pop3Script(7)));
+    account().IncomingPort = second.port();
+    login.runCheck();
+    QList<QByteArray> c = second.commands();
+    c.removeIf([](const QByteArray& l) { return l.startsWith("USER") || l.startsWith("PASS"); });
+    EXPECT_EQ(c, (QList<QByteArray>{"STAT", "TOP 7 0", "LIST 7", "RETR 7", "TOP 6 0", "TOP 5 0", "TOP 4 0",
+                                    "TOP 3 0", "TOP 2 0", "QUIT"}));
+}
+
+TEST_F(CheckFakeServer, AccountStringChoosesTheAccounts)
+{
+    ASSERT_TRUE(server.start(Pop3Script(0)));
+    TMailAccount a = MakeAccount("Auto", 0, server.port(), "auto", "pw");
+    TMailAccount m = MakeAccount("Manual", 0, server.port(), "manual", "pw");
+    m.AutoCheck = false;
+    TMailAccount my = MakeAccount("My Account", 0, server.port(), "my", "pw");
+    my.AutoCheck = false;
+    for (const TMailAccount& x : {a, m, my})
+        login.profile->addAccount(x);
+    auto users = [&](const QByteArray& accountString) {
+        const int before = server.commands().size();
+        login.runCheck(accountString);
+        QList<QByteArray> u;
+        for (const QByteArray& l : server.commands().mid(before))
+            if (l.startsWith("USER "))
+                u.append(l.mid(5));
+        return u;
+    };
+    EXPECT_EQ(users(""), (QList<QByteArray>{"auto"}));
+    EXPECT_EQ(users(kCheckAllAccountsCommand), (QList<QByteArray>{"auto", "manual", "my"}));
+    EXPECT_EQ(users("My &Account"), (QList<QByteArray>{"my"}));
+    // An empty mailbox: STAT, then QUIT.
+    QList<QByteArray> c = server.commands();
+    EXPECT_EQ(c.mid(c.size() - 2), (QList<QByteArray>{"STAT", "QUIT"}));
+}
+
+TEST_F(CheckFakeServer, StopAndJoinEndsAWaitOnASilentServer)
+{
+    startServer(Pop3Script(1, {Rule("^STAT$", "", "silent")}));
+    auto thread = login.makeThread();
+    login.app.stopCheckRequested = false;
+    thread->start();
+    QElapsedTimer t;
+    t.start();
+    while (!server.commands().contains("STAT") && t.elapsed() < 20000)
+        QThread::msleep(20);
+    thread->stopAndJoin();
+    EXPECT_FALSE(thread->running());
+    EXPECT_TRUE(login.observer.ended);
+    EXPECT_EQ(server.commands().last(), "STAT");
+}
+
+}  // namespace
