@@ -5,6 +5,7 @@
 
 #include "check_test_util.h"
 #include "support/servers.h"
+#include "transport/net/connection_options.h"
 #include "transport/net/dot_stuffing.h"
 
 #include <QDateTime>
@@ -176,6 +177,25 @@ TEST_F(CheckDovecot, ImapDeletesOnlyInTheMailboxThatQueuedIt)
     QList<QByteArray> created = login.profile->createdFolders;
     std::sort(created.begin(), created.end());
     EXPECT_EQ(created, (QList<QByteArray>{"Inbox\\INBOX\\", "Inbox\\Work old\\"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CheckDovecot, ThroughSocks5TheCheckKeepsTls)
+{
+    MicrosocksServer socks;
+    ASSERT_TRUE(socks.start("proxy", "secret")) << socks.error().toStdString();
+    TMailAccount a = MakeAccount("Acc", 0, dovecot->pop3sPort(), "popsuser", "pw");
+    a.IncomingSsl = 4;
+    login.profile->addAccount(a);
+    QString error;
+    ASSERT_TRUE(MakeProxySettings(true, QStringLiteral("127.0.0.1"), QString::number(socks.port()), "proxy",
+                                  "secret", true, 3, login.options.proxy, &error))
+        << error.toStdString();
+    login.runCheck();
+    EXPECT_EQ(login.store->mailHeadCount(), SampleMails().size()) << login.app.logSnapshot().join("\n").toStdString();
 }
 
 }  // namespace

@@ -343,3 +343,28 @@ TEST_F(CheckFakeServer, StopAndJoinEndsAWaitOnASilentServer)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CheckFakeServer, RefusedLoginIsLoggedAndForgetsTheSessionPassword)
+{
+    startServer(Pop3Script(1, {Rule("^PASS ", "-ERR wrong")}));
+    account().SavePassword = false;
+    account().Password.clear();
+    login.observer.password = "typed";
+    auto thread = login.runCheck();
+    EXPECT_EQ(login.observer.passwordsAsked, (QList<QByteArray>{"Acc"}));
+    EXPECT_TRUE(thread->ConnectFailed);
+    const CheckFinishedResult finished = thread->CheckFinished();
+    EXPECT_TRUE(finished.hangUp);
+    QByteArray all;
+    for (const QByteArray& l : finished.logLines)
+        all += l + "\n";
+    EXPECT_TRUE(all.contains("Could not connect to Acc")) << all.toStdString();
+    EXPECT_FALSE(all.contains("Mail check finished"));
+    EXPECT_FALSE(all.contains("typed"));
+    EXPECT_TRUE(server.commands().contains("PASS typed"));
+    EXPECT_FALSE(server.commands().contains("STAT"));
+}
+
+}  // namespace
