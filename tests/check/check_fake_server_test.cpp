@@ -12,6 +12,8 @@
 #include "transport/net/dot_stuffing.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -365,6 +367,20 @@ TEST_F(CheckFakeServer, RefusedLoginIsLoggedAndForgetsTheSessionPassword)
     EXPECT_FALSE(all.contains("typed"));
     EXPECT_TRUE(server.commands().contains("PASS typed"));
     EXPECT_FALSE(server.commands().contains("STAT"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CheckFakeServer, SaveOnceWritesIndexAndUnreadEntriesAtTheEndOfTheMailbox)
+{
+    startServer(Pop3Script(3));
+    login.options.saveIndexOnce = true;
+    login.runCheck();
+    EXPECT_EQ(login.profile->unread.size(), 12);
+    EXPECT_FALSE(login.store->isDirty());
+    EXPECT_FALSE(QFile::exists(login.store->journalPath()) && QFileInfo(login.store->journalPath()).size() > 0);
 }
 
 }  // namespace

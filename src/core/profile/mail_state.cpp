@@ -138,6 +138,14 @@ WriteResult MailStateRegistries::AddUnreadEntry(const TMailFile& mail)
     return saveUnreadLocked();
 }
 
+WriteResult MailStateRegistries::AddUnreadEntries(const QList<TMailFile>& mails)
+{
+    LockGuard state(locks_.mailState);
+    for (const TMailFile& mail : mails)
+        unread_ << Entry(mail.Subject, mail.FromAddress, FormatDayNumber(mail.MailDate), mail.MailId);
+    return saveUnreadLocked();
+}
+
 int MailStateRegistries::RemoveUnreadEntries(const QByteArray& subject, const QByteArray& from,
                                              const QByteArray& dateText, const QByteArray& mailId,
                                              WriteResult* saved)

@@ -106,6 +106,8 @@ public:
                                const QByteArray& mailId, bool remove, WriteResult* saved = nullptr);
     // Appends an entry (a new mail no rule marked read) and saves.
     WriteResult AddUnreadEntry(const TMailFile& mail);
+    // Appends the entries of several mails and saves once.
+    WriteResult AddUnreadEntries(const QList<TMailFile>& mails);
     // Removes every entry of the mail; returns how many went (saved when any did).
     int RemoveUnreadEntries(const QByteArray& subject, const QByteArray& from, const QByteArray& dateText,
                             const QByteArray& mailId, WriteResult* saved = nullptr);

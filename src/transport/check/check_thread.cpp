@@ -101,14 +101,21 @@ WriteResult ChkMThread::SaveMailHeadIndex()
 {
     // Every insert of this check is already durable (journal) or waits for this save ("save
     // once"); MailHead.dat itself is rewritten here, once per mailbox and at a stop.
-    if (!indexChanged_)
-        return lastIndexSave_;
-    LockGuard index(env_.session->locks().mailIndex);
-    lastIndexSave_ = env_.store->SaveMailIndexIfDirty();
-    if (lastIndexSave_)
-        indexChanged_ = false;
-    else
-        log(lastIndexSave_.error);
+    if (indexChanged_) {
+        LockGuard index(env_.session->locks().mailIndex);
+        lastIndexSave_ = env_.store->SaveMailIndexIfDirty();
+        if (lastIndexSave_)
+            indexChanged_ = false;
+        else
+            log(lastIndexSave_.error);
+    }
+    // The unread entries of the mails filed since the last save, after their index records.
+    if (!deferredUnread_.isEmpty()) {
+        const WriteResult saved = env_.profile->AddUnreadEntries(deferredUnread_);
+        deferredUnread_.clear();
+        if (!saved)
+            log(saved.error);
+    }
     return lastIndexSave_;
 }
 
@@ -507,6 +514,8 @@ bool ChkMThread::DownloadMail(const QByteArray& msgId, const QByteArray& subject
     ctx.filterEnvironment = &env_.filterEnvironment;
     ctx.stopRequested = [this] { return StopRequested(); };
     ctx.log = [this](const QString& text) { log(text); };
+    if (env_.options.saveIndexOnce)
+        ctx.deferredUnread = &deferredUnread_;
     FilingInput input;
     input.message = message.get();
     input.stream = &stream;

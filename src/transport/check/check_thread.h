@@ -132,6 +132,7 @@ private:
     std::atomic<qint64> progressMax_{0};
     QByteArray currentMailbox_;
     WriteResult lastIndexSave_;
+    QList<TMailFile> deferredUnread_;  // "save once": written with the index
 };
 
 }  // namespace vexo

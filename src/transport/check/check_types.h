@@ -40,6 +40,17 @@ public:
 
     // UnRead.dat: appends (Subject, From, date text, ID) and writes the file.
     virtual WriteResult AddUnreadEntry(const TMailFile& mail) = 0;
+    // The same for several mails, written once.
+    virtual WriteResult AddUnreadEntries(const QList<TMailFile>& mails)
+    {
+        WriteResult last;
+        for (const TMailFile& mail : mails) {
+            const WriteResult r = AddUnreadEntry(mail);
+            if (!r)
+                last = r;
+        }
+        return last;
+    }
     // ReceiptAddr.dat: appends (ID, receipt address, Subject, To) and writes the file.
     virtual WriteResult AddReceiptRequest(const QByteArray& mailId, const QByteArray& address,
                                           const QByteArray& subject, const QByteArray& to) = 0;

@@ -264,7 +264,7 @@ FilingResult StoreReceivedMail(FilingContext& ctx, FilingInput& in)
     mail.Folder = RemoveLineBreaks(mail.Folder);
 
     // 16-18: unread, announcement.
-    if (!markRead) {
+    if (!markRead && !ctx.deferredUnread) {
         WriteResult saved = ctx.profile.AddUnreadEntry(mail);
         if (!saved && ctx.log)
             ctx.log(saved.error);
@@ -283,6 +283,9 @@ FilingResult StoreReceivedMail(FilingContext& ctx, FilingInput& in)
                 ctx.log(saved.error);
         }
     }
+
+    if (!markRead && ctx.deferredUnread)
+        ctx.deferredUnread->append(mail);
 
     // 21: deletion after download.
     if (!account.LeaveOnServer && !in.previewByMenu && !account.PreviewHeader && !in.isWeb && in.deleteList)

@@ -37,6 +37,9 @@ struct FilingContext {
     std::function<bool()> stopRequested;
     // The check log.
     std::function<void(const QString&)> log;
+    // With "save once": the unread entries wait here (with the index) and are written together
+    // once per mailbox; none: each is written at once.
+    QList<TMailFile>* deferredUnread = nullptr;
     // Set when a folder was made for an IMAP mailbox or a web folder.
     bool foldersCreated = false;
 };

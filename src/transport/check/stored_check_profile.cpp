@@ -70,6 +70,11 @@ WriteResult StoredCheckProfile::AddUnreadEntry(const TMailFile& mail)
     return registries_.AddUnreadEntry(mail);
 }
 
+WriteResult StoredCheckProfile::AddUnreadEntries(const QList<TMailFile>& mails)
+{
+    return registries_.AddUnreadEntries(mails);
+}
+
 WriteResult StoredCheckProfile::AddReceiptRequest(const QByteArray& mailId, const QByteArray& address,
                                                   const QByteArray& subject, const QByteArray& to)
 {
