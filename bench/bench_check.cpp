@@ -196,8 +196,10 @@ double RunTool(const QString& program, const QStringList& args)
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(program, args);
-    if (!p.waitForFinished(-1) || p.exitCode() != 0)
+    if (!p.waitForFinished(-1) || p.exitCode() != 0) {
         std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), p.readAll().left(2000).constData());
+        return -1;
+    }
     return t.nsecsElapsed() / 1e9;
 }
 
@@ -307,8 +309,12 @@ int main(int argc, char** argv)
                                          certs.caFingerprint, mails, starts);
             const QByteArray label = QByteArray(r.name) + (saveOnce ? " save-once" : " save-each");
             bench::PrintFigure((label + " check").constData(), ours, "s");
-            bench::PrintFigure((label + " " + (r.imap ? "mbsync" : "mpop")).constData(), tool, "s");
-            bench::PrintFigure((label + " ratio").constData(), tool > 0 ? ours / tool : 0, "x");
+            if (tool > 0) {
+                bench::PrintFigure((label + " " + (r.imap ? "mbsync" : "mpop")).constData(), tool, "s");
+                bench::PrintFigure((label + " ratio").constData(), ours / tool, "x");
+            } else {
+                std::printf("%s %s: failed (no comparison)\n", label.constData(), r.imap ? "mbsync" : "mpop");
+            }
             const int window = std::min(100, int(starts.size() / 2) - 1);
             bench::PrintFigure((label + " first mails").constData(), MeanGapMs(starts, 0, window), "ms/mail");
             bench::PrintFigure((label + " last mails").constData(),
