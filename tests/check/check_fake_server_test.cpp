@@ -384,3 +384,31 @@ TEST_F(CheckFakeServer, SaveOnceWritesIndexAndUnreadEntriesAtTheEndOfTheMailbox)
 }
 
 }  // namespace
+
+#include "core/profile/option_lists.h"
+#include "transport/check/check_runner.h"
+
+namespace {
+
+TEST_F(CheckFakeServer, RunnerStartsOneCheckAtATimeAndCopiesTheSpamLists)
+{
+    startServer(Pop3Script(1, {Rule("^STAT$", "", "silent")}));
+    MailCheckRunner runner;
+    OptionLists lists;
+    lists.spamSenders = {"s1@example.org"};
+    lists.spamWords = {QString::fromUtf8("gr\xc3\xbc\xc3\x9f")};
+    ChkMThread::Environment env;
+    env.session = login.session.get();
+    env.store = login.store.get();
+    env.profile = login.profile.get();
+    env.observer = &login.observer;
+    ASSERT_TRUE(runner.Start(env, lists, QByteArray(), false));
+    EXPECT_FALSE(runner.Start(env, lists, QByteArray(), false)) << "a second start only finds the check running";
+    EXPECT_TRUE(runner.CheckRunning());
+    EXPECT_EQ(login.session->lists().spamWordList.snapshot(), (QList<QByteArray>{"gr\xc3\xbc\xc3\x9f"}));
+    EXPECT_TRUE(login.session->lists().spamSenderList.contains("s1@example.org"));
+    runner.StopAndJoin();
+    EXPECT_FALSE(runner.CheckRunning());
+}
+
+}  // namespace
