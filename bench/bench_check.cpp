@@ -4,7 +4,8 @@
 // runs mpop (POP3) or mbsync (IMAP) on the same mailbox for comparison. Prints both times, their
 // ratio, and the mean time per mail of the first and the last 100 mails.
 //
-// VEXO_BENCH_CHECK_MAILS and VEXO_BENCH_PROFILE_MAILS change N and P.
+// VEXO_BENCH_CHECK_MAILS and VEXO_BENCH_PROFILE_MAILS change N and P; VEXO_BENCH_CHECK_ONLY
+// (pop3, pop3s, imap or imaps) runs one protocol only.
 
 #include "lib/bench_util.h"
 #include "lib/synthetic_profile.h"
@@ -284,7 +285,10 @@ int main(int argc, char** argv)
 
     struct Run { const char* name; bool imap; bool tls; };
     const Run runs[] = {{"pop3", false, false}, {"pop3s", false, true}, {"imap", true, false}, {"imaps", true, true}};
+    const QByteArray only = qgetenv("VEXO_BENCH_CHECK_ONLY");
     for (const Run& r : runs) {
+        if (!only.isEmpty() && only != r.name)
+            continue;
         TMailAccount a;
         a.AccountName = "Bench";
         a.MailAddress = "me@example.org";
@@ -319,6 +323,9 @@ int main(int argc, char** argv)
             bench::PrintFigure((label + " first mails").constData(), MeanGapMs(starts, 0, window), "ms/mail");
             bench::PrintFigure((label + " last mails").constData(),
                                MeanGapMs(starts, int(starts.size()) - window - 1, window), "ms/mail");
+            if (qEnvironmentVariableIsSet("VEXO_BENCH_CHECK_GAPS"))
+                for (int i = 0; i + 100 < starts.size(); i += 100)
+                    std::printf("  gap %d: %.3f ms/mail\n", i, MeanGapMs(starts, i, 100));
             std::fflush(stdout);
         }
     }

@@ -309,6 +309,7 @@ void ChkMThread::ScanMailbox(const QByteArray& mailbox)
             && !account.PreviewHeader && !PreviewByMenu;
 
         for (int n = MessageCount; n >= 1; --n) {
+            progressMax_ = 0;
             observer_->progress(0, 0);
             if (StopRequested())
                 return;

@@ -12,6 +12,7 @@
 
 #include <QDateTime>
 #include <cmath>
+#include <mutex>
 
 namespace vexo {
 
@@ -20,8 +21,9 @@ bool ParseMailDate(const QByteArray& value, double& dayNumber)
     const QByteArray text = RemoveLineBreaks(value).trimmed();
     if (text.isEmpty())
         return false;
-    // Makes sure the library is set up (the parse of the header has done it already in the check).
-    MimeMessage::parse(QByteArray("\r\n"));
+    // Makes sure the library is set up (the parse of a header has done it already in the check).
+    static std::once_flag ready;
+    std::call_once(ready, [] { MimeMessage::parse(QByteArray("\r\n")); });
     GDateTime* dt = g_mime_utils_header_decode_date(text.constData());
     if (!dt)
         return false;
