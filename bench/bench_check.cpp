@@ -11,6 +11,7 @@
 #include "lib/synthetic_profile.h"
 #include "support/servers.h"
 
+#include "core/profile/mail_state.h"
 #include "core/state/app_state.h"
 #include "core/state/session.h"
 #include "core/store/mail_store.h"
@@ -95,18 +96,9 @@ public:
     void UpdateCheckedAccounts(const QByteArray&, bool) override {}
     ByteLines serverDeleteLines() override { return {}; }
     WriteResult setServerDeleteLines(const ByteLines&) override { return {}; }
-    // The unread registry is kept as a file rewritten whole after each change.
-    WriteResult AddUnreadEntry(const TMailFile& m) override
-    {
-        unread << m.Subject << m.FromAddress << QByteArray::number(m.MailDate) << m.MailId;
-        return WriteLineFileAtomic(unreadPath, unread);
-    }
-    WriteResult AddUnreadEntries(const QList<TMailFile>& mails) override
-    {
-        for (const TMailFile& m : mails)
-            unread << m.Subject << m.FromAddress << QByteArray::number(m.MailDate) << m.MailId;
-        return WriteLineFileAtomic(unreadPath, unread);
-    }
+    // UnRead.dat through the profile's registry.
+    WriteResult AddUnreadEntry(const TMailFile& m) override { return registries->AppendUnreadEntry(m); }
+    WriteResult AddUnreadEntries(const QList<TMailFile>& mails) override { return registries->AddUnreadEntries(mails); }
     WriteResult AddReceiptRequest(const QByteArray&, const QByteArray&, const QByteArray&, const QByteArray&) override
     {
         return {};
@@ -116,8 +108,7 @@ public:
     bool ShowNoMessage(const QByteArray&) override { return false; }
     bool CountAll(const QByteArray&) override { return false; }
     void AddToFolderCount(const QByteArray&, int) override {}
-    ByteLines unread;
-    QString unreadPath;
+    MailStateRegistries* registries = nullptr;
 };
 
 // Times the start of every download.
@@ -164,7 +155,9 @@ double RunCheck(const QString& profileFolder, const QString& pristineHead, const
     }
     NullProfile profile;
     profile.account = account;
-    profile.unreadPath = profileFolder + QStringLiteral("UnRead.dat");
+    MailStateRegistries registries(session);
+    registries.Load();
+    profile.registries = &registries;
     TimingObserver observer;
     ChkMThread::Environment env;
     env.session = &session;

@@ -293,3 +293,33 @@ TEST_F(Filing, UnnamedPartGetsItsDefaultNameInTheStoredSource)
 }
 
 }  // namespace
+
+#include "core/profile/mail_state.h"
+
+namespace {
+
+TEST(UnreadAppend, AppendsWhileTheFileMirrorsTheListAndRewritesAfterACutOffFile)
+{
+    CheckLogin login;
+    const QString path = login.session->filePath("UnRead.dat");
+    TMailFile m;
+    m.Subject = "s";
+    m.FromAddress = "a@b.c";
+    m.MailDate = 38418.5;
+    m.MailId = "1001<x@y>";
+    // A file cut off inside its second entry.
+    ASSERT_TRUE(WriteLineFileAtomic(path, {"old", "o@b.c", "38000", "1002<o@y>", "cut", "c@b.c"}));
+    MailStateRegistries reg(*login.session);
+    ASSERT_TRUE(reg.Load());
+    ASSERT_TRUE(reg.AppendUnreadEntry(m));  // first change: the whole file, the partial entry gone
+    ASSERT_TRUE(reg.AppendUnreadEntry(m));  // then appended
+    ByteLines onDisk;
+    ASSERT_TRUE(ReadLineFile(path, onDisk));
+    EXPECT_EQ(onDisk.size(), 12);
+    EXPECT_EQ(onDisk, reg.unreadLines());
+    MailStateRegistries again(*login.session);
+    ASSERT_TRUE(again.Load());
+    EXPECT_EQ(again.unreadLines(), reg.unreadLines());
+}
+
+}  // namespace

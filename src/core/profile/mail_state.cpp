@@ -9,6 +9,7 @@
 #include "core/store/mail_store.h"
 #include "core/texts/message_texts.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 namespace vexo {
@@ -91,7 +92,26 @@ bool MailStateRegistries::Load(QString* error)
 WriteResult MailStateRegistries::saveUnreadLocked()
 {
     LockGuard file(locks_.stateFile);
-    return WriteLineFileAtomic(filePath(kUnreadFile), unread_);
+    const WriteResult r = WriteLineFileAtomic(filePath(kUnreadFile), unread_);
+    unreadFileMirrorsList_ = r.ok;
+    return r;
+}
+
+WriteResult MailStateRegistries::AppendUnreadEntry(const TMailFile& mail)
+{
+    LockGuard state(locks_.mailState);
+    const ByteLines entry = Entry(mail.Subject, mail.FromAddress, FormatDayNumber(mail.MailDate), mail.MailId);
+    unread_ << entry;
+    if (unreadFileMirrorsList_) {
+        LockGuard file(locks_.stateFile);
+        QFile f(filePath(kUnreadFile));
+        const QByteArray bytes = JoinLines(entry);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Append) && f.write(bytes) == bytes.size() && f.flush()
+            && SyncFile(f.fileName()))
+            return {};
+        unreadFileMirrorsList_ = false;
+    }
+    return saveUnreadLocked();
 }
 
 WriteResult MailStateRegistries::saveReceiptLocked()

@@ -67,7 +67,7 @@ WriteResult StoredCheckProfile::setServerDeleteLines(const ByteLines& lines)
 
 WriteResult StoredCheckProfile::AddUnreadEntry(const TMailFile& mail)
 {
-    return registries_.AddUnreadEntry(mail);
+    return registries_.AppendUnreadEntry(mail);
 }
 
 WriteResult StoredCheckProfile::AddUnreadEntries(const QList<TMailFile>& mails)
