@@ -251,6 +251,8 @@ TEST_F(CheckFakeServer, CutOffDownloadIsNotFiledAndNotDeleted)
     account().LeaveOnServer = false;
     account().DeleteAfterDays = 0;
     login.observer.downloadAnswer = PromptAnswer::No;
+    login.options.quickCheck = true;
+    login.profile->quickCheckOption = true;
     login.runCheck();
 
     EXPECT_EQ(login.observer.downloadQuestions, 1);
@@ -409,6 +411,30 @@ TEST_F(CheckFakeServer, RunnerStartsOneCheckAtATimeAndCopiesTheSpamLists)
     EXPECT_TRUE(login.session->lists().spamSenderList.contains("s1@example.org"));
     runner.StopAndJoin();
     EXPECT_FALSE(runner.CheckRunning());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CheckFakeServer, FailedDownloadIsDeletedOnlyWhenTheUserSaysYes)
+{
+    startServer(Pop3Script(3, {Rule("^RETR 2$", "-ERR message locked")}));
+    account().DeleteAfterDays = 0;  // keep-days queues every message
+    for (const PromptAnswer answer : {PromptAnswer::No, PromptAnswer::Yes}) {
+        login.observer.downloadAnswer = answer;
+        login.observer.downloadQuestions = 0;
+        const int before = server.commands().size();
+        login.runCheck();
+        const QList<QByteArray> c = server.commands().mid(before);
+        EXPECT_EQ(login.observer.downloadQuestions, 1);
+        EXPECT_EQ(c.contains("DELE 2"), answer == PromptAnswer::Yes);
+        EXPECT_TRUE(c.contains("DELE 3"));
+        EXPECT_TRUE(c.contains("QUIT"));
+    }
+    // Message 2 was never filed.
+    for (const TMailFile& m : login.storedMails())
+        EXPECT_NE(m.Subject, "mail 2");
 }
 
 }  // namespace
