@@ -79,13 +79,30 @@ MailStateRegistries::MailStateRegistries(Session& session)
 
 bool MailStateRegistries::Load(QString* error)
 {
-    LockGuard state(locks_.mailState);
-    bool ok = ReadRegistry(filePath(kUnreadFile), kEntryLines, unread_, error);
-    ok &= ReadRegistry(filePath(kServerDeleteFile), kEntryLines, serverDelete_, error);
-    ok &= ReadRegistry(filePath(kReceiptFile), kEntryLines, receipts_, error);
-    QMutexLocker g(&checkedMutex_);
-    ok &= ReadRegistry(filePath(kCheckedAccountsFile), 1, checked_, error);
+    bool ok = true;
+    for (const char* name : {kUnreadFile, kServerDeleteFile, kReceiptFile, kCheckedAccountsFile})
+        ok &= LoadRegistry(name, error);
     return ok;
+}
+
+bool MailStateRegistries::LoadRegistry(const char* fileName, QString* error)
+{
+    const QByteArray name(fileName);
+    if (name == kCheckedAccountsFile) {
+        QMutexLocker g(&checkedMutex_);
+        return ReadRegistry(filePath(kCheckedAccountsFile), 1, checked_, error);
+    }
+    ByteLines* list = name == kUnreadFile         ? &unread_
+                      : name == kServerDeleteFile ? &serverDelete_
+                      : name == kReceiptFile      ? &receipts_
+                                                  : nullptr;
+    if (!list) {
+        if (error)
+            *error = QStringLiteral("%1 is no registry").arg(QString::fromLatin1(fileName));
+        return false;
+    }
+    LockGuard state(locks_.mailState);
+    return ReadRegistry(filePath(fileName), kEntryLines, *list, error);
 }
 
 WriteResult MailStateRegistries::saveUnreadLocked()

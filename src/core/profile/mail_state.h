@@ -95,6 +95,9 @@ public:
     // Reads the four files (missing files give empty lists). False when one exists but cannot be
     // read; the others are read all the same.
     bool Load(QString* error = nullptr);
+    // Reads one of the four files (kUnreadFile, kServerDeleteFile, kReceiptFile,
+    // kCheckedAccountsFile) into its list, as Load does; the login reads them one at a time.
+    bool LoadRegistry(const char* fileName, QString* error = nullptr);
 
     // --- UnRead.dat
     // True when an entry with these four values exists; with `remove`, the first such entry is
