@@ -235,6 +235,15 @@ TEST_F(OpenUserDataTest, StartPasswordAndShortSetupIni)
     }
 }
 
+TEST_F(OpenUserDataTest, SettingsLeftInTheirWorkFileStillHoldTheStartPassword)
+{
+    // A settings save stopped between writing Setup2.ini and its rename.
+    write("Setup2.ini", setupIni(59, 25, "v:sesam"));
+    EXPECT_EQ(open("other").outcome, OpenUserDataResult::Outcome::WrongPassword);
+    EXPECT_EQ(read("Setup.ini"), setupIni(59, 25, "v:sesam"));
+    EXPECT_FALSE(exists("Setup2.ini"));
+}
+
 TEST_F(OpenUserDataTest, WrongPasswordRefusesEverySave)
 {
     write("Setup.ini", setupIni(59, 25, "v:sesam"));
