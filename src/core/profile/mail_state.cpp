@@ -83,7 +83,6 @@ bool MailStateRegistries::Load(QString* error)
     bool ok = ReadRegistry(filePath(kUnreadFile), kEntryLines, unread_, error);
     ok &= ReadRegistry(filePath(kServerDeleteFile), kEntryLines, serverDelete_, error);
     ok &= ReadRegistry(filePath(kReceiptFile), kEntryLines, receipts_, error);
-    QMutexLocker g(&checkedMutex_);
     ok &= ReadRegistry(filePath(kCheckedAccountsFile), 1, checked_, error);
     return ok;
 }
@@ -102,6 +101,7 @@ WriteResult MailStateRegistries::saveReceiptLocked()
 
 WriteResult MailStateRegistries::saveServerDeleteLocked()
 {
+    LockGuard file(locks_.stateFile);
     return WriteLineFileAtomic(filePath(kServerDeleteFile), serverDelete_);
 }
 
@@ -280,19 +280,19 @@ ReceiptResult MailStateRegistries::CheckReceiptRequest(const QByteArray& mailId,
 
 bool MailStateRegistries::IsAccountChecked(const QByteArray& name) const
 {
-    QMutexLocker g(&checkedMutex_);
+    LockGuard state(locks_.mailState);
     return checked_.contains(name);
 }
 
 QList<QByteArray> MailStateRegistries::checkedAccounts() const
 {
-    QMutexLocker g(&checkedMutex_);
+    LockGuard state(locks_.mailState);
     return checked_;
 }
 
 WriteResult MailStateRegistries::UpdateCheckedAccounts(const QByteArray& name, bool complete, bool stopAtFirstKnown)
 {
-    QMutexLocker g(&checkedMutex_);
+    LockGuard state(locks_.mailState);
     const QByteArray n = RemoveLineBreaks(name);
     bool changed = false;
     if (!checked_.contains(n) && complete && stopAtFirstKnown) {
@@ -305,6 +305,7 @@ WriteResult MailStateRegistries::UpdateCheckedAccounts(const QByteArray& name, b
     }
     if (!changed)
         return WriteResult{};
+    LockGuard file(locks_.stateFile);
     return WriteLineFileAtomic(filePath(kCheckedAccountsFile), checked_);
 }
 
@@ -325,8 +326,13 @@ MarkResult MailStateRegistries::MarkMails(const QList<MailRowKey>& rows, bool ma
                 ++result.changedEntries;
         } else {
             LockGuard state(locks_.mailState);
-            const int removed = RemoveUnreadEntries(mail.Subject, mail.FromAddress, dateText, mail.MailId);
-            unread_ << Entry(mail.Subject, mail.FromAddress, dateText, mail.MailId);
+            const ByteLines entry = Entry(mail.Subject, mail.FromAddress, dateText, mail.MailId);
+            int removed = 0;
+            for (int i; (i = FindEntry(unread_, {{0, &entry[0]}, {1, &entry[1]}, {2, &entry[2]}, {3, &entry[3]}})) >= 0;) {
+                unread_.remove(i, kEntryLines);
+                ++removed;
+            }
+            unread_ << entry;
             saved = saveUnreadLocked();
             result.changedEntries += 1 - removed;
         }

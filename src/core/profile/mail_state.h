@@ -8,7 +8,7 @@
 // Each is held as a line list and rewritten whole (atomically) after every change. Every change of
 // the first three lists is made holding MailStateLock; UnRead.dat and ReceiptAddr.dat are saved
 // holding StateFileLock inside it. CheckedAccountList is changed by the check thread and at login
-// only; it has a mutex of its own all the same.
+// only; it is kept under the same two locks all the same.
 //
 // A partial last entry of a 4-line registry (a file cut off) is ignored: walks look at whole
 // entries only.
@@ -171,7 +171,6 @@ private:
     ByteLines unread_;
     ByteLines serverDelete_;
     ByteLines receipts_;
-    mutable QMutex checkedMutex_;
     ByteLines checked_;
 };
 

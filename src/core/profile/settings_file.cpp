@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <cctype>
 #include <climits>
 
 namespace vexo {
@@ -339,7 +340,8 @@ QByteArray DecodeProxySecret(const QByteArray& line)
     QByteArray raw;
     raw.reserve(line.size());
     for (qsizetype i = 0; i < line.size(); ++i) {
-        if (line[i] == '%' && i + 2 < line.size()) {
+        if (line[i] == '%' && i + 2 < line.size() && isxdigit(static_cast<unsigned char>(line[i + 1]))
+            && isxdigit(static_cast<unsigned char>(line[i + 2]))) {
             bool ok = false;
             const int v = line.mid(i + 1, 2).toInt(&ok, 16);
             if (ok) {
