@@ -93,6 +93,7 @@ private:
 
     QString filePath_;
     OrderedLock& lock_;
+    const Session* session_ = nullptr;
     ByteLines lines_;
 };
 

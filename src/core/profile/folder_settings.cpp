@@ -34,6 +34,7 @@ FolderSettingsStore::FolderSettingsStore(const QString& filePath) : filePath_(fi
 FolderSettingsStore::FolderSettingsStore(Session& session)
     : FolderSettingsStore(session.filePath(kFileName))
 {
+    session_ = &session;
 }
 
 bool FolderSettingsStore::Load(QString* error)
@@ -117,6 +118,8 @@ bool FolderSettingsStore::GetFolderSettings(const QByteArray& path, TFolder& fol
 
 WriteResult FolderSettingsStore::saveLocked() const
 {
+    if (SavesRefused(session_))
+        return RefusedSave();
     return WriteLineFileAtomic(filePath_, lines_);
 }
 

@@ -73,6 +73,7 @@ private:
     WriteResult saveLocked() const;
 
     QString filePath_;
+    const Session* session_ = nullptr;
     mutable QMutex mutex_;
     ByteLines lines_;
 };

@@ -4,6 +4,7 @@
 #include "core/base/mail_addresses.h"
 #include "core/profile/account_store.h"
 #include "core/profile/folder_counters.h"
+#include "core/profile/profile_error.h"
 #include "core/state/locks.h"
 #include "core/state/session.h"
 #include "core/store/mail_store.h"
@@ -75,6 +76,15 @@ MailStateRegistries::MailStateRegistries(const QString& dataFolder, ProgramLocks
 MailStateRegistries::MailStateRegistries(Session& session)
     : MailStateRegistries(session.dataFolder(), session.locks())
 {
+    session_ = &session;
+}
+
+WriteResult MailStateRegistries::writeLocked(const char* name, const ByteLines& lines) const
+{
+    if (SavesRefused(session_))
+        return RefusedSave();
+    LockGuard file(locks_.stateFile);
+    return WriteLineFileAtomic(filePath(name), lines);
 }
 
 bool MailStateRegistries::Load(QString* error)
@@ -89,20 +99,17 @@ bool MailStateRegistries::Load(QString* error)
 
 WriteResult MailStateRegistries::saveUnreadLocked()
 {
-    LockGuard file(locks_.stateFile);
-    return WriteLineFileAtomic(filePath(kUnreadFile), unread_);
+    return writeLocked(kUnreadFile, unread_);
 }
 
 WriteResult MailStateRegistries::saveReceiptLocked()
 {
-    LockGuard file(locks_.stateFile);
-    return WriteLineFileAtomic(filePath(kReceiptFile), receipts_);
+    return writeLocked(kReceiptFile, receipts_);
 }
 
 WriteResult MailStateRegistries::saveServerDeleteLocked()
 {
-    LockGuard file(locks_.stateFile);
-    return WriteLineFileAtomic(filePath(kServerDeleteFile), serverDelete_);
+    return writeLocked(kServerDeleteFile, serverDelete_);
 }
 
 // ---------------------------------------------------------------- UnRead.dat
@@ -305,8 +312,7 @@ WriteResult MailStateRegistries::UpdateCheckedAccounts(const QByteArray& name, b
     }
     if (!changed)
         return WriteResult{};
-    LockGuard file(locks_.stateFile);
-    return WriteLineFileAtomic(filePath(kCheckedAccountsFile), checked_);
+    return writeLocked(kCheckedAccountsFile, checked_);
 }
 
 // ---------------------------------------------------------------- context-menu commands

@@ -166,8 +166,11 @@ private:
     WriteResult saveReceiptLocked();
     WriteResult saveServerDeleteLocked();
 
+    WriteResult writeLocked(const char* name, const ByteLines& lines) const;
+
     QString dataFolder_;
     ProgramLocks& locks_;
+    const Session* session_ = nullptr;
     ByteLines unread_;
     ByteLines serverDelete_;
     ByteLines receipts_;

@@ -3,6 +3,7 @@
 #include "core/base/daynumber.h"
 #include "core/base/scramblers.h"
 #include "core/profile/profile_error.h"
+#include "core/state/session.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -394,6 +395,21 @@ void LoadProxySettings(const QString& dataFolder, ProxyFileSettings& s)
 WriteResult SaveProxySettings(const QString& dataFolder, const ProxyFileSettings& settings)
 {
     return WriteLineFileAtomic(InFolder(dataFolder, kProxyFile), ProxySettingsToLines(settings));
+}
+
+WriteResult SaveSettings(const Session& session, const Settings& settings)
+{
+    return SavesRefused(&session) ? RefusedSave() : SaveSettings(session.dataFolder(), settings);
+}
+
+WriteResult SaveWindowState(const Session& session, const WindowState& state)
+{
+    return SavesRefused(&session) ? RefusedSave() : SaveWindowState(session.dataFolder(), state);
+}
+
+WriteResult SaveProxySettings(const Session& session, const ProxyFileSettings& settings)
+{
+    return SavesRefused(&session) ? RefusedSave() : SaveProxySettings(session.dataFolder(), settings);
 }
 
 }  // namespace vexo
