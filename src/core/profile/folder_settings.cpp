@@ -62,6 +62,13 @@ ByteLines FolderSettingsStore::lines() const
     return lines_;
 }
 
+void FolderSettingsStore::setLines(const ByteLines& lines)
+{
+    QMutexLocker g(&mutex_);
+    lines_ = lines;
+    lines_.resize(lines_.size() - lines_.size() % kFolderRecordLines);
+}
+
 int FolderSettingsStore::GetFolderMaxIndex() const
 {
     QMutexLocker g(&mutex_);

@@ -97,6 +97,20 @@ bool MailStateRegistries::Load(QString* error)
     return ok;
 }
 
+void MailStateRegistries::setLists(const ByteLines& unread, const ByteLines& serverDelete,
+                                   const ByteLines& receipts, const ByteLines& checkedAccounts)
+{
+    auto whole = [](ByteLines l) {
+        l.resize(l.size() - l.size() % kEntryLines);
+        return l;
+    };
+    LockGuard state(locks_.mailState);
+    unread_ = whole(unread);
+    serverDelete_ = whole(serverDelete);
+    receipts_ = whole(receipts);
+    checked_ = checkedAccounts;
+}
+
 WriteResult MailStateRegistries::saveUnreadLocked()
 {
     return writeLocked(kUnreadFile, unread_);

@@ -95,6 +95,10 @@ public:
     // Reads the four files (missing files give empty lists). False when one exists but cannot be
     // read; the others are read all the same.
     bool Load(QString* error = nullptr);
+    // Takes the four lists as loaded elsewhere (the opening of the user's data); partial last
+    // entries are dropped as by Load. Nothing is saved.
+    void setLists(const ByteLines& unread, const ByteLines& serverDelete, const ByteLines& receipts,
+                  const ByteLines& checkedAccounts);
 
     // --- UnRead.dat
     // True when an entry with these four values exists; with `remove`, the first such entry is
