@@ -24,6 +24,7 @@ struct MoveProfile {
         store = fx.open("pw");
         ctx.store = store.get();
         ctx.mailState = &state;
+        state.locks = &fx.locks;
         ctx.now = [] { return kToday; };
         ctx.deletedFolderPairs = {"A\\Deleted\\", "AccA", "B\\Trash\\", "bob@x.org"};
         ctx.outboxSentPairs = {"Outbox\\", "Sent\\"};

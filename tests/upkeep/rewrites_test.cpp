@@ -34,6 +34,7 @@ struct Profile {
         ctx.store = store.get();
         ctx.prompt = &prompt;
         ctx.mailState = &state;
+        state.locks = &fx.locks;
         ctx.now = [] { return kToday; };
         ctx.deletedFolderPairs = {"Work\\Trash\\", "Work"};
         ctx.folderRules = {FolderRule{"Old\\", 30, -1, {}, false}};

@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QMap>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 namespace vexo::test {
@@ -38,9 +40,17 @@ struct FakeMailState : MailStateAccess {
     };
     QList<Entry> unread;
     QMap<QByteArray, int> counts;
+    // When set, the locks the real registry and tree take (the lock check aborts on a wrong order).
+    ProgramLocks* locks = nullptr;
     bool FindUnreadEntryLocked(const QByteArray& subject, const QByteArray& from, const QByteArray& date,
                                const QByteArray& id, bool remove) override
     {
+        std::optional<LockGuard> state, file;
+        if (locks) {
+            state.emplace(locks->mailState);
+            if (remove)
+                file.emplace(locks->stateFile);
+        }
         for (qsizetype i = 0; i < unread.size(); ++i) {
             const Entry& e = unread.at(i);
             if (e.subject == subject && e.from == from && e.date == date && e.id == id) {
@@ -51,7 +61,13 @@ struct FakeMailState : MailStateAccess {
         }
         return false;
     }
-    void AddToFolderCount(const QByteArray& folder, int delta) override { counts[folder] += delta; }
+    void AddToFolderCount(const QByteArray& folder, int delta) override
+    {
+        std::optional<LockGuard> tree;
+        if (locks)
+            tree.emplace(locks->folderTree);
+        counts[folder] += delta;
+    }
     void markUnread(const TMailFile& m) { unread.append({m.Subject, m.FromAddress, FormatDayNumber(m.MailDate), m.MailId}); }
 };
 

@@ -1606,6 +1606,13 @@ struct MailStoreRewrite::Impl {
     qint64 newSize = 0;
     RecordList newRecords;  // newest first, as added
     bool committed = false;
+    // Copy buffers, made once per rewrite (not once per area).
+    std::vector<char> copyBuf, inBuf, outBuf;
+    // Read window over the old Mail.dat and the bytes of Mail.new not yet written.
+    std::vector<char> window;
+    qint64 winStart = 0;
+    size_t winLen = 0;
+    std::vector<char> pending;
 };
 
 std::unique_ptr<MailStoreRewrite> MailStore::BeginRewrite(QString* error)
@@ -1668,24 +1675,89 @@ QList<const MailRecord*> MailStoreRewrite::oldRecords() const
     return out;
 }
 
+namespace {
+// The rewrite reads the old file through a window of this size (records come newest first, so
+// the walk goes backwards through the file) and writes Mail.new through a buffer of this size:
+// a few large system calls in place of two small ones per area.
+constexpr qint64 kRewriteWindow = qint64(8) << 20;
+constexpr qint64 kRewriteLookAhead = qint64(1) << 20;  // a light copy follows its full copy
+}  // namespace
+
+bool MailStoreRewrite::ReadOld(qint64 at, char* p, qint64 n)
+{
+    Impl& x = *d;
+    while (n > 0) {
+        if (at >= x.winStart && at < x.winStart + qint64(x.winLen)) {
+            const qint64 k = std::min<qint64>(n, x.winStart + qint64(x.winLen) - at);
+            std::memcpy(p, x.window.data() + (at - x.winStart), size_t(k));
+            at += k;
+            p += k;
+            n -= k;
+            continue;
+        }
+        if (n >= kRewriteWindow)
+            return ReadAll(store_.d->fd, p, n, at);
+        if (x.window.empty())
+            x.window.resize(size_t(kRewriteWindow));
+        qint64 ws = std::max<qint64>(0, at + n + kRewriteLookAhead - kRewriteWindow);
+        ws = std::min(ws, at);
+        const qint64 wl = std::min<qint64>(kRewriteWindow, oldSize_ - ws);
+        if (wl < n + (at - ws) || !ReadAll(store_.d->fd, x.window.data(), wl, ws)) {
+            x.winLen = 0;
+            return false;
+        }
+        x.winStart = ws;
+        x.winLen = size_t(wl);
+    }
+    return true;
+}
+
+bool MailStoreRewrite::WriteNew(const char* p, qint64 n)
+{
+    Impl& x = *d;
+    if (x.pending.capacity() == 0)
+        x.pending.reserve(size_t(kRewriteWindow));
+    if (qint64(x.pending.size()) + n > kRewriteWindow && !FlushNew())
+        return false;
+    if (n >= kRewriteWindow) {
+        if (!WriteAll(x.newFd, p, n, x.newSize))
+            return false;
+    } else {
+        x.pending.insert(x.pending.end(), p, p + n);
+    }
+    x.newSize += n;
+    return true;
+}
+
+bool MailStoreRewrite::FlushNew()
+{
+    Impl& x = *d;
+    if (x.pending.empty())
+        return true;
+    const qint64 n = qint64(x.pending.size());
+    const bool ok = WriteAll(x.newFd, x.pending.data(), n, x.newSize - n);
+    x.pending.clear();
+    return ok;
+}
+
 bool MailStoreRewrite::CopyAreaAsStored(qint64 start, qint64 chunks, qint32 remainder, qint64& newStart,
                                         qint64& newEnd, QString* error)
 {
     if (!AreaFits(start, chunks, remainder, oldSize_, error))
         return false;
     const qint64 length = 2 * kMailMarkerSize + chunks * kMailChunkSize + remainder;
-    std::vector<char> buf(1 << 20);
+    std::vector<char>& buf = d->copyBuf;
+    if (buf.empty())
+        buf.resize(size_t(kIoBlock) * 16);
     newStart = d->newSize;
     for (qint64 done = 0; done < length;) {
         const qint64 n = std::min<qint64>(qint64(buf.size()), length - done);
-        if (!ReadAll(store_.d->fd, buf.data(), n, start + done)
-            || !WriteAll(d->newFd, buf.data(), n, d->newSize)) {
+        if (!ReadOld(start + done, buf.data(), n) || !WriteNew(buf.data(), n)) {
             if (error)
                 *error = ErrnoText("cannot copy a mail into", store_.dataFolder() + QStringLiteral("Mail.new"));
             return false;
         }
         done += n;
-        d->newSize += n;
     }
     newEnd = d->newSize;
     return true;
@@ -1697,7 +1769,12 @@ bool MailStoreRewrite::CopyAreaRekeyed(qint64 start, qint64 chunks, qint32 remai
     if (!AreaFits(start, chunks, remainder, oldSize_, error))
         return false;
     const qint64 length = chunks * kMailChunkSize + remainder;
-    std::vector<char> in(kIoBlock), out(kIoBlock);
+    std::vector<char>& in = d->inBuf;
+    std::vector<char>& out = d->outBuf;
+    if (in.empty()) {
+        in.resize(size_t(kIoBlock) * 16);
+        out.resize(size_t(kIoBlock) * 16);
+    }
     newStart = d->newSize;
     auto bad = [&]() {
         if (error)
@@ -1705,28 +1782,34 @@ bool MailStoreRewrite::CopyAreaRekeyed(qint64 start, qint64 chunks, qint32 remai
         return false;
     };
     std::memset(out.data(), 0x00, kMailMarkerSize);
-    if (!WriteAll(d->newFd, out.data(), kMailMarkerSize, d->newSize))
+    if (!WriteNew(out.data(), kMailMarkerSize))
         return bad();
-    d->newSize += kMailMarkerSize;
-    char clear[kMailChunkSize];
+    // Taking one key off and putting the other on is one byte addition per position of the
+    // chunk (stored = plain - key): the clear text exists only in this sum, never in a buffer.
+    quint8 delta[kMailChunkSize];
+    for (int j = 0; j < kMailChunkSize; ++j) {
+        const quint8 off = fromKey.isEmpty() ? 0 : quint8(fromKey[j % fromKey.size()]);
+        const quint8 on = toKey.isEmpty() ? 0 : quint8(toKey[j % toKey.size()]);
+        delta[j] = quint8(off - on);
+    }
     for (qint64 done = 0; done < length;) {
-        const qint64 n = std::min<qint64>(kIoBlock, length - done);
-        if (!ReadAll(store_.d->fd, in.data(), n, start + kMailMarkerSize + done))
+        const qint64 n = std::min<qint64>(qint64(in.size()), length - done);
+        if (!ReadOld(start + kMailMarkerSize + done, in.data(), n))
             return bad();
         for (qint64 off = 0; off < n; off += kMailChunkSize) {
             const int len = int(std::min<qint64>(kMailChunkSize, n - off));
-            MailStore::UnscrambleBlock(fromKey, in.data() + off, clear, len);
-            MailStore::ScrambleBlock(toKey, clear, out.data() + off, len);
+            const quint8* src = reinterpret_cast<const quint8*>(in.data() + off);
+            quint8* dst = reinterpret_cast<quint8*>(out.data() + off);
+            for (int j = 0; j < len; ++j)
+                dst[j] = quint8(src[j] + delta[j]);
         }
-        if (!WriteAll(d->newFd, out.data(), n, d->newSize))
+        if (!WriteNew(out.data(), n))
             return bad();
         done += n;
-        d->newSize += n;
     }
     std::memset(out.data(), 0x01, kMailMarkerSize);
-    if (!WriteAll(d->newFd, out.data(), kMailMarkerSize, d->newSize))
+    if (!WriteNew(out.data(), kMailMarkerSize))
         return bad();
-    d->newSize += kMailMarkerSize;
     newEnd = d->newSize;
     return true;
 }
@@ -1856,6 +1939,8 @@ WriteResult MailStoreRewrite::Commit(const std::optional<QByteArray>& newPasswor
         return fail(QStringLiteral("the start-up was aborted; nothing is saved"));
 
     // 1. Both work files complete and on disk.
+    if (!FlushNew())
+        return fail(ErrnoText("cannot write", bodyNew));
     NotifyCommitStep(CommitStep::BodyWritten);
     if (::fsync(d->newFd) != 0)
         return fail(ErrnoText("cannot write", bodyNew));

@@ -364,6 +364,9 @@ public:
 private:
     friend class MailStore;
     explicit MailStoreRewrite(MailStore& store);
+    bool ReadOld(qint64 at, char* p, qint64 n);
+    bool WriteNew(const char* p, qint64 n);
+    bool FlushNew();
     struct Impl;
     std::unique_ptr<Impl> d;
     MailStore& store_;

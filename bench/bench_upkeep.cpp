@@ -1,0 +1,174 @@
+// Upkeep figures for a synthetic profile of N mails (default 100,000; first argument): a purge of
+// 1,000 mails, an optimize, a re-key and a backup, each printed beside `cp` (with a sync) of the
+// same files on the same disk. The profile is generated in a child process.
+
+#include "lib/bench_util.h"
+#include "lib/synthetic_profile.h"
+
+#include "core/base/linefile.h"
+#include "core/state/locks.h"
+#include "core/store/mail_store.h"
+#include "core/upkeep/backup.h"
+#include "core/upkeep/mail_selection.h"
+#include "core/upkeep/store_rewrites.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <cstdio>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace vexo;
+using namespace vexo::bench;
+
+namespace {
+
+// `cp` of the files into `targetFolder`, then `sync` of the copies: what the disk gives.
+double CopyWithCp(const QStringList& files, const QString& targetFolder)
+{
+    QDir().mkpath(targetFolder);
+    QElapsedTimer t;
+    t.start();
+    QStringList copies;
+    for (const QString& f : files) {
+        const QString to = targetFolder + QFileInfo(f).fileName();
+        QProcess::execute(QStringLiteral("cp"), {QStringLiteral("--sparse=never"), f, to});
+        copies << to;
+    }
+    QProcess::execute(QStringLiteral("sync"), copies);
+    const double s = t.nsecsElapsed() / 1e9;
+    for (const QString& c : copies)
+        QFile::remove(c);
+    return s;
+}
+
+void Report(const char* what, double seconds, double cpSeconds)
+{
+    PrintFigure(what, seconds, "s");
+    char line[256];
+    std::snprintf(line, sizeof line, "%s: cp of the same files", what);
+    PrintFigure(line, cpSeconds, "s");
+    std::snprintf(line, sizeof line, "%s / cp", what);
+    PrintFigure(line, seconds / std::max(1e-9, cpSeconds), "x");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
+    ScratchFolder scratch;
+    const QString folder = scratch.path() + QStringLiteral("/profile/");
+    const QString cpFolder = scratch.path() + QStringLiteral("/cp/");
+    SyntheticProfileOptions options;
+    options.mailCount = n;
+
+    std::printf("bench_upkeep: synthetic profile of %d mails in %s\n", n, qPrintable(folder));
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        SyntheticProfileStats stats;
+        QString error;
+        if (!GenerateSyntheticProfile(folder, options, &stats, &error)) {
+            std::fprintf(stderr, "generation failed: %s\n", qPrintable(error));
+            _exit(1);
+        }
+        PrintFigure("generate profile", stats.seconds, "s");
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return 1;
+
+    QCoreApplication app(argc, argv);
+    const QString body = folder + QStringLiteral("Mail.dat");
+    const QString head = folder + QStringLiteral("MailHead.dat");
+    PrintFigure("Mail.dat size", QFileInfo(body).size() / 1048576.0, "MiB");
+    PrintFigure("MailHead.dat size", QFileInfo(head).size() / 1048576.0, "MiB");
+
+    ProgramLocks locks;
+    MailStore store(folder, options.programPassword, locks);
+    QString error;
+    if (!store.Open(&error)) {
+        std::fprintf(stderr, "open failed: %s\n", qPrintable(error));
+        return 1;
+    }
+    FixedAnswerPrompt prompt(PromptAnswer::No);
+    UpkeepContext ctx;
+    ctx.store = &store;
+    ctx.prompt = &prompt;
+    QElapsedTimer t;
+
+    // A purge of 1,000 mails spread over the index.
+    {
+        ByteLines entries;
+        {
+            LockGuard g(locks.mailIndex);
+            const int count = store.mailHeadCount();
+            const int step = std::max(1, count / 1000);
+            for (int i = 0; i < count && entries.size() < 7000; i += step) {
+                TMailFile m;
+                if (store.DecodeMailHead(store.mailHeadAt(i), m))
+                    MailSelectionEntry::of(m, false).appendTo(entries);
+            }
+        }
+        const double cp = CopyWithCp({body, head}, cpFolder);
+        t.start();
+        const RewriteOutcome r = PurgeMails(ctx, entries);
+        const double s = t.nsecsElapsed() / 1e9;
+        if (!r)
+            std::printf("purge failed: %s\n", qPrintable(r.error));
+        PrintFigure("mails purged", r.dropped, "mails");
+        Report("purge of 1,000 mails", s, cp);
+    }
+    // Optimize (integrity test, then the compacting rewrite).
+    {
+        const double cp = CopyWithCp({body, head}, cpFolder);
+        double walked = 0, synced = 0;
+        MailStoreRewrite::setCommitObserver([&](MailStoreRewrite::CommitStep step) {
+            if (step == MailStoreRewrite::CommitStep::BodyWritten)
+                walked = t.nsecsElapsed() / 1e9;
+            if (step == MailStoreRewrite::CommitStep::IndexWritten)
+                synced = t.nsecsElapsed() / 1e9;
+        });
+        t.start();
+        const RewriteOutcome r = OptimizeMailDatabase(ctx);
+        const double s = t.nsecsElapsed() / 1e9;
+        MailStoreRewrite::setCommitObserver(nullptr);
+        PrintFigure("optimize: test and copy of the kept areas", walked, "s");
+        PrintFigure("optimize: sync of Mail.new and MailHeadNew.dat", synced - walked, "s");
+        PrintFigure("optimize: renames and new index installed", s - synced, "s");
+        if (!r)
+            std::printf("optimize failed: %s\n", qPrintable(r.error));
+        Report("optimize", s, cp);
+    }
+    // Re-key: the old key off and the new key on, chunk by chunk, in one pass.
+    {
+        const double cp = CopyWithCp({body, head}, cpFolder);
+        t.start();
+        const RewriteOutcome r = RekeyMailStore(ctx, QByteArrayLiteral("another bench key"));
+        const double s = t.nsecsElapsed() / 1e9;
+        if (!r)
+            std::printf("re-key failed: %s\n", qPrintable(r.error));
+        Report("re-key", s, cp);
+    }
+    // Backup into a folder of the same disk.
+    {
+        const double cp = CopyWithCp({body, head}, cpFolder);
+        t.start();
+        const BackupResult r = BackupDataFiles(ctx, scratch.path() + QStringLiteral("/backup"), BackupOptions{});
+        const double s = t.nsecsElapsed() / 1e9;
+        if (!r)
+            std::printf("backup failed: %s\n", qPrintable(r.error));
+        Report("backup", s, cp);
+    }
+    PrintFigure("peak memory", PeakMemoryKiB() / 1024.0, "MiB");
+    store.Close();
+    return 0;
+}
