@@ -91,6 +91,7 @@ bool MailStateRegistries::Load(QString* error)
 {
     LockGuard state(locks_.mailState);
     bool ok = ReadRegistry(filePath(kUnreadFile), kEntryLines, unread_, error);
+    rebuildUnreadIndex();
     ok &= ReadRegistry(filePath(kServerDeleteFile), kEntryLines, serverDelete_, error);
     ok &= ReadRegistry(filePath(kReceiptFile), kEntryLines, receipts_, error);
     ok &= ReadRegistry(filePath(kCheckedAccountsFile), 1, checked_, error);
@@ -106,9 +107,30 @@ void MailStateRegistries::setLists(const ByteLines& unread, const ByteLines& ser
     };
     LockGuard state(locks_.mailState);
     unread_ = whole(unread);
+    rebuildUnreadIndex();
     serverDelete_ = whole(serverDelete);
     receipts_ = whole(receipts);
     checked_ = checkedAccounts;
+}
+
+void MailStateRegistries::rebuildUnreadIndex()
+{
+    unreadIndex_.clear();
+    for (qsizetype i = 0; i + kEntryLines <= unread_.size(); i += kEntryLines)
+        ++unreadIndex_[unread_.mid(i, kEntryLines)];
+}
+
+void MailStateRegistries::indexUnread(const ByteLines& key, int delta)
+{
+    auto it = unreadIndex_.find(key);
+    if (it == unreadIndex_.end()) {
+        if (delta > 0)
+            unreadIndex_.insert(key, delta);
+        return;
+    }
+    it.value() += delta;
+    if (it.value() <= 0)
+        unreadIndex_.erase(it);
 }
 
 WriteResult MailStateRegistries::saveUnreadLocked()
@@ -133,11 +155,13 @@ bool MailStateRegistries::FindUnreadEntry(const QByteArray& subject, const QByte
                                           WriteResult* saved)
 {
     LockGuard state(locks_.mailState);
-    const int i = FindEntry(unread_, {{0, &subject}, {1, &from}, {2, &dateText}, {3, &mailId}});
-    if (i < 0)
+    const ByteLines key{subject, from, dateText, mailId};
+    if (!unreadIndex_.contains(key))
         return false;
     if (remove) {
+        const int i = FindEntry(unread_, {{0, &subject}, {1, &from}, {2, &dateText}, {3, &mailId}});
         unread_.remove(i, kEntryLines);
+        indexUnread(key, -1);
         const WriteResult r = saveUnreadLocked();
         if (saved)
             *saved = r;
@@ -155,7 +179,9 @@ bool MailStateRegistries::FindUnreadEntryLocked(const QByteArray& subject, const
 WriteResult MailStateRegistries::AddUnreadEntry(const TMailFile& mail)
 {
     LockGuard state(locks_.mailState);
-    unread_ << Entry(mail.Subject, mail.FromAddress, FormatDayNumber(mail.MailDate), mail.MailId);
+    const ByteLines entry = Entry(mail.Subject, mail.FromAddress, FormatDayNumber(mail.MailDate), mail.MailId);
+    unread_ << entry;
+    indexUnread(entry, 1);
     return saveUnreadLocked();
 }
 
@@ -169,6 +195,7 @@ int MailStateRegistries::RemoveUnreadEntries(const QByteArray& subject, const QB
         unread_.remove(i, kEntryLines);
         ++removed;
     }
+    unreadIndex_.remove(ByteLines{subject, from, dateText, mailId});
     if (removed > 0) {
         const WriteResult r = saveUnreadLocked();
         if (saved)
@@ -353,6 +380,7 @@ MarkResult MailStateRegistries::MarkMails(const QList<MailRowKey>& rows, bool ma
                 ++removed;
             }
             unread_ << entry;
+            unreadIndex_.insert(entry, 1);
             saved = saveUnreadLocked();
             result.changedEntries += 1 - removed;
         }

@@ -17,6 +17,7 @@
 #include "core/state/user_prompt.h"
 #include "core/store/mail_file.h"
 
+#include <QHash>
 #include <QMutex>
 #include <QString>
 #include <functional>
@@ -172,6 +173,12 @@ private:
 
     WriteResult writeLocked(const char* name, const ByteLines& lines) const;
 
+    // How many entries each unread key has: a lookup without removal (one per message-list row)
+    // needs no walk.
+    void rebuildUnreadIndex();
+    void indexUnread(const ByteLines& key, int delta);
+
+    QHash<ByteLines, int> unreadIndex_;
     QString dataFolder_;
     ProgramLocks& locks_;
     const Session* session_ = nullptr;
