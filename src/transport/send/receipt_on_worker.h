@@ -1,6 +1,7 @@
 #pragma once
-// The Yes answer to a read-receipt request: the confirmation is sent on the answer worker, so the
-// GUI thread that asked the question never waits for SMTP.
+// The Yes answer to a read-receipt request asked on the GUI thread: the confirmation is sent on
+// the answer worker, so the thread that asked the question never waits for SMTP. (A caller that
+// is itself a worker may send in place through MakeReceiptSendHook, core/profile/receipt_hook.h.)
 
 #include "core/profile/mail_state.h"
 #include "transport/send/auto_answer.h"

@@ -1,4 +1,4 @@
-#include "transport/send/receipt_hook.h"
+#include "transport/send/receipt_on_worker.h"
 
 #include "core/base/mail_addresses.h"
 

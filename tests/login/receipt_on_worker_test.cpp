@@ -5,7 +5,7 @@
 #include "support/servers.h"
 #include "support/test_paths.h"
 #include "transport/send/net_smtp_session.h"
-#include "transport/send/receipt_hook.h"
+#include "transport/send/receipt_on_worker.h"
 
 #include <gtest/gtest.h>
 
