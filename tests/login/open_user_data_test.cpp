@@ -250,7 +250,8 @@ TEST_F(OpenUserDataTest, WrongPasswordRefusesEverySave)
     write("CheckedAccounts.dat", "A\r\n");
     TMailAccount a;
     a.AccountName = "A";
-    write("MailAccount.dat", JoinLines(AccountStore::AccountToLines(a)));
+    const QByteArray accountFile = JoinLines(AccountStore::AccountToLines(a));
+    write("MailAccount.dat", accountFile);
     makeStore(1, "sesam");
     const QByteArray index = read("MailHead.dat");
     ASSERT_EQ(open("nope").outcome, OpenUserDataResult::Outcome::WrongPassword);
@@ -268,6 +269,17 @@ TEST_F(OpenUserDataTest, WrongPasswordRefusesEverySave)
     EXPECT_FALSE(RefreshCheckedAccounts(data).ok);
     EXPECT_TRUE(data.registries->IsAccountChecked("A"));
     EXPECT_EQ(read("CheckedAccounts.dat"), "A\r\n");
+    // The login's models refuse as well: contacts, accounts, folder settings, registries.
+    ContactRecord bob;
+    bob.setField(ContactField::Name, "Bob");
+    EXPECT_FALSE(data.contacts->FindAndOverwrite(bob));
+    EXPECT_EQ(QFileInfo(session.filePath("Contact.dat")).size(), 0);
+    EXPECT_FALSE(data.accounts->SaveAccount(a).ok);
+    EXPECT_FALSE(data.folderSettings->AddFolderSettings("Inbox\\").ok);
+    EXPECT_FALSE(data.registries->AddReceiptRequest("id", "b@x.org", "S", "a@x.org").ok);
+    for (const char* name : {"MailAccount.dat", "FolderSettings.dat", "ReceiptAddr.dat"})
+        EXPECT_EQ(exists(name), QByteArray(name) == "MailAccount.dat") << name;
+    EXPECT_EQ(read("MailAccount.dat"), accountFile);
     data.reset();
     EXPECT_EQ(read("MailHead.dat"), index);
 }

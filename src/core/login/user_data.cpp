@@ -38,7 +38,7 @@ void UserData::reset()
     calendarEntryList.clear();
     collectedAddresses.clear();
     templateList.clear();
-    contacts = std::make_unique<ContactStore>(session.dataFolder(), QByteArray());
+    contacts = std::make_unique<ContactStore>(session);
     folderCounters = std::make_unique<FolderCounterModel>();
     if (mailStore && mailStore->isOpen())
         mailStore->Close();
