@@ -1,6 +1,7 @@
 #include "core/login/user_data.h"
 
 #include "core/base/daynumber.h"
+#include "core/profile/profile_error.h"
 #include "core/profile/settings_file.h"
 #include "core/profile/start_password.h"
 #include "core/state/session.h"
@@ -54,8 +55,9 @@ WriteResult RefreshCheckedAccounts(UserData& data)
                                        [&](const QByteArray& name) { return registries.IsAccountChecked(name); });
     if (!anyListed)
         return {};
-    if (data.session.startupAborted())
-        return WriteResult{false, QStringLiteral("the start-up was aborted; nothing is saved")};
+    // Refused before anything changes, so the list held still matches the file.
+    if (SavesRefused(&data.session))
+        return RefusedSave();
     WriteResult kept;
     for (const QByteArray& name : accounts) {
         // Not complete: the account comes off the list whatever the stop-at-first-known option.
