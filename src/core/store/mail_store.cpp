@@ -1610,6 +1610,9 @@ struct MailStoreRewrite::Impl {
     qint64 winStart = 0;
     size_t winLen = 0;
     std::vector<char> pending;
+    // Areas copied as stored that follow each other in the old file are copied as one run.
+    qint64 runOldStart = 0, runNewStart = 0, runLen = 0;
+    bool kernelCopy = true;  // copy_file_range works between the two files
 };
 
 std::unique_ptr<MailStoreRewrite> MailStore::BeginRewrite(QString* error)
@@ -1712,6 +1715,8 @@ bool MailStoreRewrite::ReadOld(qint64 at, char* p, qint64 n)
 bool MailStoreRewrite::WriteNew(const char* p, qint64 n)
 {
     Impl& x = *d;
+    if (x.runLen > 0 && !FlushRun())
+        return false;
     if (x.pending.capacity() == 0)
         x.pending.reserve(size_t(kRewriteWindow));
     if (qint64(x.pending.size()) + n > kRewriteWindow && !FlushNew())
@@ -1734,7 +1739,46 @@ bool MailStoreRewrite::FlushNew()
     const qint64 n = qint64(x.pending.size());
     const bool ok = WriteAll(x.newFd, x.pending.data(), n, x.newSize - n);
     x.pending.clear();
+    // Start writing the block out now, so the closing fsync finds little left to do.
+    if (ok)
+        ::sync_file_range(x.newFd, x.newSize - n, n, SYNC_FILE_RANGE_WRITE);
     return ok;
+}
+
+bool MailStoreRewrite::FlushRun()
+{
+    Impl& x = *d;
+    if (x.runLen == 0)
+        return true;
+    qint64 from = x.runOldStart, to = x.runNewStart, left = x.runLen;
+    x.runLen = 0;
+    // In-kernel copy first (the bytes never pass through this process); reads and writes where
+    // the file system does not offer it.
+    while (left > 0 && x.kernelCopy) {
+        loff_t inOff = from, outOff = to;
+        const ssize_t n = ::copy_file_range(store_.d->fd, &inOff, x.newFd, &outOff, size_t(left), 0);
+        if (n <= 0) {
+            if (n < 0 && errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+                return false;
+            x.kernelCopy = false;
+            break;
+        }
+        from += n;
+        to += n;
+        left -= n;
+    }
+    std::vector<char>& buf = x.copyBuf;
+    if (left > 0 && buf.empty())
+        buf.resize(size_t(kIoBlock) * 16);
+    while (left > 0) {
+        const qint64 n = std::min<qint64>(qint64(buf.size()), left);
+        if (!ReadOld(from, buf.data(), n) || !WriteAll(x.newFd, buf.data(), n, to))
+            return false;
+        from += n;
+        to += n;
+        left -= n;
+    }
+    return true;
 }
 
 bool MailStoreRewrite::CopyAreaAsStored(qint64 start, qint64 chunks, qint32 remainder, qint64& newStart,
@@ -1743,20 +1787,24 @@ bool MailStoreRewrite::CopyAreaAsStored(qint64 start, qint64 chunks, qint32 rema
     if (!AreaFits(start, chunks, remainder, oldSize_, error))
         return false;
     const qint64 length = 2 * kMailMarkerSize + chunks * kMailChunkSize + remainder;
-    std::vector<char>& buf = d->copyBuf;
-    if (buf.empty())
-        buf.resize(size_t(kIoBlock) * 16);
-    newStart = d->newSize;
-    for (qint64 done = 0; done < length;) {
-        const qint64 n = std::min<qint64>(qint64(buf.size()), length - done);
-        if (!ReadOld(start + done, buf.data(), n) || !WriteNew(buf.data(), n)) {
-            if (error)
-                *error = ErrnoText("cannot copy a mail into", store_.dataFolder() + QStringLiteral("Mail.new"));
-            return false;
-        }
-        done += n;
+    Impl& x = *d;
+    bool ok = FlushNew();
+    if (ok && x.runLen > 0 && start == x.runOldStart + x.runLen && x.runNewStart + x.runLen == x.newSize) {
+        x.runLen += length;
+    } else if (ok) {
+        ok = FlushRun();
+        x.runOldStart = start;
+        x.runNewStart = x.newSize;
+        x.runLen = length;
     }
-    newEnd = d->newSize;
+    if (!ok) {
+        if (error)
+            *error = ErrnoText("cannot copy a mail into", store_.dataFolder() + QStringLiteral("Mail.new"));
+        return false;
+    }
+    newStart = x.newSize;
+    x.newSize += length;
+    newEnd = x.newSize;
     return true;
 }
 
@@ -1936,7 +1984,7 @@ WriteResult MailStoreRewrite::Commit(const std::optional<QByteArray>& newPasswor
         return fail(QStringLiteral("the start-up was aborted; nothing is saved"));
 
     // 1. Both work files complete and on disk.
-    if (!FlushNew())
+    if (!FlushRun() || !FlushNew())
         return fail(ErrnoText("cannot write", bodyNew));
     NotifyCommitStep(CommitStep::BodyWritten);
     if (::fsync(d->newFd) != 0)

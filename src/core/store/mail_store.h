@@ -367,6 +367,7 @@ private:
     bool ReadOld(qint64 at, char* p, qint64 n);
     bool WriteNew(const char* p, qint64 n);
     bool FlushNew();
+    bool FlushRun();
     struct Impl;
     std::unique_ptr<Impl> d;
     MailStore& store_;
