@@ -66,8 +66,18 @@ Mail MakeMail(QRandomGenerator& rng, int n)
     const int kind = n % 10;
     Mail m;
     if (n % 250 == 249) {
-        // Hostile: a 100,000-byte header, a part nested 1,000 deep, a broken boundary.
-        if (n % 3 == 0) {
+        // Hostile: a 100,000-byte header, a part nested 1,000 deep, a broken boundary, thousands
+        // of pictures of one name.
+        if (n == 999) {
+            QByteArray src = head + "Content-Type: multipart/related; boundary=\"r\"\r\n\r\n--r\r\n"
+                "Content-Type: text/html\r\n\r\n<img src=\"cid:a\">\r\n";
+            for (int i = 0; i < 5000; ++i)
+                src += "--r\r\nContent-Type: image/png; name=\"a.png\"\r\nContent-ID: <a" + QByteArray::number(i) +
+                    ">\r\n\r\nxx\r\n";
+            m.source = src + "--r--\r\n";
+            m.hasAttachments = true;
+            m.kind = "5000 pictures";
+        } else if (n % 3 == 0) {
             m.source = head + "X-Long: " + QByteArray(100000, 'x') + "\r\nContent-Type: text/plain\r\n\r\n" + Words(rng, 2000);
             m.kind = "long header";
         } else if (n % 3 == 1) {
@@ -195,7 +205,7 @@ int main(int argc, char** argv)
                     seconds[i] / (total * double(mails[i].source.size()) / double(totalBytes)));
     }
     // Median time per kind.
-    for (const char* kind : {"plain", "koi8-r", "alternative", "related", "attachment", "long header", "1000 deep", "broken"}) {
+    for (const char* kind : {"plain", "koi8-r", "alternative", "related", "attachment", "long header", "1000 deep", "broken", "5000 pictures"}) {
         std::vector<double> v;
         double bytes = 0;
         for (size_t i = 0; i < mails.size(); ++i)

@@ -68,7 +68,7 @@ int main(int argc, char** argv)
         return 0;  // the login window was closed: nothing is opened or saved
     vexo::Session session(app, vexo::ProfileFolderPath(app.dataRoot, login.userName), QByteArray());
     vexo::UserData data(session);
-    vexo::UnwiredUserDataHooks hooks;
+    vexo::ProgramUserDataHooks hooks;
     if (!vexo::OpenUserData(data, login.loginPassword, hooks, prompt).opened())
         return 0;  // wrong password or a failed step: the start-up ends here
 

@@ -2,6 +2,7 @@
 #include "core/base/linefile.h"
 #include "core/base/scramblers.h"
 #include "core/login/user_data.h"
+#include "core/profile/start_password.h"
 #include "core/state/session.h"
 #include "core/store/mail_store.h"
 #include "support/test_paths.h"
@@ -295,6 +296,41 @@ TEST_F(OpenUserDataTest, CollectedAddressesRoundTrip)
     QFile::remove(session.filePath("Address.dat"));
     ASSERT_TRUE(list.LoadCollectedAddresses());
     EXPECT_EQ(list.size(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The program's own hooks: the real verifier and the store test at start.
+TEST_F(OpenUserDataTest, ProgramHooksVerifierAndStoreTest)
+{
+    ProgramUserDataHooks real;
+    struct Case { QByteArray line; QByteArray typed; bool opens; };
+    const Case cases[] = {
+        {MakeStartPasswordVerifier("sesam"), "sesam", true},
+        {MakeStartPasswordVerifier("sesam"), "sesam ", false},
+        {MakeStartPasswordVerifier("pässwört"), QStringLiteral("pässwört").toUtf8(), true},
+        // An old scrambled line is never decoded: a wrong password, whatever is typed.
+        {EncryptText(GetFixedKeys().startPassword, "sesam"), "sesam", false},
+    };
+    for (const Case& c : cases) {
+        write("Setup.ini", setupIni(59, 25, c.line));
+        session.setStartupAborted(false);
+        const auto r = OpenUserData(data, c.typed, real, prompt);
+        EXPECT_EQ(r.opened(), c.opens) << c.line.toStdString();
+        EXPECT_EQ(session.programPassword(), c.opens ? c.typed : QByteArray());
+    }
+
+    // A body file shorter than the index says: the start test finds it and makes the safety copy.
+    session.setStartupAborted(false);
+    makeStore(2);
+    write("Mail.dat", "");
+    write("Setup.ini", setupIni(59, 19, "True"));
+    prompt.shown.clear();
+    ASSERT_TRUE(OpenUserData(data, {}, real, prompt).opened());
+    EXPECT_FALSE(prompt.shown.isEmpty());
+    EXPECT_TRUE(QFileInfo(session.filePath("BackupChk")).isDir());
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ TEST(MailModel, FlatListOfNestedMail)
     EXPECT_EQ(m->partContent(1), "Hello \xC3\xA9");  // quoted-printable decoded
     EXPECT_EQ(m->partContent(4), QByteArray("\x89PNG\r\n\x1A\n", 8));  // base64 decoded
     EXPECT_EQ(m->parts()[6].disposition, "attachment");
-    EXPECT_TRUE(m->partContent(8).contains("Subject: inner"));
+    EXPECT_TRUE(m->partContent(8).startsWith("From: c@example.com\r\nSubject: inner\r\n"));
     QBuffer buf;
     buf.open(QIODevice::WriteOnly);
     EXPECT_TRUE(m->savePartToStream(7, buf));

@@ -122,6 +122,8 @@ TEST_F(RenderTest, CidLinksInTheThreeModes)
         EXPECT_EQ(home.read("Mail.html"), "\xEF\xBB\xBF" + html.toUtf8()) << m.mode;
         EXPECT_EQ(saved, QStringList({temp + "img1.png", temp + "img10.gif", temp + "doc.pdf"}));
         EXPECT_EQ(home.read("temp/img1.png").left(4), "\x89PNG");
+        EXPECT_EQ(QFileInfo(temp).permissions() & 0x0077, 0);  // the temp folder is the user's alone
+        EXPECT_EQ(QFileInfo(home.file("Mail.html")).permissions() & 0x0077, 0);
     }
     // Without attachments in the index record the links stay.
     RenderMail(src, TMailFile(), "Mail.html", 0, nullptr, ctx());

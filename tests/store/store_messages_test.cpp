@@ -2,6 +2,7 @@
 
 #include "store_test_util.h"
 
+#include "core/base/dot_stuffing.h"
 #include "core/base/linefile.h"
 #include "core/mime/mime_message.h"
 #include "core/state/locks.h"
@@ -134,6 +135,33 @@ TEST(MailStoreMessages, StoreMessageSerialisesTheObject)
     QByteArray light;
     ASSERT_TRUE(store->LoadMailLightText(m, light));
     EXPECT_EQ(MimeMessage::parse(light)->parts().size(), 1);
+}
+
+TEST(MailStoreMessages, StoredCopiesAreDotStuffedLikeAServerDownload)
+{
+    // Both copies of a stored message keep the form a POP3 download has, so that one reader
+    // (one dot off each line that starts with one) serves every mail of the store.
+    StoreFixture fx;
+    auto store = fx.open("pw");
+    const QByteArray body = "--outer\r\n"
+                            "Content-Type: text/plain\r\n"
+                            "\r\n"
+                            ".\r\n"
+                            "..x\r\n"
+                            ".hidden\r\n";
+    auto msg = MimeMessage::parse(Message(body + kPdf));
+    const QByteArray written = msg->toBytes();
+    ASSERT_TRUE(written.contains("\r\n..x\r\n"));
+    TMailFile m = MakeMail("1001dots", 45000);
+    ASSERT_TRUE(store->StoreMessage(m, *msg));
+    const QByteArray full = store->LoadMailSourceText(m);
+    EXPECT_TRUE(full.contains("\r\n...x\r\n"));
+    EXPECT_TRUE(full.contains("\r\n..hidden\r\n"));
+    EXPECT_EQ(RemoveDotStuffing(full), written);
+    QByteArray light;
+    ASSERT_TRUE(store->LoadMailLightText(m, light));
+    EXPECT_NE(light, full);
+    EXPECT_TRUE(RemoveDotStuffing(light).contains("\r\n..x\r\n"));
 }
 
 TEST(MailStoreMessages, RewriteCompactsAndKeepsEveryMail)

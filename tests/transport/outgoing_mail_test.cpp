@@ -257,7 +257,7 @@ TEST(OutgoingMail, PrepareSetsHeadersAndRecord)
     EXPECT_EQ(h["Disposition-Notification-To"].toArray()[0].toString(), "me@work.org");
     EXPECT_EQ(h["From"].toArray()[0].toString(), QStringLiteral("J\u00f6rg Me <me@work.org>"));
     EXPECT_EQ(h["To"].toArray()[0].toString(), "Ann <ann@x.org>, bob@y.org");
-    EXPECT_TRUE(h["Cc"].toArray()[0].toString().contains("c1@x.org"));
+    EXPECT_EQ(h["Cc"].toArray()[0].toString(), "c1@x.org, JohnSmith <j@x.org>");
     EXPECT_EQ(Part(parsed, 0)["charset"].toString(), "iso-8859-15");
     EXPECT_TRUE(Part(parsed, 0)["text"].toString().contains("Sent by Vexo-Mail"));
 

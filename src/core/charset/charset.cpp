@@ -357,9 +357,9 @@ QByteArray DecodeEncodedWords(const QByteArray& header, bool* found)
         // Raw 8-bit text after a word is read in the word's charset (joined with it); when that
         // joined text does not convert, the word is decoded alone and the rest read as ANSI.
         // ASCII after a word is taken as it is, whatever the word's charset.
-        QString piece;
-        if (!rest.isEmpty() && !IsAscii(rest) && TryDecode(decoded + rest, w.charset, &piece)) {
-            result += piece;
+        QString joined;
+        if (!rest.isEmpty() && !IsAscii(rest) && TryDecode(decoded + rest, w.charset, &joined)) {
+            result += joined;
         } else {
             result += DecodeCharsetText(decoded, w.charset);
             result += AnsiToUnicode(rest);

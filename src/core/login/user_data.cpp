@@ -1,6 +1,10 @@
 #include "core/login/user_data.h"
 
+#include "core/base/daynumber.h"
+#include "core/profile/start_password.h"
 #include "core/state/session.h"
+#include "core/upkeep/store_rewrites.h"
+#include "core/upkeep/upkeep_context.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -41,6 +45,25 @@ WriteResult RefreshCheckedAccounts(UserData& data, const QStringList& accounts)
         return WriteResult{false, QStringLiteral("the start-up was aborted; nothing is saved")};
     return WriteLineFileAtomic(data.session.filePath(QStringLiteral("CheckedAccounts.dat")),
                                data.checkedAccountList);
+}
+
+QStringList ProgramUserDataHooks::accountsWithServerDeletion(const UserData& data)
+{
+    return serverDeletionAccounts ? serverDeletionAccounts(data) : QStringList();
+}
+
+bool ProgramUserDataHooks::checkStartPassword(const QByteArray& line, const QByteArray& password)
+{
+    return CheckStartPassword(line, password);
+}
+
+void ProgramUserDataHooks::checkStoreAtStart(MailStore& store, UserPrompt& prompt)
+{
+    UpkeepContext ctx;
+    ctx.store = &store;
+    ctx.prompt = &prompt;
+    ctx.now = [] { return NowDayNumber(); };
+    CheckMailDatabaseAtStart(ctx);
 }
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 namespace vexo {
@@ -59,13 +60,16 @@ public:
     virtual void checkStoreAtStart(MailStore& store, UserPrompt& prompt) = 0;
 };
 
-// Hooks for what is not wired yet: no account has server deletion on, every start password is
-// refused (no verifier routine), and the store test does nothing.
-class UnwiredUserDataHooks : public UserDataHooks {
+// The program's hooks: the start password through its verifier (CheckStartPassword), the store's
+// integrity test at start (CheckMailDatabaseAtStart). The accounts' delete-after-days values are
+// read through `serverDeletionAccounts` once the account store provides them; without it no
+// account counts as deleting on the server.
+class ProgramUserDataHooks : public UserDataHooks {
 public:
-    QStringList accountsWithServerDeletion(const UserData&) override { return {}; }
-    bool checkStartPassword(const QByteArray&, const QByteArray&) override { return false; }
-    void checkStoreAtStart(MailStore&, UserPrompt&) override {}
+    std::function<QStringList(const UserData&)> serverDeletionAccounts;
+    QStringList accountsWithServerDeletion(const UserData& data) override;
+    bool checkStartPassword(const QByteArray& line, const QByteArray& password) override;
+    void checkStoreAtStart(MailStore& store, UserPrompt& prompt) override;
 };
 
 struct OpenUserDataResult {

@@ -63,14 +63,8 @@ MailPart Describe(GMimeObject* obj, int depth)
     p.fileName = FileNameOf(obj);
     if (const char* id = g_mime_object_get_header(obj, "Content-Id"))
         p.contentId = QByteArray(id).trimmed();
-    const bool isText = p.contentType.startsWith("text/");
-    const bool isMultipart = GMIME_IS_MULTIPART(obj);
-    p.isAttachment = p.disposition == "attachment" || !p.fileName.isEmpty()
-        || (!isText && !isMultipart)
-        || (isText && !p.contentId.isEmpty() && p.contentType != "text/plain"
-            && p.contentType != "text/html");
-    if (isMultipart)
-        p.isAttachment = false;
+    p.isAttachment = IsAttachmentPart(p.contentType, p.disposition, p.fileName, p.contentId,
+                                      GMIME_IS_MULTIPART(obj));
     return p;
 }
 
@@ -87,7 +81,12 @@ bool WriteContent(GMimeObject* obj, GMimeStream* out)
         GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(obj));
         if (!inner)
             return true;
-        return g_mime_object_write_to_stream(GMIME_OBJECT(inner), nullptr, out) >= 0;
+        // Headers are written with CR LF, as the rest of a stored mail.
+        GMimeFormatOptions* options = g_mime_format_options_new();
+        g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
+        const bool ok = g_mime_object_write_to_stream(GMIME_OBJECT(inner), options, out) >= 0;
+        g_mime_format_options_free(options);
+        return ok;
     }
     return true;
 }

@@ -120,17 +120,22 @@ MimePartInfo Describe(const FlatPart& fp, int index)
     QByteArray cte = FromC(g_mime_object_get_header(obj, "Content-Transfer-Encoding")).trimmed();
     info.transferEncoding = cte;
 
-    const bool isMultipart = GMIME_IS_MULTIPART(obj);
-    const bool isText = info.contentType.startsWith("text/");
-    if (isMultipart)
-        info.isAttachment = false;
-    else
-        info.isAttachment = info.disposition.toLower() == "attachment" || !info.fileName.isEmpty()
-            || !isText;
+    info.isAttachment = IsAttachmentPart(info.contentType, info.disposition.toLower(), info.fileName,
+                                         info.contentId, GMIME_IS_MULTIPART(obj));
     return info;
 }
 
 }  // namespace
+
+bool IsAttachmentPart(const QByteArray& contentType, const QByteArray& disposition,
+                      const QString& fileName, const QByteArray& contentId, bool isMultipart)
+{
+    if (isMultipart)
+        return false;
+    const bool isText = contentType.startsWith("text/");
+    return disposition == "attachment" || !fileName.isEmpty() || !isText
+        || (!contentId.isEmpty() && contentType != "text/plain" && contentType != "text/html");
+}
 
 struct MimeMessage::Impl {
     GRef<GMimeMessage> message;

@@ -22,6 +22,13 @@ struct MimePartInfo {
     int depth = 0;               // nesting depth below the message (1 = a direct part)
 };
 
+// The one rule that tells an attachment part from a text part: containers are never
+// attachments; a leaf is one when its disposition is "attachment", when it names a file, when it
+// is not text, or when it is a text part other than plain or HTML that the HTML refers to by a
+// content id (a style sheet, say). `contentType` and `disposition` in lower case.
+bool IsAttachmentPart(const QByteArray& contentType, const QByteArray& disposition,
+                      const QString& fileName, const QByteArray& contentId, bool isMultipart);
+
 class MimeMessage {
 public:
     ~MimeMessage();

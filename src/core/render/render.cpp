@@ -1,5 +1,7 @@
 #include "core/render/render.h"
 
+#include "core/base/dot_stuffing.h"
+
 #include "core/base/file_routines.h"
 #include "core/base/linefile.h"
 #include "core/base/zip_routines.h"
@@ -63,7 +65,7 @@ void WriteDisplayFile(const QString& path, const QByteArray& data)
 {
     QFile::remove(path);
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return;
     const bool ok = f.write(data) == data.size();
     f.close();
@@ -94,16 +96,16 @@ bool IsPictureExtension(const QString& ext)
         || ext == QLatin1String(".gif") || ext == QLatin1String(".bmp");
 }
 
-// One piece of the HTML text. `converted`: decoded from its part charset because its own
+// One section of the HTML text. `converted`: decoded from its part charset because its own
 // declaration names another; otherwise taken byte for byte (as ANSI) so that the browser decodes
 // it by its own declaration.
-struct HtmlPiece {
+struct HtmlSection {
     QString text;
     bool converted = false;
 };
 
 struct DisplayTexts {
-    QList<HtmlPiece> html;
+    QList<HtmlSection> html;
     QString plain;
     bool htmlFound = false;
     QStringList cidIds;
@@ -111,7 +113,7 @@ struct DisplayTexts {
 
     bool htmlEmpty() const
     {
-        for (const HtmlPiece& p : html)
+        for (const HtmlSection& p : html)
             if (!p.text.isEmpty())
                 return false;
         return true;
@@ -119,7 +121,7 @@ struct DisplayTexts {
     QString htmlText() const
     {
         QString s;
-        for (const HtmlPiece& p : html)
+        for (const HtmlSection& p : html)
             s += p.text;
         return s;
     }
@@ -134,7 +136,7 @@ QString WithLineEnd(const QString& s)
 
 // The charset rule for HTML: when the charset the HTML declares differs from the part's, the
 // bytes are decoded from the part's charset; when both agree they are kept byte for byte.
-HtmlPiece HtmlWithCharsetRule(const QByteArray& bytes, const QByteArray& partCharset)
+HtmlSection HtmlWithCharsetRule(const QByteArray& bytes, const QByteArray& partCharset)
 {
     const QString asAnsi = AnsiToUnicode(bytes);
     const QByteArray declared = ExtractCharset(asAnsi).toLower().toLatin1();
@@ -179,8 +181,8 @@ void CollectParts(const MailModel& m, DisplayTexts& t, const QString* cidFolder,
     }
 }
 
-// The text of a piece as Unicode: a byte-for-byte piece decoded with the charset it declares.
-QString PieceAsUnicode(const HtmlPiece& p)
+// The text of a section as Unicode: a byte-for-byte section decoded with the charset it declares.
+QString SectionAsUnicode(const HtmlSection& p)
 {
     if (p.converted)
         return p.text;
@@ -391,7 +393,7 @@ QString CleanAttachmentFileName(const QString& fileName)
     return name;
 }
 
-QString UniqueFilePath(const QString& folder, const QString& name)
+QString UniqueFilePath(const QString& folder, const QString& name, QHash<QString, qint64>* numbers)
 {
     const QString dir = Folder(folder);
     QString path = dir + name;
@@ -399,10 +401,14 @@ QString UniqueFilePath(const QString& folder, const QString& name)
         return path;
     const QString ext = FileExtension(name);
     const QString base = name.left(name.size() - ext.size());
-    for (qint64 n = 0;; ++n) {
-        path = dir + base + QString::number(n) + ext;
-        if (!QFileInfo::exists(path))
-            return path;
+    qint64 n = numbers ? numbers->value(path, 0) : 0;
+    for (;; ++n) {
+        const QString numbered = dir + base + QString::number(n) + ext;
+        if (!QFileInfo::exists(numbered)) {
+            if (numbers)
+                numbers->insert(path, n + 1);
+            return numbered;
+        }
     }
 }
 
@@ -424,10 +430,11 @@ bool SaveNewFile(const MailModel& m, int index, const QString& path)
 }
 
 // Saves under a unique name, trying the next numbers when another save takes a name first.
-bool SaveUnique(const MailModel& m, int index, const QString& folder, const QString& name, QString* path)
+bool SaveUnique(const MailModel& m, int index, const QString& folder, const QString& name, QString* path,
+                const RenderContext& ctx)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        *path = UniqueFilePath(folder, name);
+        *path = UniqueFilePath(folder, name, &ctx.nameNumbers);
         if (SaveNewFile(m, index, *path))
             return true;
         if (!QFileInfo::exists(*path))
@@ -448,9 +455,9 @@ bool SaveAttachmentPart(const MailModel& mail, int partIndex, const QString& fol
 
     if (unzip && FileExtension(name).toLower() == QLatin1String(".zip")) {
         const QString temp = Folder(ctx.dataFolder) + QLatin1String("temp");
-        EnsureFolder(temp);
+        EnsurePrivateFolder(temp);
         QString zipPath;
-        if (!SaveUnique(mail, partIndex, temp, name, &zipPath)) {
+        if (!SaveUnique(mail, partIndex, temp, name, &zipPath, ctx)) {
             ReportSaveFailure(ctx, zipPath);
             return false;
         }
@@ -466,7 +473,7 @@ bool SaveAttachmentPart(const MailModel& mail, int partIndex, const QString& fol
 
     EnsureFolder(folder);
     QString path;
-    if (SaveUnique(mail, partIndex, folder, name, &path)) {
+    if (SaveUnique(mail, partIndex, folder, name, &path, ctx)) {
         if (savedPath)
             *savedPath = path;
         return true;
@@ -493,7 +500,8 @@ bool MoveFilesToFolder(QStringList& files, const QString& folder, const RenderCo
     EnsureFolder(folder);
     bool allOk = true;
     for (QString& file : files) {
-        const QString target = UniqueFilePath(folder, CleanAttachmentFileName(QFileInfo(file).fileName()));
+        const QString target =
+            UniqueFilePath(folder, CleanAttachmentFileName(QFileInfo(file).fileName()), &ctx.nameNumbers);
         if (CopyFileInChunks(file, target)) {
             file = target;
         } else {
@@ -533,6 +541,11 @@ bool RenderMail(const QByteArray& lightSource, const TMailFile& mail, const QStr
     const QString temp = dataFolder + QLatin1String("temp");
     const auto m = MailModel::parse(lightSource);
     DisplayTexts t;
+    for (const MailPart& p : m->parts())
+        if (p.isAttachment && !p.contentId.isEmpty()) {
+            EnsurePrivateFolder(temp);
+            break;
+        }
     CollectParts(*m, t, &temp, savedFiles, &ctx);
 
     const bool isHtml = IsHtmlMessageType(m->contentType()) || t.htmlFound;
@@ -542,30 +555,30 @@ bool RenderMail(const QByteArray& lightSource, const TMailFile& mail, const QStr
         t.plain = DecodeCharsetText2(m->body(), m->charset());
 
     if (!mail.Attachments.isEmpty() && isHtml)
-        for (HtmlPiece& p : t.html)
+        for (HtmlSection& p : t.html)
             p.text = ReplaceCidLinks(p.text, t.cidIds, t.cidFiles, linkMode);
 
     const QString target = QDir::isAbsolutePath(htmlFile) ? htmlFile : dataFolder + htmlFile;
     const QString rtf = dataFolder + QLatin1String("Mail.rtf");
     if (isHtml && !t.htmlEmpty()) {
-        // Byte-for-byte HTML is written back as the bytes it came from. When any piece had to be
+        // Byte-for-byte HTML is written back as the bytes it came from. When any section had to be
         // converted from its part charset, the whole page is written as UTF-8 with a byte-order
         // mark (which outranks the page's own declaration), so no character is lost.
         bool anyConverted = false;
-        for (const HtmlPiece& p : t.html)
+        for (const HtmlSection& p : t.html)
             anyConverted = anyConverted || p.converted;
         QByteArray page;
         QString readable;
         if (anyConverted) {
             QString all;
-            for (const HtmlPiece& p : t.html)
-                all += PieceAsUnicode(p);
+            for (const HtmlSection& p : t.html)
+                all += SectionAsUnicode(p);
             page = QByteArray("\xEF\xBB\xBF") + AsLines(all).toUtf8();
         } else {
             page = UnicodeToAnsi(AsLines(t.htmlText()));
         }
-        for (const HtmlPiece& p : t.html)
-            readable += StripHtml(PieceAsUnicode(p));
+        for (const HtmlSection& p : t.html)
+            readable += StripHtml(SectionAsUnicode(p));
         WriteDisplayFile(target, page);
         WriteDisplayFile(rtf, EncodeUtf16LeWithBom(AsLines(readable)));
         return true;
@@ -617,18 +630,7 @@ bool SaveAllMailAttachments(const QByteArray& fullSource, const QString& folder,
 
 QByteArray UnstuffDots(const QByteArray& stored)
 {
-    QByteArray out;
-    out.reserve(stored.size());
-    bool lineStart = true;
-    for (char c : stored) {
-        if (lineStart && c == '.') {
-            lineStart = false;
-            continue;
-        }
-        out.append(c);
-        lineStart = c == '\n';
-    }
-    return out;
+    return RemoveDotStuffing(stored);
 }
 
 QString StripHtml(const QString& html)

@@ -8,6 +8,7 @@
 #include "core/store/mail_file.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -20,6 +21,9 @@ struct RenderContext {
     QString dataFolder;            // the profile folder (a trailing "/" is added when missing)
     UserPrompt* prompt = nullptr;  // receives message text 8 + path; none: failures stay silent
     QString messageText8;          // "Could not save " unless the message table gives another
+    // Where the numbering of each name starts in each folder: a mail with thousands of parts of
+    // one name costs no search through all the numbers taken before. One context per thread.
+    mutable QHash<QString, qint64> nameNumbers;
 };
 
 // Link modes of RenderMail and ReplaceCidLinks.
@@ -53,8 +57,9 @@ QString DefaultAttachmentName(const QString& fileName, const QString& contentTyp
 QString CleanAttachmentFileName(const QString& fileName);
 
 // `folder` joined with `name`; while such a file exists, the name with 0, 1, 2, ... inserted before
-// its extension.
-QString UniqueFilePath(const QString& folder, const QString& name);
+// its extension. With `numbers`, the numbering of a name goes on where it last stopped.
+QString UniqueFilePath(const QString& folder, const QString& name,
+                       QHash<QString, qint64>* numbers = nullptr);
 
 // Saves one attachment part into `folder` (created when missing) under a unique cleaned name;
 // `savedPath` is the path tried last. With `unzip` a ".zip" part is unpacked and its files copied

@@ -1,5 +1,7 @@
 #include "core/store/mail_store.h"
 
+#include "core/base/dot_stuffing.h"
+
 #include "core/base/daynumber.h"
 #include "core/base/mail_addresses.h"
 #include "core/base/scramblers.h"
@@ -1125,7 +1127,8 @@ QByteArray MakeLightCopy(const QByteArray& messageBytes)
 
 bool MailStore::StoreMessage(TMailFile& mail, const MimeMessage& message, QString* error)
 {
-    QByteArray stream = message.toBytes();
+    // Mail.dat keeps every mail in the dot-stuffed form a POP3 server sends.
+    QByteArray stream = AddDotStuffing(message.toBytes());
     return StoreReceivedMessage(mail, message, stream, error);
 }
 
@@ -1138,7 +1141,7 @@ bool MailStore::StoreReceivedMessage(TMailFile& mail, const MimeMessage& message
         return true;
     const qint64 fullStart = mail.FullStart, fullEnd = mail.FullEnd, fullChunks = mail.FullChunks;
     const qint32 fullRemainder = mail.FullRemainder;
-    stream = MakeLightCopy(message.toBytes());
+    stream = AddDotStuffing(MakeLightCopy(message.toBytes()));
     const bool ok = AppendStreamToMailDat(mail, stream, error);
     if (!ok) {
         // The full copy stands; the light fields repeat it.

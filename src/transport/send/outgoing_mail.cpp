@@ -554,18 +554,22 @@ PreparedMail PrepareOutgoingMail(const OutgoingMailInput& in, const OutgoingMail
 
     m.bcc = SplitAddressList(in.bcc);
     m.cc = SplitAddressList(in.cc);
-    for (const QByteArray& a : m.cc)
-        g_mime_message_add_mailbox(msg, GMIME_ADDRESS_TYPE_CC, nullptr, a.constData());
-    // Cc given as "Name<addr>" after the blanks are dropped: the envelope takes the bare address.
+    if (options.collectAddresses)
+        options.collectAddresses(m.bcc + m.cc);
+    // An entry given as "Name<addr>" (its blanks dropped) goes to the header as a mailbox and to
+    // the envelope as the bare address.
     auto bare = [](const QByteArray& a) {
         const qsizetype lt = a.indexOf('<');
         const qsizetype gt = a.indexOf('>', lt + 1);
         return lt >= 0 ? (gt > lt ? a.mid(lt + 1, gt - lt - 1) : a.mid(lt + 1)) : a;
     };
-    if (options.collectAddresses)
-        options.collectAddresses(m.bcc + m.cc);
-    for (QByteArray& a : m.cc)
+    for (QByteArray& a : m.cc) {
+        const qsizetype lt = a.indexOf('<');
+        const QByteArray name = lt > 0 ? a.left(lt) : QByteArray();
         a = bare(a);
+        g_mime_message_add_mailbox(msg, GMIME_ADDRESS_TYPE_CC, name.isEmpty() ? nullptr : name.constData(),
+                                   a.constData());
+    }
     for (QByteArray& a : m.bcc)
         a = bare(a);
 

@@ -1,4 +1,4 @@
-#include "transport/net/dot_stuffing.h"
+#include "core/base/dot_stuffing.h"
 
 namespace vexo {
 

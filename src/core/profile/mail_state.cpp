@@ -1,0 +1,384 @@
+#include "core/profile/mail_state.h"
+
+#include "core/base/daynumber.h"
+#include "core/base/mail_addresses.h"
+#include "core/profile/account_store.h"
+#include "core/profile/folder_counters.h"
+#include "core/state/locks.h"
+#include "core/state/session.h"
+#include "core/store/mail_store.h"
+#include "core/texts/message_texts.h"
+
+#include <QFileInfo>
+
+namespace vexo {
+
+namespace {
+
+constexpr int kEntryLines = 4;
+
+// A registry as read: only whole 4-line entries; a cut-off last entry is dropped.
+bool ReadRegistry(const QString& path, int stride, ByteLines& out, QString* error)
+{
+    out.clear();
+    if (!QFileInfo::exists(path))
+        return true;
+    if (!ReadLineFile(path, out)) {
+        if (error)
+            *error = QStringLiteral("%1 cannot be read").arg(path);
+        return false;
+    }
+    out.resize(out.size() - out.size() % stride);
+    return true;
+}
+
+// Index of the first whole entry whose lines at the given offsets equal the values, or -1.
+int FindEntry(const ByteLines& lines, std::initializer_list<std::pair<int, const QByteArray*>> match)
+{
+    for (qsizetype i = 0; i + kEntryLines <= lines.size(); i += kEntryLines) {
+        bool all = true;
+        for (const auto& [offset, value] : match) {
+            if (lines[i + offset] != *value) {
+                all = false;
+                break;
+            }
+        }
+        if (all)
+            return int(i);
+    }
+    return -1;
+}
+
+ByteLines Entry(const QByteArray& a, const QByteArray& b, const QByteArray& c, const QByteArray& d)
+{
+    return ByteLines{RemoveLineBreaks(a), RemoveLineBreaks(b), RemoveLineBreaks(c), RemoveLineBreaks(d)};
+}
+
+void KeepFailure(WriteResult& kept, const WriteResult& r)
+{
+    if (!r)
+        kept = r;
+}
+
+}  // namespace
+
+bool MailStoreLookup::findMail(const MailRowKey& row, TMailFile& out)
+{
+    return store_.ReadMailHead(row.MailId, row.DateText, row.FromAddress, row.Subject, row.ToAddress, out);
+}
+
+MailStateRegistries::MailStateRegistries(const QString& dataFolder, ProgramLocks& locks)
+    : dataFolder_(WithTrailingSlash(dataFolder)), locks_(locks)
+{
+}
+
+MailStateRegistries::MailStateRegistries(Session& session)
+    : MailStateRegistries(session.dataFolder(), session.locks())
+{
+}
+
+bool MailStateRegistries::Load(QString* error)
+{
+    LockGuard state(locks_.mailState);
+    bool ok = ReadRegistry(filePath(kUnreadFile), kEntryLines, unread_, error);
+    ok &= ReadRegistry(filePath(kServerDeleteFile), kEntryLines, serverDelete_, error);
+    ok &= ReadRegistry(filePath(kReceiptFile), kEntryLines, receipts_, error);
+    QMutexLocker g(&checkedMutex_);
+    ok &= ReadRegistry(filePath(kCheckedAccountsFile), 1, checked_, error);
+    return ok;
+}
+
+WriteResult MailStateRegistries::saveUnreadLocked()
+{
+    LockGuard file(locks_.stateFile);
+    return WriteLineFileAtomic(filePath(kUnreadFile), unread_);
+}
+
+WriteResult MailStateRegistries::saveReceiptLocked()
+{
+    LockGuard file(locks_.stateFile);
+    return WriteLineFileAtomic(filePath(kReceiptFile), receipts_);
+}
+
+WriteResult MailStateRegistries::saveServerDeleteLocked()
+{
+    return WriteLineFileAtomic(filePath(kServerDeleteFile), serverDelete_);
+}
+
+// ---------------------------------------------------------------- UnRead.dat
+
+bool MailStateRegistries::FindUnreadEntry(const QByteArray& subject, const QByteArray& from,
+                                          const QByteArray& dateText, const QByteArray& mailId, bool remove,
+                                          WriteResult* saved)
+{
+    LockGuard state(locks_.mailState);
+    const int i = FindEntry(unread_, {{0, &subject}, {1, &from}, {2, &dateText}, {3, &mailId}});
+    if (i < 0)
+        return false;
+    if (remove) {
+        unread_.remove(i, kEntryLines);
+        const WriteResult r = saveUnreadLocked();
+        if (saved)
+            *saved = r;
+    }
+    return true;
+}
+
+bool MailStateRegistries::FindUnreadEntryLocked(const QByteArray& subject, const QByteArray& from,
+                                                const QByteArray& dateText, const QByteArray& mailId,
+                                                bool remove, WriteResult* saved)
+{
+    return FindUnreadEntry(subject, from, dateText, mailId, remove, saved);
+}
+
+WriteResult MailStateRegistries::AddUnreadEntry(const TMailFile& mail)
+{
+    LockGuard state(locks_.mailState);
+    unread_ << Entry(mail.Subject, mail.FromAddress, FormatDayNumber(mail.MailDate), mail.MailId);
+    return saveUnreadLocked();
+}
+
+int MailStateRegistries::RemoveUnreadEntries(const QByteArray& subject, const QByteArray& from,
+                                             const QByteArray& dateText, const QByteArray& mailId,
+                                             WriteResult* saved)
+{
+    LockGuard state(locks_.mailState);
+    int removed = 0;
+    for (int i; (i = FindEntry(unread_, {{0, &subject}, {1, &from}, {2, &dateText}, {3, &mailId}})) >= 0;) {
+        unread_.remove(i, kEntryLines);
+        ++removed;
+    }
+    if (removed > 0) {
+        const WriteResult r = saveUnreadLocked();
+        if (saved)
+            *saved = r;
+    }
+    return removed;
+}
+
+bool MailStateRegistries::IsUnread(const TMailFile& mail)
+{
+    return FindUnreadEntry(mail.Subject, mail.FromAddress, FormatDayNumber(mail.MailDate), mail.MailId, false);
+}
+
+ByteLines MailStateRegistries::unreadLines() const
+{
+    LockGuard state(locks_.mailState);
+    return unread_;
+}
+
+// ---------------------------------------------------------------- ServerDel.dat
+
+WriteResult MailStateRegistries::QueueServerDelete(const QByteArray& from, const QByteArray& dateText,
+                                                   const QByteArray& accountName, const QByteArray& mailId)
+{
+    LockGuard state(locks_.mailState);
+    serverDelete_ << Entry(from, dateText, accountName, mailId);
+    return saveServerDeleteLocked();
+}
+
+int MailStateRegistries::RemoveServerDelete(const QByteArray& from, const QByteArray& dateText,
+                                            const QByteArray& accountName, const QByteArray& mailId,
+                                            WriteResult* saved)
+{
+    LockGuard state(locks_.mailState);
+    int removed = 0;
+    for (int i; (i = FindEntry(serverDelete_, {{0, &from}, {1, &dateText}, {2, &accountName}, {3, &mailId}})) >= 0;) {
+        serverDelete_.remove(i, kEntryLines);
+        ++removed;
+    }
+    const WriteResult r = saveServerDeleteLocked();
+    if (saved)
+        *saved = r;
+    return removed;
+}
+
+bool MailStateRegistries::IsQueuedForServerDelete(const QByteArray& from, const QByteArray& dateText,
+                                                  const QByteArray& mailId) const
+{
+    LockGuard state(locks_.mailState);
+    return FindEntry(serverDelete_, {{0, &from}, {1, &dateText}, {3, &mailId}}) >= 0;
+}
+
+ByteLines MailStateRegistries::serverDeleteLines() const
+{
+    LockGuard state(locks_.mailState);
+    return serverDelete_;
+}
+
+WriteResult MailStateRegistries::setServerDeleteLines(const ByteLines& lines)
+{
+    LockGuard state(locks_.mailState);
+    serverDelete_.clear();
+    for (qsizetype i = 0; i + kEntryLines <= lines.size(); i += kEntryLines)
+        serverDelete_ << Entry(lines[i], lines[i + 1], lines[i + 2], lines[i + 3]);
+    return saveServerDeleteLocked();
+}
+
+// ---------------------------------------------------------------- ReceiptAddr.dat
+
+WriteResult MailStateRegistries::AddReceiptRequest(const QByteArray& mailId, const QByteArray& receiptAddress,
+                                                   const QByteArray& subject, const QByteArray& toAddress)
+{
+    LockGuard state(locks_.mailState);
+    receipts_ << Entry(mailId, receiptAddress, subject, toAddress);
+    return saveReceiptLocked();
+}
+
+ByteLines MailStateRegistries::receiptLines() const
+{
+    LockGuard state(locks_.mailState);
+    return receipts_;
+}
+
+ReceiptResult MailStateRegistries::CheckReceiptRequest(const QByteArray& mailId, const QByteArray& from,
+                                                       const QByteArray& subject, const QByteArray& to,
+                                                       UserPrompt& prompt, const ReceiptSendHook& send)
+{
+    ReceiptResult result;
+    const QByteArray sender = ExtractMailAddress(from).toLower();
+    auto findRequest = [&]() {
+        for (qsizetype i = 0; i + kEntryLines <= receipts_.size(); i += kEntryLines) {
+            if (receipts_[i] == mailId && receipts_[i + 1].toLower() == sender && receipts_[i + 2] == subject
+                && receipts_[i + 3] == to)
+                return int(i);
+        }
+        return -1;
+    };
+    {
+        LockGuard state(locks_.mailState);
+        if (findRequest() < 0)
+            return result;
+    }
+    // No lock is held while the user answers.
+    const PromptAnswer answer = prompt.ask(MessageText(24), PromptButtons::YesNoCancel);
+    if (answer == PromptAnswer::Cancel) {
+        result.outcome = ReceiptOutcome::Postponed;
+        return result;
+    }
+    if (answer == PromptAnswer::Yes) {
+        result.sendStatus = send ? send(mailId, to, subject, from) : QStringLiteral("no receipt sender");
+        if (!result.sendStatus.isEmpty()) {
+            // Not sent: the request stays, so the question comes again the next time.
+            result.outcome = ReceiptOutcome::SendFailed;
+            return result;
+        }
+        result.outcome = ReceiptOutcome::Sent;
+    } else {
+        result.outcome = ReceiptOutcome::Declined;
+    }
+    LockGuard state(locks_.mailState);
+    const int i = findRequest();  // found again: another thread may have changed the list meanwhile
+    if (i >= 0) {
+        receipts_.remove(i, kEntryLines);
+        result.save = saveReceiptLocked();
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------- CheckedAccounts.dat
+
+bool MailStateRegistries::IsAccountChecked(const QByteArray& name) const
+{
+    QMutexLocker g(&checkedMutex_);
+    return checked_.contains(name);
+}
+
+QList<QByteArray> MailStateRegistries::checkedAccounts() const
+{
+    QMutexLocker g(&checkedMutex_);
+    return checked_;
+}
+
+WriteResult MailStateRegistries::UpdateCheckedAccounts(const QByteArray& name, bool complete, bool stopAtFirstKnown)
+{
+    QMutexLocker g(&checkedMutex_);
+    const QByteArray n = RemoveLineBreaks(name);
+    bool changed = false;
+    if (!checked_.contains(n) && complete && stopAtFirstKnown) {
+        checked_ << n;
+        changed = true;
+    }
+    if (checked_.contains(n) && !(complete && stopAtFirstKnown)) {
+        checked_.removeAll(n);
+        changed = true;
+    }
+    if (!changed)
+        return WriteResult{};
+    return WriteLineFileAtomic(filePath(kCheckedAccountsFile), checked_);
+}
+
+// ---------------------------------------------------------------- context-menu commands
+
+MarkResult MailStateRegistries::MarkMails(const QList<MailRowKey>& rows, bool markUnread, MailIndexLookup& index,
+                                          FolderCounterRules& counters, const QByteArray& currentFolder)
+{
+    MarkResult result;
+    for (const MailRowKey& row : rows) {
+        TMailFile mail;
+        if (!index.findMail(row, mail))  // takes and releases MailIndexLock
+            continue;
+        const QByteArray dateText = FormatDayNumber(mail.MailDate);
+        WriteResult saved;
+        if (!markUnread) {
+            if (FindUnreadEntry(mail.Subject, mail.FromAddress, dateText, mail.MailId, true, &saved))
+                ++result.changedEntries;
+        } else {
+            LockGuard state(locks_.mailState);
+            const int removed = RemoveUnreadEntries(mail.Subject, mail.FromAddress, dateText, mail.MailId);
+            unread_ << Entry(mail.Subject, mail.FromAddress, dateText, mail.MailId);
+            saved = saveUnreadLocked();
+            result.changedEntries += 1 - removed;
+        }
+        KeepFailure(result.save, saved);
+    }
+    if (result.changedEntries != 0) {
+        const bool countsAll = counters.countsAllMails(currentFolder);
+        result.counterDelta = CountDeltaForMark(countsAll, markUnread) * result.changedEntries;
+        counters.mailsMarked(currentFolder, markUnread, result.changedEntries);
+    }
+    return result;
+}
+
+QByteArray MailStateRegistries::ServerDeleteAccountFor(const MailRowKey& row, const AccountStore& accounts,
+                                                       MailIndexLookup& index)
+{
+    QByteArray name;
+    try {
+        if (accounts.GetAccountNameByAddress(ExtractMailAddress(row.ToAddress).toLower(), name))
+            return name;
+    } catch (const ProfileFileError&) {
+        // A damaged account store: fall back to the stored mail's own account.
+    }
+    TMailFile mail;
+    if (index.findMail(row, mail))
+        return mail.Account;
+    return name;
+}
+
+WriteResult MailStateRegistries::DeleteFromServer(const QList<MailRowKey>& rows, bool undo,
+                                                  const AccountStore& accounts, MailIndexLookup& index)
+{
+    // The account names are found first: the account store's and the index's locks are not
+    // taken inside MailStateLock.
+    QList<QByteArray> names;
+    for (const MailRowKey& row : rows)
+        names << ServerDeleteAccountFor(row, accounts, index);
+    LockGuard state(locks_.mailState);
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        const MailRowKey& row = rows[r];
+        if (!undo) {
+            serverDelete_ << Entry(row.FromAddress, row.DateText, names[r], row.MailId);
+        } else {
+            const QByteArray from = RemoveLineBreaks(row.FromAddress);
+            const QByteArray date = RemoveLineBreaks(row.DateText);
+            const QByteArray account = RemoveLineBreaks(names[r]);
+            const QByteArray id = RemoveLineBreaks(row.MailId);
+            for (int i; (i = FindEntry(serverDelete_, {{0, &from}, {1, &date}, {2, &account}, {3, &id}})) >= 0;)
+                serverDelete_.remove(i, kEntryLines);
+        }
+    }
+    return saveServerDeleteLocked();
+}
+
+}  // namespace vexo
