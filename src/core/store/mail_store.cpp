@@ -1616,6 +1616,10 @@ struct MailStoreRewrite::Impl {
     // Areas copied as stored that follow each other in the old file are copied as one run.
     qint64 runOldStart = 0, runNewStart = 0, runLen = 0;
     bool kernelCopy = true;  // copy_file_range works between the two files
+    // The re-keying sum per chunk position for the last key pair.
+    quint8 delta[kMailChunkSize] = {};
+    QByteArray deltaFrom, deltaTo;
+    bool deltaReady = false;
 };
 
 std::unique_ptr<MailStoreRewrite> MailStore::BeginRewrite(QString* error)
@@ -1679,9 +1683,8 @@ QList<const MailRecord*> MailStoreRewrite::oldRecords() const
 }
 
 namespace {
-// The rewrite reads the old file through a window of this size (records come newest first, so
-// the walk goes backwards through the file) and writes Mail.new through a buffer of this size:
-// a few large system calls in place of two small ones per area.
+// The rewrite reads the old file through a window of this size and writes Mail.new through a
+// buffer of this size: a few large system calls in place of two small ones per area.
 constexpr qint64 kRewriteWindow = qint64(8) << 20;
 constexpr qint64 kRewriteLookAhead = qint64(1) << 20;  // a light copy follows its full copy
 }  // namespace
@@ -1702,8 +1705,11 @@ bool MailStoreRewrite::ReadOld(qint64 at, char* p, qint64 n)
             return ReadAll(store_.d->fd, p, n, at);
         if (x.window.empty())
             x.window.resize(size_t(kRewriteWindow));
-        qint64 ws = std::max<qint64>(0, at + n + kRewriteLookAhead - kRewriteWindow);
-        ws = std::min(ws, at);
+        // Walking forwards the window starts at the request; walking backwards it ends a little
+        // past it (a light copy follows its full copy).
+        qint64 ws = at;
+        if (x.winLen > 0 && at < x.winStart)
+            ws = std::min(at, std::max<qint64>(0, at + n + kRewriteLookAhead - kRewriteWindow));
         const qint64 wl = std::min<qint64>(kRewriteWindow, oldSize_ - ws);
         if (wl < n + (at - ws) || !ReadAll(store_.d->fd, x.window.data(), wl, ws)) {
             x.winLen = 0;
@@ -1834,12 +1840,18 @@ bool MailStoreRewrite::CopyAreaRekeyed(qint64 start, qint64 chunks, qint32 remai
         return bad();
     // Taking one key off and putting the other on is one byte addition per position of the
     // chunk (stored = plain - key): the clear text exists only in this sum, never in a buffer.
-    quint8 delta[kMailChunkSize];
-    for (int j = 0; j < kMailChunkSize; ++j) {
-        const quint8 off = fromKey.isEmpty() ? 0 : quint8(fromKey[j % fromKey.size()]);
-        const quint8 on = toKey.isEmpty() ? 0 : quint8(toKey[j % toKey.size()]);
-        delta[j] = quint8(off - on);
+    Impl& x = *d;
+    if (!x.deltaReady || x.deltaFrom != fromKey || x.deltaTo != toKey) {
+        for (int j = 0; j < kMailChunkSize; ++j) {
+            const quint8 off = fromKey.isEmpty() ? 0 : quint8(fromKey[j % fromKey.size()]);
+            const quint8 on = toKey.isEmpty() ? 0 : quint8(toKey[j % toKey.size()]);
+            x.delta[j] = quint8(off - on);
+        }
+        x.deltaFrom = fromKey;
+        x.deltaTo = toKey;
+        x.deltaReady = true;
     }
+    const quint8* delta = x.delta;
     for (qint64 done = 0; done < length;) {
         const qint64 n = std::min<qint64>(qint64(in.size()), length - done);
         if (!ReadOld(start + kMailMarkerSize + done, in.data(), n))
