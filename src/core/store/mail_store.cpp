@@ -1858,10 +1858,11 @@ bool MailStoreRewrite::CopyAreaRekeyed(qint64 start, qint64 chunks, qint32 remai
             return bad();
         for (qint64 off = 0; off < n; off += kMailChunkSize) {
             const int len = int(std::min<qint64>(kMailChunkSize, n - off));
-            const quint8* src = reinterpret_cast<const quint8*>(in.data() + off);
-            quint8* dst = reinterpret_cast<quint8*>(out.data() + off);
+            const quint8* __restrict src = reinterpret_cast<const quint8*>(in.data() + off);
+            quint8* __restrict dst = reinterpret_cast<quint8*>(out.data() + off);
+            const quint8* __restrict add = delta;
             for (int j = 0; j < len; ++j)
-                dst[j] = quint8(src[j] + delta[j]);
+                dst[j] = quint8(src[j] + add[j]);
         }
         if (!WriteNew(out.data(), n))
             return bad();
