@@ -87,15 +87,15 @@ IntegrityReport TestMailDatabase(MailStore& store)
     return rep;
 }
 
-RewriteOutcome RunMailStoreRewrite(UpkeepContext& ctx, const RewritePlan& plan, bool reportFailure)
+namespace {
+
+RewriteOutcome RunRewriteWalk(UpkeepContext& ctx, const RewritePlan& plan)
 {
     RewriteOutcome out;
     MailStore& store = *ctx.store;
     auto failed = [&](const QString& why) {
         out.ok = false;
         out.error = why;
-        if (reportFailure)
-            ctx.inform(QStringLiteral("The mail database could not be rewritten: %1").arg(why));
         return out;
     };
     if (store.rewriteBlocked()) {
@@ -190,6 +190,17 @@ RewriteOutcome RunMailStoreRewrite(UpkeepContext& ctx, const RewritePlan& plan, 
     if (!committed)
         return failed(committed.error);
     out.ok = true;
+    return out;
+}
+
+}  // namespace
+
+RewriteOutcome RunMailStoreRewrite(UpkeepContext& ctx, const RewritePlan& plan, bool reportFailure)
+{
+    // The walk's locks are released before the user is told of a failure.
+    const RewriteOutcome out = RunRewriteWalk(ctx, plan);
+    if (!out.ok && !out.refusedBusy && reportFailure)
+        ctx.inform(QStringLiteral("The mail database could not be rewritten: %1").arg(out.error));
     return out;
 }
 
