@@ -1,6 +1,8 @@
 #include "core/base/linefile.h"
 #include "core/base/scramblers.h"
+#include "core/login/user_data.h"
 #include "core/profile/account_store.h"
+#include "core/state/session.h"
 #include "core/state/global_lists.h"
 #include "core/state/locks.h"
 #include "support/test_paths.h"
@@ -266,4 +268,19 @@ TEST(AccountStore, ANumberLineThatIsNoNumberRaisesOnlyForItsAccount)
     ASSERT_EQ(lines.size(), 66);
     EXPECT_EQ(lines[9], "abc");
     EXPECT_EQ(lines[33], "New");
+}
+
+TEST(AccountStore, OpeningTheUserDataFindsTheAccountsThatDeleteOnTheServer)
+{
+    test::ScratchHome home;
+    Session session(App(), home.path(), QByteArray());
+    UserData data(session);
+    TMailAccount a = MakeAccount("Days", "d@x.org");
+    TMailAccount b = MakeAccount("Never", "n@x.org");
+    b.DeleteAfterDays = -1;
+    data.accountStore = AccountStore::AccountToLines(a) + AccountStore::AccountToLines(b);
+    ProgramUserDataHooks hooks;
+    EXPECT_EQ(hooks.accountsWithServerDeletion(data), QStringList{QStringLiteral("Days")});
+    data.accountStore.resize(40);  // cut off: names none
+    EXPECT_TRUE(hooks.accountsWithServerDeletion(data).isEmpty());
 }

@@ -1,6 +1,7 @@
 #include "core/login/user_data.h"
 
 #include "core/base/daynumber.h"
+#include "core/profile/account_store.h"
 #include "core/profile/start_password.h"
 #include "core/state/session.h"
 #include "core/upkeep/store_rewrites.h"
@@ -49,7 +50,19 @@ WriteResult RefreshCheckedAccounts(UserData& data, const QStringList& accounts)
 
 QStringList ProgramUserDataHooks::accountsWithServerDeletion(const UserData& data)
 {
-    return serverDeletionAccounts ? serverDeletionAccounts(data) : QStringList();
+    if (serverDeletionAccounts)
+        return serverDeletionAccounts(data);
+    // The accounts as loaded: a damaged MailAccount.dat names none.
+    OrderedLock lock(LockId::AccountStore);
+    AccountStore accounts(data.session.filePath(QString::fromLatin1(kMailAccountFile)), lock);
+    accounts.setLines(data.accountStore);
+    QStringList names;
+    try {
+        for (const QByteArray& name : accounts.AccountsWithServerDeletion())
+            names << QString::fromUtf8(name);
+    } catch (const ProfileFileError&) {
+    }
+    return names;
 }
 
 bool ProgramUserDataHooks::checkStartPassword(const QByteArray& line, const QByteArray& password)

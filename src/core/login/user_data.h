@@ -62,8 +62,7 @@ public:
 
 // The program's hooks: the start password through its verifier (CheckStartPassword), the store's
 // integrity test at start (CheckMailDatabaseAtStart). The accounts' delete-after-days values are
-// read through `serverDeletionAccounts` once the account store provides them; without it no
-// account counts as deleting on the server.
+// read through `serverDeletionAccounts` when it is set, else from the loaded account lines.
 class ProgramUserDataHooks : public UserDataHooks {
 public:
     std::function<QStringList(const UserData&)> serverDeletionAccounts;
