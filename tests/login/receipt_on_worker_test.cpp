@@ -15,7 +15,7 @@ namespace {
 
 const QByteArray kRequest = "ID7\r\nbob@x.org\r\nHello\r\nme@work.org\r\n";
 
-TEST(ReceiptHook, YesSendsOnTheWorkerAndAFailedSendAsksAgain)
+TEST(ReceiptOnWorker, YesSendsOnTheWorkerAndAFailedSendAsksAgain)
 {
     test::SmtpTestServer server;
     ASSERT_TRUE(server.start()) << server.error().toStdString();
