@@ -47,6 +47,31 @@ double CopyWithCp(const QStringList& files, const QString& targetFolder)
     return s;
 }
 
+// Where a rewrite's time goes: the walk that fills Mail.new, the syncs, the swap and install.
+QElapsedTimer t;
+double walked = 0, synced = 0;
+
+void WatchPhases()
+{
+    MailStoreRewrite::setCommitObserver([](MailStoreRewrite::CommitStep step) {
+        if (step == MailStoreRewrite::CommitStep::BodyWritten)
+            walked = t.nsecsElapsed() / 1e9;
+        if (step == MailStoreRewrite::CommitStep::IndexWritten)
+            synced = t.nsecsElapsed() / 1e9;
+    });
+}
+
+void PrintPhases(const char* what, double total)
+{
+    char line[256];
+    std::snprintf(line, sizeof line, "%s: walk and copy into Mail.new", what);
+    PrintFigure(line, walked, "s");
+    std::snprintf(line, sizeof line, "%s: sync of Mail.new and MailHeadNew.dat", what);
+    PrintFigure(line, synced - walked, "s");
+    std::snprintf(line, sizeof line, "%s: renames and new index installed", what);
+    PrintFigure(line, total - synced, "s");
+}
+
 void Report(const char* what, double seconds, double cpSeconds)
 {
     PrintFigure(what, seconds, "s");
@@ -103,7 +128,7 @@ int main(int argc, char** argv)
     UpkeepContext ctx;
     ctx.store = &store;
     ctx.prompt = &prompt;
-    QElapsedTimer t;
+    WatchPhases();
 
     // A purge of 1,000 mails spread over the index.
     {
@@ -125,25 +150,16 @@ int main(int argc, char** argv)
         if (!r)
             std::printf("purge failed: %s\n", qPrintable(r.error));
         PrintFigure("mails purged", r.dropped, "mails");
+        PrintPhases("purge of 1,000 mails", s);
         Report("purge of 1,000 mails", s, cp);
     }
     // Optimize (integrity test, then the compacting rewrite).
     {
         const double cp = CopyWithCp({body, head}, cpFolder);
-        double walked = 0, synced = 0;
-        MailStoreRewrite::setCommitObserver([&](MailStoreRewrite::CommitStep step) {
-            if (step == MailStoreRewrite::CommitStep::BodyWritten)
-                walked = t.nsecsElapsed() / 1e9;
-            if (step == MailStoreRewrite::CommitStep::IndexWritten)
-                synced = t.nsecsElapsed() / 1e9;
-        });
         t.start();
         const RewriteOutcome r = OptimizeMailDatabase(ctx);
         const double s = t.nsecsElapsed() / 1e9;
-        MailStoreRewrite::setCommitObserver(nullptr);
-        PrintFigure("optimize: test and copy of the kept areas", walked, "s");
-        PrintFigure("optimize: sync of Mail.new and MailHeadNew.dat", synced - walked, "s");
-        PrintFigure("optimize: renames and new index installed", s - synced, "s");
+        PrintPhases("optimize", s);
         if (!r)
             std::printf("optimize failed: %s\n", qPrintable(r.error));
         Report("optimize", s, cp);
@@ -156,6 +172,7 @@ int main(int argc, char** argv)
         const double s = t.nsecsElapsed() / 1e9;
         if (!r)
             std::printf("re-key failed: %s\n", qPrintable(r.error));
+        PrintPhases("re-key", s);
         Report("re-key", s, cp);
     }
     // Backup into a folder of the same disk.

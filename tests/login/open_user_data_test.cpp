@@ -5,6 +5,7 @@
 #include "core/profile/start_password.h"
 #include "core/state/session.h"
 #include "core/store/mail_store.h"
+#include "compose/template/template_engine.h"
 #include "support/test_paths.h"
 
 #include <QDir>
@@ -22,11 +23,9 @@ struct RecordingPrompt : UserPrompt {
 
 // A verifier stand-in: "v:" and the password.
 struct TestHooks : UserDataHooks {
-    QStringList serverDeletion;
     int storeChecks = 0;
     int recordsSeenByCheck = -1;
     bool bodyOpenInCheck = false;
-    QStringList accountsWithServerDeletion(const UserData&) override { return serverDeletion; }
     bool checkStartPassword(const QByteArray& line, const QByteArray& password) override
     {
         return line.startsWith("v:") && line.mid(2) == password;
@@ -113,23 +112,86 @@ TEST_F(OpenUserDataTest, EmptyProfile)
         EXPECT_EQ(fi.size(), 0);
         EXPECT_EQ(fi.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
     }
-    EXPECT_TRUE(data.contactFile.isOpen() && data.contactFile.isWritable());
+    EXPECT_TRUE(data.contacts->isOpen());
+    EXPECT_EQ(data.contacts->recordCount(), 0);
     EXPECT_TRUE(data.mailStore->isOpen());
     EXPECT_TRUE(QFileInfo(session.filePath("temp")).isDir());
     EXPECT_EQ(hooks.storeChecks, 0);
 }
 
-TEST_F(OpenUserDataTest, ListsLoadAsLinesWithAnyLineEnd)
+TEST_F(OpenUserDataTest, OpenedProfileExposesTheTypedModels)
 {
-    write("FolderSettings.dat", "Inbox\r\n-1\n-1\rx\r\n");
-    write("UnRead.dat", "S\r\nF\r\n45000.5\r\nid1\r\n");
-    write("Contact.dat", QByteArray(2 * ContactRecordSize, 'c'));
-    makeStore(3);
-    ASSERT_TRUE(open().opened());
-    EXPECT_EQ(data.folderSettingsList, ByteLines({"Inbox", "-1", "-1", "x"}));
-    EXPECT_EQ(data.unreadRegistry.size(), 4);
+    // Two accounts; the second deletes its server mail after 7 days.
+    TMailAccount home, work;
+    home.AccountName = "Home";
+    home.MailAddress = "anna@home.example";
+    home.Login = "anna";
+    home.ToSendFolder = "Home\\Outbox\\";
+    home.SentFolder = "Home\\Sent\\";
+    home.DeletedFolder = "Home\\Trash\\";
+    home.TempFolder = "Temp\\";
+    home.Signature = {"Anna", "-- "};
+    work = home;
+    work.AccountName = "Work";
+    work.MailAddress = "anna@work.example";
+    work.DeleteAfterDays = 7;
+    work.DeletedFolder = "Work\\Trash\\";
+    ByteLines accountLines = AccountStore::AccountToLines(home);
+    accountLines << AccountStore::AccountToLines(work);
+    write("MailAccount.dat", JoinLines(accountLines));
+    // One folder record with mixed line ends, then a cut-off record that is dropped.
+    write("FolderSettings.dat", "Inbox\\\r\n30\n-1\r\r\nfalse\r\nTrue\r\nTrue\r\nTrue\r\nCut\\\r\n");
+    write("Actions.dat", "0\r\n0\r\n0\r\nspam@x.org\r\n5\r\n\r\n");
+    write("CheckedAccounts.dat", "Home\r\nWork\r\n");
+    write("ReceiptAddr.dat", "id9\r\nbob@x.org\r\nHello\r\nanna@home.example\r\n");
+    write("ServerDel.dat", "bob@x.org\r\n45000.5\r\nWork\r\nid8\r\n");
+    write("UnRead.dat", "S\r\nF\r\n45000.5\r\nid1\r\nS2\r\nF2\r\n45001\r\n");  // one whole entry
+    write("Template.dat", QByteArray(kTemplateMarker) + "\r\nThanks\r\nThank you.\r\nBye\r\n");
+    write("Calendar.dat", "c1\r\nc2\r\n");
+    // The contacts are keyed with the program password once it has been tested.
+    write("Setup.ini", setupIni(59, 25, "v:sesam"));
+    ContactRecord bob;
+    bob.setField(ContactField::Name, "Bob");
+    bob.setField(ContactField::Mail, "bob@x.org");
+    write("Contact.dat", EncodeContactRecord(bob, ContactKey("sesam")).bytes());
+    makeStore(3, "sesam");
+
+    ASSERT_TRUE(open("sesam").opened());
+
+    TMailAccount found;
+    ASSERT_TRUE(data.accounts->GetAccountByName("Work", found));
+    EXPECT_EQ(found.MailAddress, "anna@work.example");
+    EXPECT_EQ(found.Login, "anna");
+    EXPECT_EQ(found.Signature, QList<QByteArray>({"Anna", "-- "}));
+    EXPECT_EQ(data.accounts->GetAccountMaxIndex(), 1);
+    // The lists derived from the accounts.
+    EXPECT_EQ(session.lists().outboxSentPairs, ByteLines({"Home\\Outbox\\", "Home\\Sent\\"}));
+    EXPECT_EQ(session.lists().deletedFolderPairs, ByteLines({"Home\\Trash\\", "Home", "Work\\Trash\\", "Work"}));
+    EXPECT_TRUE(data.counterRules().countsAllMails("Home\\Outbox\\"));
+
+    TFolder inbox;
+    ASSERT_TRUE(data.folderSettings->GetFolderSettings("Inbox\\", inbox));
+    EXPECT_EQ(inbox.DeleteAfterDays, 30);
+    EXPECT_TRUE(inbox.CountAll);
+    EXPECT_EQ(data.folderSettings->GetFolderMaxIndex(), 0);
+    EXPECT_TRUE(data.counterRules().countsAllMails("Inbox\\"));
+
+    EXPECT_EQ(data.filterRules->lines().size(), 6);
+    // Work deletes on its server, so it is scanned fully: off the checked list and its file.
+    EXPECT_EQ(data.registries->checkedAccounts(), QList<QByteArray>({"Home"}));
+    EXPECT_EQ(read("CheckedAccounts.dat"), "Home\r\n");
+    EXPECT_EQ(data.registries->receiptLines().size(), 4);
+    EXPECT_TRUE(data.registries->IsQueuedForServerDelete("bob@x.org", "45000.5", "id8"));
+    EXPECT_EQ(data.registries->unreadLines().size(), 4);
+    EXPECT_EQ(GetTemplateText(data.templateList, "Thanks"), "Thank you.\r\nBye\r\n");
+    EXPECT_EQ(data.calendarEntryList, ByteLines({"c1", "c2"}));
+
+    QList<ContactRecord> contacts;
+    ASSERT_TRUE(data.contacts->Walk(contacts));
+    ASSERT_EQ(contacts.size(), 1);
+    EXPECT_EQ(contacts[0].name(), "Bob");
+    EXPECT_EQ(contacts[0].field(ContactField::Mail), "bob@x.org");
     EXPECT_EQ(records(), 3);
-    EXPECT_EQ(data.contactFile.size(), 2 * ContactRecordSize);
     EXPECT_GT(data.mailStore->mailDatSize(), 0);
 }
 
@@ -168,15 +230,28 @@ TEST_F(OpenUserDataTest, StartPasswordAndShortSetupIni)
         EXPECT_EQ(session.startupAborted(), wrong);
         EXPECT_EQ(prompt.shown, wrong ? QStringList{"Wrong Password"} : QStringList{});
         // Even after a wrong password every list and both files of the login are there.
-        EXPECT_TRUE(data.contactFile.isOpen());
+        EXPECT_TRUE(data.contacts->isOpen());
         EXPECT_TRUE(data.mailStore->isOpen());
     }
+}
+
+TEST_F(OpenUserDataTest, SettingsLeftInTheirWorkFileStillHoldTheStartPassword)
+{
+    // A settings save stopped between writing Setup2.ini and its rename.
+    write("Setup2.ini", setupIni(59, 25, "v:sesam"));
+    EXPECT_EQ(open("other").outcome, OpenUserDataResult::Outcome::WrongPassword);
+    EXPECT_EQ(read("Setup.ini"), setupIni(59, 25, "v:sesam"));
+    EXPECT_FALSE(exists("Setup2.ini"));
 }
 
 TEST_F(OpenUserDataTest, WrongPasswordRefusesEverySave)
 {
     write("Setup.ini", setupIni(59, 25, "v:sesam"));
     write("CheckedAccounts.dat", "A\r\n");
+    TMailAccount a;
+    a.AccountName = "A";
+    const QByteArray accountFile = JoinLines(AccountStore::AccountToLines(a));
+    write("MailAccount.dat", accountFile);
     makeStore(1, "sesam");
     const QByteArray index = read("MailHead.dat");
     ASSERT_EQ(open("nope").outcome, OpenUserDataResult::Outcome::WrongPassword);
@@ -188,8 +263,23 @@ TEST_F(OpenUserDataTest, WrongPasswordRefusesEverySave)
     data.collectedAddresses.AddCollectedAddress("x@y.org");
     EXPECT_FALSE(data.collectedAddresses.SaveCollectedAddresses().ok);
     EXPECT_FALSE(exists("Address.dat"));
-    EXPECT_FALSE(RefreshCheckedAccounts(data, {"A"}).ok);
+    // Server deletion switched on for A (nothing saved): taking A off the list is refused.
+    a.DeleteAfterDays = 3;
+    data.accounts->setLines(AccountStore::AccountToLines(a));
+    EXPECT_FALSE(RefreshCheckedAccounts(data).ok);
+    EXPECT_TRUE(data.registries->IsAccountChecked("A"));
     EXPECT_EQ(read("CheckedAccounts.dat"), "A\r\n");
+    // The login's models refuse as well: contacts, accounts, folder settings, registries.
+    ContactRecord bob;
+    bob.setField(ContactField::Name, "Bob");
+    EXPECT_FALSE(data.contacts->FindAndOverwrite(bob));
+    EXPECT_EQ(QFileInfo(session.filePath("Contact.dat")).size(), 0);
+    EXPECT_FALSE(data.accounts->SaveAccount(a).ok);
+    EXPECT_FALSE(data.folderSettings->AddFolderSettings("Inbox\\").ok);
+    EXPECT_FALSE(data.registries->AddReceiptRequest("id", "b@x.org", "S", "a@x.org").ok);
+    for (const char* name : {"MailAccount.dat", "FolderSettings.dat", "ReceiptAddr.dat"})
+        EXPECT_EQ(exists(name), QByteArray(name) == "MailAccount.dat") << name;
+    EXPECT_EQ(read("MailAccount.dat"), accountFile);
     data.reset();
     EXPECT_EQ(read("MailHead.dat"), index);
 }
@@ -213,7 +303,28 @@ TEST_F(OpenUserDataTest, FailureEndsTheLoginWritingNothing)
 {
     struct Case { const char* step; std::function<void()> damage; };
     const Case cases[] = {
-        {"Contact.dat", [&] { write("Contact.dat", QByteArray(ContactRecordSize + 1, 'c')); }},
+        {"Contact.dat", [&] { write("Contact.dat", QByteArray(kContactRecordSize + 1, 'c')); }},
+        // An account block whose signature count points past the end, one cut off, one whose
+        // port is no number: the lookups could not read them, so the login ends at their step.
+        {"MailAccount.dat", [&] {
+             TMailAccount a;
+             a.AccountName = "A";
+             ByteLines l = AccountStore::AccountToLines(a);
+             l[32] = "5";
+             write("MailAccount.dat", JoinLines(l));
+         }},
+        {"MailAccount.dat", [&] { write("MailAccount.dat", JoinLines(ByteLines(20, "x"))); }},
+        {"MailAccount.dat", [&] {
+             TMailAccount a;
+             a.AccountName = "A";
+             ByteLines l = AccountStore::AccountToLines(a);
+             l[9] = "port";
+             write("MailAccount.dat", JoinLines(l));
+         }},
+        {"MailAccount.dat", [&] { QDir().mkpath(session.filePath("MailAccount.dat")); }},
+        {"FolderSettings.dat", [&] { QDir().mkpath(session.filePath("FolderSettings.dat")); }},
+        {"ReceiptAddr.dat", [&] { QDir().mkpath(session.filePath("ReceiptAddr.dat")); }},
+        {"UnRead.dat", [&] { QDir().mkpath(session.filePath("UnRead.dat")); }},
         {"MailHead.dat", [&] { QDir().mkpath(session.filePath("MailHead.dat")); }},
         {"Actions.dat", [&] { QDir().mkpath(session.filePath("Actions.dat")); }},
         {"Setup.ini", [&] { QDir().mkpath(session.filePath("Setup.ini")); }},
@@ -227,13 +338,15 @@ TEST_F(OpenUserDataTest, FailureEndsTheLoginWritingNothing)
         UserData d(s);
         QDir().mkpath(caseHome.path() + "/P");
         caseHome.write("P/UnRead.dat", "S\r\nF\r\n1\r\nid\r\n");
-        caseHome.write("P/FolderSettings.dat", "Inbox\r\n");
+        caseHome.write("P/FolderSettings.dat", "Inbox\\\r\n-1\r\n-1\r\n\r\nfalse\r\nfalse\r\nTrue\r\nTrue\r\n");
         // The damage is made in the fixture's profile; move it over.
         QDir(session.dataFolder()).removeRecursively();
         QDir().mkpath(session.dataFolder());
         c.damage();
-        for (const QFileInfo& fi : QDir(session.dataFolder()).entryInfoList(QDir::NoDotAndDotDot | QDir::AllEntries))
-            QFile::rename(fi.absoluteFilePath(), s.filePath(fi.fileName()));
+        for (const QFileInfo& fi : QDir(session.dataFolder()).entryInfoList(QDir::NoDotAndDotDot | QDir::AllEntries)) {
+            QFile::remove(s.filePath(fi.fileName()));
+            ASSERT_TRUE(QFile::rename(fi.absoluteFilePath(), s.filePath(fi.fileName())));
+        }
         auto snap = [&] {
             QMap<QString, QByteArray> files;
             for (const QFileInfo& fi : QDir(s.dataFolder()).entryInfoList(QDir::NoDotAndDotDot | QDir::AllEntries))
@@ -248,23 +361,15 @@ TEST_F(OpenUserDataTest, FailureEndsTheLoginWritingNothing)
         EXPECT_EQ(r.failedStep, QString::fromLatin1(c.step));
         EXPECT_EQ(p.shown, QStringList{QStringLiteral("Failure at ") + c.step});
         EXPECT_TRUE(s.startupAborted());
-        EXPECT_TRUE(d.unreadRegistry.isEmpty());
-        EXPECT_TRUE(d.folderSettingsList.isEmpty());
-        EXPECT_FALSE(d.contactFile.isOpen());
+        EXPECT_TRUE(d.registries->unreadLines().isEmpty());
+        EXPECT_EQ(d.folderSettings->GetFolderMaxIndex(), -1);
+        EXPECT_EQ(d.accounts->GetAccountMaxIndex(), -1);
+        EXPECT_FALSE(d.contacts->isOpen());
         EXPECT_FALSE(d.mailStore->isOpen());
         d.collectedAddresses.AddCollectedAddress("a@b.c");
         EXPECT_FALSE(d.collectedAddresses.SaveCollectedAddresses().ok);
         EXPECT_EQ(snap(), before);  // no file made or changed
     }
-}
-
-TEST_F(OpenUserDataTest, RefreshCheckedAccountsTakesServerDeletionAccountsOff)
-{
-    write("CheckedAccounts.dat", "Home\r\nWork\r\n");
-    hooks.serverDeletion = {"Work"};
-    ASSERT_TRUE(open().opened());
-    EXPECT_EQ(data.checkedAccountList, ByteLines({"Home"}));
-    EXPECT_EQ(read("CheckedAccounts.dat"), "Home\r\n");
 }
 
 TEST_F(OpenUserDataTest, CollectedAddressesRoundTrip)

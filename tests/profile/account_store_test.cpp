@@ -1,6 +1,7 @@
 #include "core/base/linefile.h"
 #include "core/base/scramblers.h"
 #include "core/profile/account_store.h"
+#include "core/state/session.h"
 #include "core/state/global_lists.h"
 #include "core/state/locks.h"
 #include "support/test_paths.h"
@@ -266,4 +267,18 @@ TEST(AccountStore, ANumberLineThatIsNoNumberRaisesOnlyForItsAccount)
     ASSERT_EQ(lines.size(), 66);
     EXPECT_EQ(lines[9], "abc");
     EXPECT_EQ(lines[33], "New");
+}
+
+TEST(AccountStore, AccountsThatDeleteOnTheServer)
+{
+    Fixture f;
+    TMailAccount a = MakeAccount("Days", "d@x.org");
+    TMailAccount b = MakeAccount("Never", "n@x.org");
+    b.DeleteAfterDays = -1;
+    f.store.setLines(AccountStore::AccountToLines(a) + AccountStore::AccountToLines(b));
+    EXPECT_EQ(f.store.AccountsWithServerDeletion(), QList<QByteArray>{"Days"});
+    ByteLines cut = f.store.lines();
+    cut.resize(40);  // the second block cut off
+    f.store.setLines(cut);
+    EXPECT_THROW(f.store.AccountsWithServerDeletion(), ProfileFileError);
 }

@@ -286,3 +286,18 @@ TEST(MailState, TwoThreadsChangeTheRegistriesAndNothingIsLost)
     EXPECT_EQ(reread.serverDeleteLines(), e.reg.serverDeleteLines());
     EXPECT_EQ(reread.receiptLines(), e.reg.receiptLines());
 }
+
+TEST(MailState, ListsTakenFromTheOpeningOfTheUserData)
+{
+    Env e;
+    e.reg.setLists({"S", "F", "1", "ID", "cut"}, {"F", "1", "Home", "ID"}, {"ID", "a@x", "S"}, {"Home"});
+    EXPECT_EQ(e.reg.unreadLines().size(), 4);
+    EXPECT_TRUE(e.reg.FindUnreadEntry("S", "F", "1", "ID", false));
+    EXPECT_TRUE(e.reg.IsQueuedForServerDelete("F", "1", "ID"));
+    EXPECT_TRUE(e.reg.receiptLines().isEmpty());
+    EXPECT_TRUE(e.reg.IsAccountChecked("Home"));
+
+    FolderSettingsStore folders(e.home.file("FolderSettings.dat"));
+    folders.setLines({"In\\", "-1", "-1", "", "False", "False", "True", "True", "Cut\\"});
+    EXPECT_EQ(folders.GetFolderMaxIndex(), 0);
+}

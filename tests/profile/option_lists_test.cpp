@@ -1,5 +1,6 @@
 #include "core/base/linefile.h"
 #include "core/profile/option_lists.h"
+#include "core/state/global_lists.h"
 #include "support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +38,10 @@ TEST(OptionLists, FilesReplaceTheBuiltInsAndAreSorted)
     home.write("MList.dat", "zed@x.org\r\nAnn@x.org\r\nbob@x.org\r\n");
     home.write("SpamList.dat", "b@spam.org\nA@spam.org\n");
     OptionLists lists;
-    LoadOptionLists(home.path(), lists);
+    LoginLists login;
+    login.trustedSenderList.append("former@user.org");
+    LoadOptionLists(home.path(), lists, nullptr, &login);
+    EXPECT_EQ(login.trustedSenderList.snapshot(), lists.trustedSenders);
     EXPECT_EQ(lists.doNotZip, QList<QByteArray>{".exe"});
     EXPECT_EQ(home.read("DoNotZip.dat"), ".exe\r\n");
     EXPECT_EQ(lists.trustedSenders, (QList<QByteArray>{"Ann@x.org", "bob@x.org", "zed@x.org"}));

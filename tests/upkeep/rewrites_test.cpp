@@ -54,13 +54,13 @@ qint64 AreaLength(qint64 chunks, qint64 remainder)
     return MailAreaEnd(0, chunks, remainder);
 }
 
-// Offsets after a rewrite: areas stand in index order (newest first), full before light, with no
-// gap, and the file ends at the last area's end.
+// Offsets after a rewrite: areas stand in the order the mails were stored (oldest first), full
+// before light, with no gap, and the file ends at the last area's end.
 void ExpectCompactLayout(MailStore& store)
 {
     qint64 at = 0;
     LockGuard g(store.locks().mailIndex);
-    for (int i = 0; i < store.mailHeadCount(); ++i) {
+    for (int i = store.mailHeadCount() - 1; i >= 0; --i) {
         TMailFile m;
         ASSERT_TRUE(store.DecodeMailHead(store.mailHeadAt(i), m));
         EXPECT_EQ(m.FullStart, at) << m.MailId.constData();

@@ -1,6 +1,8 @@
 #include "core/login/user_data.h"
 
 #include "core/base/daynumber.h"
+#include "core/profile/profile_error.h"
+#include "core/profile/settings_file.h"
 #include "core/profile/start_password.h"
 #include "core/state/session.h"
 #include "core/upkeep/store_rewrites.h"
@@ -8,48 +10,62 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 
 namespace vexo {
 
-UserData::UserData(Session& s)
-    : session(s), collectedAddresses(s), mailStore(std::make_unique<MailStore>(s))
+UserData::UserData(Session& s) : session(s), collectedAddresses(s)
 {
+    reset();
 }
 
-UserData::~UserData() = default;
+UserData::~UserData()
+{
+    if (mailStore && mailStore->isOpen())
+        mailStore->Close();
+}
+
+FolderCounterRules UserData::counterRules()
+{
+    return FolderCounterRules(*folderSettings, session.lists(), session.locks().folderCounter, *folderCounters);
+}
 
 void UserData::reset()
 {
-    for (ByteLines* list : {&folderSettingsList, &accountStore, &filterRuleList, &checkedAccountList,
-                            &calendarEntryList, &receiptRequestList, &serverDeleteQueue,
-                            &unreadRegistry, &templateList})
-        list->clear();
+    folderSettings = std::make_unique<FolderSettingsStore>(session);
+    accounts = std::make_unique<AccountStore>(session);
+    filterRules = std::make_unique<FilterRuleList>();
+    registries = std::make_unique<MailStateRegistries>(session);
+    calendarEntryList.clear();
     collectedAddresses.clear();
-    contactFile.close();
+    templateList.clear();
+    contacts = std::make_unique<ContactStore>(session);
+    folderCounters = std::make_unique<FolderCounterModel>();
     if (mailStore && mailStore->isOpen())
         mailStore->Close();
     mailStore = std::make_unique<MailStore>(session);
+    RebuildAccountLists(*accounts, session.lists(), session.locks().folderCounter);
 }
 
-WriteResult RefreshCheckedAccounts(UserData& data, const QStringList& accounts)
+WriteResult RefreshCheckedAccounts(UserData& data)
 {
-    bool changed = false;
-    for (const QString& name : accounts) {
-        const QByteArray bytes = name.toUtf8();
-        if (data.checkedAccountList.removeAll(bytes) > 0)
-            changed = true;
-    }
-    if (!changed)
+    const QList<QByteArray> accounts = data.accounts->AccountsWithServerDeletion();
+    MailStateRegistries& registries = *data.registries;
+    const bool anyListed = std::any_of(accounts.begin(), accounts.end(),
+                                       [&](const QByteArray& name) { return registries.IsAccountChecked(name); });
+    if (!anyListed)
         return {};
-    if (data.session.startupAborted())
-        return WriteResult{false, QStringLiteral("the start-up was aborted; nothing is saved")};
-    return WriteLineFileAtomic(data.session.filePath(QStringLiteral("CheckedAccounts.dat")),
-                               data.checkedAccountList);
-}
-
-QStringList ProgramUserDataHooks::accountsWithServerDeletion(const UserData& data)
-{
-    return serverDeletionAccounts ? serverDeletionAccounts(data) : QStringList();
+    // Refused before anything changes, so the list held still matches the file.
+    if (SavesRefused(&data.session))
+        return RefusedSave();
+    WriteResult kept;
+    for (const QByteArray& name : accounts) {
+        // Not complete: the account comes off the list whatever the stop-at-first-known option.
+        const WriteResult r = registries.UpdateCheckedAccounts(name, false, false);
+        if (!r)
+            kept = r;
+    }
+    return kept;
 }
 
 bool ProgramUserDataHooks::checkStartPassword(const QByteArray& line, const QByteArray& password)
@@ -79,95 +95,103 @@ public:
     QString step;  // the step now running
 
     QString path(const char* name) const { return session_.filePath(QString::fromLatin1(name)); }
+    void begin(const char* name) { step = QString::fromLatin1(name); }
+    static void require(bool ok)
+    {
+        if (!ok)
+            throw StepFailed{};
+    }
 
-    // Loads a list file when it exists; a file that is there but cannot be read fails the step.
+    // Loads a plain list file when it exists; a file that is there but cannot be read fails the step.
     void loadList(const char* name, ByteLines& list)
     {
-        step = QString::fromLatin1(name);
+        begin(name);
         list.clear();
         const QString p = path(name);
-        if (!QFileInfo::exists(p))
-            return;
-        if (!ReadLineFile(p, list))
-            throw StepFailed{};
+        if (QFileInfo::exists(p))
+            require(ReadLineFile(p, list));
     }
 
-    // Opens an existing file read-write for the login. A missing one is only noted: it is made
-    // (0600) once every step has run, so that a failed opening leaves the folder as it was.
-    void openReadWrite(QFile& file, const char* name)
+    void loadRegistry(const char* name)
     {
-        file.close();
-        file.setFileName(path(name));
-        if (!file.exists()) {
-            toCreate_.append({&file, QString::fromLatin1(name)});
-            return;
-        }
-        if (!file.open(QIODevice::ReadWrite))
-            throw StepFailed{};
-    }
-
-    void createMissingFiles()
-    {
-        for (const auto& [file, name] : toCreate_) {
-            step = name;
-            if (!file->open(QIODevice::ReadWrite | QIODevice::NewOnly))
-                throw StepFailed{};
-            MakeFilePrivate(file->fileName());
-        }
-        toCreate_.clear();
+        begin(name);
+        require(data_.registries->LoadRegistry(name));
     }
 
     void serverDelToMailDat()
     {
-        loadList("ServerDel.dat", data_.serverDeleteQueue);
+        loadRegistry(kServerDeleteFile);
 
-        step = QStringLiteral("Contact.dat");
-        openReadWrite(data_.contactFile, "Contact.dat");
-        if (data_.contactFile.size() % ContactRecordSize != 0) {
-            data_.contactFile.close();
-            throw StepFailed{};
+        // A missing Contact.dat is made (0600) only once every step has run, so that a failed
+        // opening leaves the folder as it was. The contacts are keyed with the program password
+        // the start-password test left.
+        begin(kContactFile);
+        data_.contacts->setProgramPassword(session_.programPassword());
+        const QFileInfo contactFile(data_.contacts->filePath());
+        const bool contactsExist = contactFile.exists();
+        if (contactsExist) {
+            // A size that is not a whole number of records is a damaged file.
+            require(contactFile.size() % kContactRecordSize == 0);
+            require(data_.contacts->Open());
         }
 
-        step = QStringLiteral("Address.dat");
-        if (!data_.collectedAddresses.LoadCollectedAddresses())
-            throw StepFailed{};
+        begin("Address.dat");
+        require(data_.collectedAddresses.LoadCollectedAddresses());
 
-        loadList("UnRead.dat", data_.unreadRegistry);
+        loadRegistry(kUnreadFile);
         loadList("Template.dat", data_.templateList);
 
         // The store loads the index and opens the body file in one go; an index that is there
         // but cannot be read is reported under its own step name first.
-        step = QStringLiteral("MailHead.dat");
+        begin("MailHead.dat");
         const QString head = path("MailHead.dat");
         if (QFileInfo::exists(head)) {
             QFile probe(head);
-            if (!probe.open(QIODevice::ReadOnly))
-                throw StepFailed{};
+            require(probe.open(QIODevice::ReadOnly));
         }
-        step = QStringLiteral("Mail.dat");
+        begin("Mail.dat");
         data_.mailStore = std::make_unique<MailStore>(session_);
         QString why;
-        if (!data_.mailStore->Open(&why))
-            throw StepFailed{};
-        createMissingFiles();
+        require(data_.mailStore->Open(&why));
+
+        if (!contactsExist) {
+            begin(kContactFile);
+            require(data_.contacts->Open());
+        }
     }
 
     OpenUserDataResult::Outcome run(const QByteArray& loginPassword)
     {
-        loadList("FolderSettings.dat", data_.folderSettingsList);
-        loadList("MailAccount.dat", data_.accountStore);
-        loadList("Actions.dat", data_.filterRuleList);
-        loadList("CheckedAccounts.dat", data_.checkedAccountList);
-        RefreshCheckedAccounts(data_, hooks_.accountsWithServerDeletion(data_));
+        begin(kFolderSettingsFile);
+        require(data_.folderSettings->Load());
+
+        // A file whose account blocks do not walk cleanly fails here rather than at the first
+        // lookup of a later step.
+        begin(kMailAccountFile);
+        bool damaged = false;
+        require(data_.accounts->Load(&damaged) && !damaged);
+        RebuildAccountLists(*data_.accounts, session_.lists(), session_.locks().folderCounter);
+
+        begin("Actions.dat");
+        require(data_.filterRules->load(path("Actions.dat")));
+
+        loadRegistry(kCheckedAccountsFile);
+        // A failed save only leaves the old file: the list held is right, and the next change
+        // of the list writes it again.
+        RefreshCheckedAccounts(data_);
+
         loadList("Calendar.dat", data_.calendarEntryList);
-        loadList("ReceiptAddr.dat", data_.receiptRequestList);
+        loadRegistry(kReceiptFile);
 
-        step = QStringLiteral("temp directory");
-        if (!EnsurePrivateFolder(session_.filePath(QStringLiteral("temp"))))
-            throw StepFailed{};
+        begin("temp directory");
+        require(EnsurePrivateFolder(session_.filePath(QStringLiteral("temp"))));
 
+        // A save of the settings stopped before its rename left the complete file as Setup2.ini;
+        // it is taken so that the start password is tested against the settings the user saved.
+        begin(kSetupFile);
+        RecoverFromWorkFile(path(kSetupFile), path(kSetupWorkFile));
         ByteLines setup;
-        loadList("Setup.ini", setup);
+        loadList(kSetupFile, setup);
         session_.setProgramPassword(QByteArray());
         if (setup.size() > 25 && !setup.at(25).isEmpty()) {
             if (!hooks_.checkStartPassword(setup.at(25), loginPassword)) {
@@ -181,14 +205,13 @@ public:
             session_.setProgramPassword(loginPassword);
         }
         // A Setup.ini too short to hold line 19 means the test is off.
-        if (setup.size() > 19 && setup.at(19) == "True") {
-            step = QStringLiteral("checking the database");
+        if (setup.size() > 19 && ReadBoolLine(setup.at(19))) {
+            begin("checking the database");
             // Nothing to test in a profile without a store yet; none is made for the test.
             if (QFileInfo::exists(path("MailHead.dat")) || QFileInfo::exists(path("Mail.dat"))) {
                 MailStore check(session_);
                 QString why;
-                if (!check.Open(&why))
-                    throw StepFailed{};
+                require(check.Open(&why));
                 hooks_.checkStoreAtStart(check, prompt_);
                 check.Close();
             }
@@ -202,7 +225,6 @@ private:
     Session& session_;
     UserDataHooks& hooks_;
     UserPrompt& prompt_;
-    QList<std::pair<QFile*, QString>> toCreate_;
 };
 
 }  // namespace
@@ -213,9 +235,16 @@ OpenUserDataResult OpenUserData(UserData& data, const QByteArray& loginPassword,
     data.reset();
     OpenUserDataResult result;
     Opening opening(data, hooks, prompt);
+    bool failed = false;
     try {
         result.outcome = opening.run(loginPassword);
     } catch (const StepFailed&) {
+        failed = true;
+    } catch (const ProfileFileError&) {
+        // A model met content it cannot read: the running step failed all the same.
+        failed = true;
+    }
+    if (failed) {
         // Nothing of this login may be written now: an index left empty by the failure must
         // never replace the real one.
         data.session.setStartupAborted(true);

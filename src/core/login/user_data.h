@@ -5,21 +5,24 @@
 
 #include "core/base/linefile.h"
 #include "core/login/collected_addresses.h"
+#include "core/profile/account_store.h"
+#include "core/profile/contact_store.h"
+#include "core/profile/folder_counters.h"
+#include "core/profile/folder_settings.h"
+#include "core/profile/mail_state.h"
 #include "core/state/user_prompt.h"
 #include "core/store/mail_store.h"
+#include "transport/filter/filter_rules.h"
 
-#include <QFile>
 #include <QStringList>
-#include <functional>
 #include <memory>
 
 namespace vexo {
 
 class Session;
 
-// Size of one record of Contact.dat.
-inline constexpr qint64 ContactRecordSize = 815;
-
+// The login's data, each file held by the model that owns its format. reset() replaces every
+// model by a fresh, empty one, so references taken before a new opening must be taken again.
 struct UserData {
     explicit UserData(Session& session);
     ~UserData();
@@ -27,22 +30,28 @@ struct UserData {
     UserData& operator=(const UserData&) = delete;
 
     Session& session;
-    ByteLines folderSettingsList;   // FolderSettings.dat
-    ByteLines accountStore;         // MailAccount.dat
-    ByteLines filterRuleList;       // Actions.dat
-    ByteLines checkedAccountList;   // CheckedAccounts.dat
-    ByteLines calendarEntryList;    // Calendar.dat
-    ByteLines receiptRequestList;   // ReceiptAddr.dat
-    ByteLines serverDeleteQueue;    // ServerDel.dat
-    CollectedAddressList collectedAddresses;  // Address.dat
-    ByteLines unreadRegistry;       // UnRead.dat
-    ByteLines templateList;         // Template.dat
-    QFile contactFile;              // Contact.dat, open read-write for the login
+    std::unique_ptr<FolderSettingsStore> folderSettings;  // FolderSettings.dat
+    std::unique_ptr<AccountStore> accounts;               // MailAccount.dat
+    std::unique_ptr<FilterRuleList> filterRules;          // Actions.dat
+    // UnRead.dat, ServerDel.dat, ReceiptAddr.dat and CheckedAccounts.dat.
+    std::unique_ptr<MailStateRegistries> registries;
+    ByteLines calendarEntryList;                          // Calendar.dat
+    CollectedAddressList collectedAddresses;              // Address.dat
+    ByteLines templateList;                               // Template.dat, read by GetTemplateText
+    // Contact.dat, open read-write for the login; keyed with the program password once the
+    // start password has been tested.
+    std::unique_ptr<ContactStore> contacts;
+    // The folders' numbers in the tree, counted when the tree is built.
+    std::unique_ptr<FolderCounterModel> folderCounters;
     // `MailIndex` (MailHead.dat) and `MailDataStream` (Mail.dat, open read-write for the login).
     // Made with the list; it holds nothing until the opening's last steps have loaded it.
     std::unique_ptr<MailStore> mailStore;
 
-    // Empties every list, closes Contact.dat and replaces the store by an empty, closed one.
+    // The folder counter rule over this login's folder settings and account lists.
+    FolderCounterRules counterRules();
+
+    // Replaces every model by an empty one (closing Contact.dat and the store) and empties the
+    // lists derived from the accounts.
     void reset();
 };
 
@@ -50,8 +59,6 @@ struct UserData {
 class UserDataHooks {
 public:
     virtual ~UserDataHooks() = default;
-    // The accounts of `data.accountStore` whose delete-after-days value is not -1.
-    virtual QStringList accountsWithServerDeletion(const UserData& data) = 0;
     // Whether `password` (as typed, UTF-8) matches the start-password verifier `line` (Setup.ini
     // line 25, never empty here). A line that is not a verifier is a wrong password.
     virtual bool checkStartPassword(const QByteArray& line, const QByteArray& password) = 0;
@@ -61,13 +68,9 @@ public:
 };
 
 // The program's hooks: the start password through its verifier (CheckStartPassword), the store's
-// integrity test at start (CheckMailDatabaseAtStart). The accounts' delete-after-days values are
-// read through `serverDeletionAccounts` once the account store provides them; without it no
-// account counts as deleting on the server.
+// integrity test at start (CheckMailDatabaseAtStart).
 class ProgramUserDataHooks : public UserDataHooks {
 public:
-    std::function<QStringList(const UserData&)> serverDeletionAccounts;
-    QStringList accountsWithServerDeletion(const UserData& data) override;
     bool checkStartPassword(const QByteArray& line, const QByteArray& password) override;
     void checkStoreAtStart(MailStore& store, UserPrompt& prompt) override;
 };
@@ -86,8 +89,9 @@ struct OpenUserDataResult {
 OpenUserDataResult OpenUserData(UserData& data, const QByteArray& loginPassword, UserDataHooks& hooks,
                                 UserPrompt& prompt);
 
-// Takes every account of `accounts` off the checked list and saves CheckedAccounts.dat when the
-// list changed (an account with server deletion after days is always scanned fully).
-WriteResult RefreshCheckedAccounts(UserData& data, const QStringList& accounts);
+// Takes every account whose server deletion after days is on (DeleteAfterDays not -1) off the
+// checked list, saving CheckedAccounts.dat on each change: such an account is always scanned
+// fully. Refused, changing nothing, once the start-up was aborted.
+WriteResult RefreshCheckedAccounts(UserData& data);
 
 }  // namespace vexo

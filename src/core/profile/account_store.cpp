@@ -38,6 +38,7 @@ AccountStore::AccountStore(const QString& filePath, OrderedLock& lock) : filePat
 AccountStore::AccountStore(Session& session)
     : AccountStore(session.filePath(kFileName), session.locks().accountStore)
 {
+    session_ = &session;
 }
 
 bool AccountStore::Load(bool* damaged, QString* error)
@@ -254,6 +255,8 @@ ByteLines AccountStore::AccountToLines(const TMailAccount& a)
 
 WriteResult AccountStore::save() const
 {
+    if (SavesRefused(session_))
+        return RefusedSave();
     return WriteLineFileAtomic(filePath_, lines_);
 }
 

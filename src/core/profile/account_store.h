@@ -33,8 +33,9 @@ public:
 
     // Reads the file whole (a missing file gives an empty store). False when the file exists but
     // cannot be read; `damaged` tells whether its blocks do not walk cleanly (a bad count, a block
-    // cut off, a number line that is not a number). A damaged store keeps its lines: the lookups
-    // raise ProfileFileError and the changes refuse, so nothing of the file is lost by a save.
+    // cut off, a number line that is not a number). A damaged store keeps its lines: a walk over a
+    // bad block count raises ProfileFileError (lookups, SaveAccount, DeleteAccount alike, before
+    // anything changes), so a save never drops what it could not read.
     bool Load(bool* damaged = nullptr, QString* error = nullptr);
     // The lines as held (a snapshot).
     ByteLines lines() const;
@@ -93,6 +94,7 @@ private:
 
     QString filePath_;
     OrderedLock& lock_;
+    const Session* session_ = nullptr;
     ByteLines lines_;
 };
 

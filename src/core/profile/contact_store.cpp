@@ -2,6 +2,7 @@
 
 #include "core/base/linefile.h"
 #include "core/base/scramblers.h"
+#include "core/profile/profile_error.h"
 #include "core/state/session.h"
 
 #include <QFileInfo>
@@ -76,7 +77,10 @@ ContactStore::ContactStore(const QString& dataFolder, const QByteArray& programP
 {
 }
 
-ContactStore::ContactStore(Session& session) : ContactStore(session.dataFolder(), session.programPassword()) {}
+ContactStore::ContactStore(Session& session) : ContactStore(session.dataFolder(), session.programPassword())
+{
+    session_ = &session;
+}
 
 ContactStore::~ContactStore() { Close(); }
 
@@ -162,6 +166,8 @@ bool ContactStore::WriteRecord(int index, const ContactRecord& record)
 {
     if (!file_.isOpen())
         return fail(QStringLiteral("%1 is not open").arg(filePath()));
+    if (SavesRefused(session_))
+        return fail(RefusedSave().error);
     const QByteArray bytes = EncodeContactRecord(record, currentKey()).bytes();
     if (!file_.seek(qint64(index) * kContactRecordSize) || file_.write(bytes) != bytes.size() || !file_.flush())
         return fail(QStringLiteral("%1: %2").arg(filePath(), file_.errorString()));
@@ -215,6 +221,8 @@ bool ContactStore::rewriteAll(const QByteArray& fromKey, const QByteArray& toKey
 {
     // The whole new file is built first, written as temp.dat, synced and renamed over Contact.dat:
     // a failure anywhere leaves the old file complete.
+    if (SavesRefused(session_))
+        return fail(RefusedSave().error);
     const int n = recordCount();
     QByteArray data;
     data.reserve(qsizetype(n) * kContactRecordSize);

@@ -101,6 +101,7 @@ private:
     bool reopen();
 
     QString dataFolder_;
+    const Session* session_ = nullptr;
     QByteArray password_;
     QFile file_;
     QString error_;

@@ -34,6 +34,7 @@ FolderSettingsStore::FolderSettingsStore(const QString& filePath) : filePath_(fi
 FolderSettingsStore::FolderSettingsStore(Session& session)
     : FolderSettingsStore(session.filePath(kFileName))
 {
+    session_ = &session;
 }
 
 bool FolderSettingsStore::Load(QString* error)
@@ -59,6 +60,13 @@ ByteLines FolderSettingsStore::lines() const
 {
     QMutexLocker g(&mutex_);
     return lines_;
+}
+
+void FolderSettingsStore::setLines(const ByteLines& lines)
+{
+    QMutexLocker g(&mutex_);
+    lines_ = lines;
+    lines_.resize(lines_.size() - lines_.size() % kFolderRecordLines);
 }
 
 int FolderSettingsStore::GetFolderMaxIndex() const
@@ -117,6 +125,8 @@ bool FolderSettingsStore::GetFolderSettings(const QByteArray& path, TFolder& fol
 
 WriteResult FolderSettingsStore::saveLocked() const
 {
+    if (SavesRefused(session_))
+        return RefusedSave();
     return WriteLineFileAtomic(filePath_, lines_);
 }
 

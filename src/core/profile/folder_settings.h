@@ -45,6 +45,9 @@ public:
     // dropped. False when the file exists but cannot be read.
     bool Load(QString* error = nullptr);
     ByteLines lines() const;
+    // Takes lines loaded elsewhere (the opening of the user's data); a partial last record is
+    // dropped as by Load. Nothing is saved.
+    void setLines(const ByteLines& lines);
 
     // Number of records - 1; -1 when there is none.
     int GetFolderMaxIndex() const;
@@ -73,6 +76,7 @@ private:
     WriteResult saveLocked() const;
 
     QString filePath_;
+    const Session* session_ = nullptr;
     mutable QMutex mutex_;
     ByteLines lines_;
 };

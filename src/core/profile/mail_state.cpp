@@ -4,6 +4,7 @@
 #include "core/base/mail_addresses.h"
 #include "core/profile/account_store.h"
 #include "core/profile/folder_counters.h"
+#include "core/profile/profile_error.h"
 #include "core/state/locks.h"
 #include "core/state/session.h"
 #include "core/store/mail_store.h"
@@ -76,23 +77,86 @@ MailStateRegistries::MailStateRegistries(const QString& dataFolder, ProgramLocks
 MailStateRegistries::MailStateRegistries(Session& session)
     : MailStateRegistries(session.dataFolder(), session.locks())
 {
+    session_ = &session;
+}
+
+WriteResult MailStateRegistries::writeLocked(const char* name, const ByteLines& lines) const
+{
+    if (SavesRefused(session_))
+        return RefusedSave();
+    LockGuard file(locks_.stateFile);
+    return WriteLineFileAtomic(filePath(name), lines);
 }
 
 bool MailStateRegistries::Load(QString* error)
 {
     LockGuard state(locks_.mailState);
     bool ok = ReadRegistry(filePath(kUnreadFile), kEntryLines, unread_, error);
+    rebuildUnreadIndex();
     ok &= ReadRegistry(filePath(kServerDeleteFile), kEntryLines, serverDelete_, error);
     ok &= ReadRegistry(filePath(kReceiptFile), kEntryLines, receipts_, error);
-    QMutexLocker g(&checkedMutex_);
     ok &= ReadRegistry(filePath(kCheckedAccountsFile), 1, checked_, error);
     return ok;
 }
 
+bool MailStateRegistries::LoadRegistry(const char* fileName, QString* error)
+{
+    const QByteArray name(fileName);
+    LockGuard state(locks_.mailState);
+    if (name == kCheckedAccountsFile)
+        return ReadRegistry(filePath(kCheckedAccountsFile), 1, checked_, error);
+    if (name == kUnreadFile) {
+        const bool ok = ReadRegistry(filePath(kUnreadFile), kEntryLines, unread_, error);
+        rebuildUnreadIndex();
+        return ok;
+    }
+    if (name == kServerDeleteFile)
+        return ReadRegistry(filePath(kServerDeleteFile), kEntryLines, serverDelete_, error);
+    if (name == kReceiptFile)
+        return ReadRegistry(filePath(kReceiptFile), kEntryLines, receipts_, error);
+    if (error)
+        *error = QStringLiteral("%1 is no registry").arg(QString::fromLatin1(fileName));
+    return false;
+}
+
+void MailStateRegistries::setLists(const ByteLines& unread, const ByteLines& serverDelete,
+                                   const ByteLines& receipts, const ByteLines& checkedAccounts)
+{
+    auto whole = [](ByteLines l) {
+        l.resize(l.size() - l.size() % kEntryLines);
+        return l;
+    };
+    LockGuard state(locks_.mailState);
+    unread_ = whole(unread);
+    rebuildUnreadIndex();
+    serverDelete_ = whole(serverDelete);
+    receipts_ = whole(receipts);
+    checked_ = checkedAccounts;
+}
+
+void MailStateRegistries::rebuildUnreadIndex()
+{
+    unreadIndex_.clear();
+    for (qsizetype i = 0; i + kEntryLines <= unread_.size(); i += kEntryLines)
+        ++unreadIndex_[unread_.mid(i, kEntryLines)];
+}
+
+void MailStateRegistries::indexUnread(const ByteLines& key, int delta)
+{
+    auto it = unreadIndex_.find(key);
+    if (it == unreadIndex_.end()) {
+        if (delta > 0)
+            unreadIndex_.insert(key, delta);
+        return;
+    }
+    it.value() += delta;
+    if (it.value() <= 0)
+        unreadIndex_.erase(it);
+}
+
 WriteResult MailStateRegistries::saveUnreadLocked()
 {
-    LockGuard file(locks_.stateFile);
-    const WriteResult r = WriteLineFileAtomic(filePath(kUnreadFile), unread_);
+    const WriteResult r = writeLocked(kUnreadFile, unread_);
     unreadFileMirrorsList_ = r.ok;
     return r;
 }
@@ -102,7 +166,8 @@ WriteResult MailStateRegistries::AppendUnreadEntry(const TMailFile& mail)
     LockGuard state(locks_.mailState);
     const ByteLines entry = Entry(mail.Subject, mail.FromAddress, FormatDayNumber(mail.MailDate), mail.MailId);
     unread_ << entry;
-    if (unreadFileMirrorsList_) {
+    indexUnread(entry, 1);
+    if (unreadFileMirrorsList_ && !SavesRefused(session_)) {
         LockGuard file(locks_.stateFile);
         QFile f(filePath(kUnreadFile));
         const QByteArray bytes = JoinLines(entry);
@@ -116,13 +181,12 @@ WriteResult MailStateRegistries::AppendUnreadEntry(const TMailFile& mail)
 
 WriteResult MailStateRegistries::saveReceiptLocked()
 {
-    LockGuard file(locks_.stateFile);
-    return WriteLineFileAtomic(filePath(kReceiptFile), receipts_);
+    return writeLocked(kReceiptFile, receipts_);
 }
 
 WriteResult MailStateRegistries::saveServerDeleteLocked()
 {
-    return WriteLineFileAtomic(filePath(kServerDeleteFile), serverDelete_);
+    return writeLocked(kServerDeleteFile, serverDelete_);
 }
 
 // ---------------------------------------------------------------- UnRead.dat
@@ -132,11 +196,13 @@ bool MailStateRegistries::FindUnreadEntry(const QByteArray& subject, const QByte
                                           WriteResult* saved)
 {
     LockGuard state(locks_.mailState);
-    const int i = FindEntry(unread_, {{0, &subject}, {1, &from}, {2, &dateText}, {3, &mailId}});
-    if (i < 0)
+    const ByteLines key{subject, from, dateText, mailId};
+    if (!unreadIndex_.contains(key))
         return false;
     if (remove) {
+        const int i = FindEntry(unread_, {{0, &subject}, {1, &from}, {2, &dateText}, {3, &mailId}});
         unread_.remove(i, kEntryLines);
+        indexUnread(key, -1);
         const WriteResult r = saveUnreadLocked();
         if (saved)
             *saved = r;
@@ -154,15 +220,20 @@ bool MailStateRegistries::FindUnreadEntryLocked(const QByteArray& subject, const
 WriteResult MailStateRegistries::AddUnreadEntry(const TMailFile& mail)
 {
     LockGuard state(locks_.mailState);
-    unread_ << Entry(mail.Subject, mail.FromAddress, FormatDayNumber(mail.MailDate), mail.MailId);
+    const ByteLines entry = Entry(mail.Subject, mail.FromAddress, FormatDayNumber(mail.MailDate), mail.MailId);
+    unread_ << entry;
+    indexUnread(entry, 1);
     return saveUnreadLocked();
 }
 
 WriteResult MailStateRegistries::AddUnreadEntries(const QList<TMailFile>& mails)
 {
     LockGuard state(locks_.mailState);
-    for (const TMailFile& mail : mails)
-        unread_ << Entry(mail.Subject, mail.FromAddress, FormatDayNumber(mail.MailDate), mail.MailId);
+    for (const TMailFile& mail : mails) {
+        const ByteLines entry = Entry(mail.Subject, mail.FromAddress, FormatDayNumber(mail.MailDate), mail.MailId);
+        unread_ << entry;
+        indexUnread(entry, 1);
+    }
     return saveUnreadLocked();
 }
 
@@ -176,6 +247,7 @@ int MailStateRegistries::RemoveUnreadEntries(const QByteArray& subject, const QB
         unread_.remove(i, kEntryLines);
         ++removed;
     }
+    unreadIndex_.remove(ByteLines{subject, from, dateText, mailId});
     if (removed > 0) {
         const WriteResult r = saveUnreadLocked();
         if (saved)
@@ -308,19 +380,19 @@ ReceiptResult MailStateRegistries::CheckReceiptRequest(const QByteArray& mailId,
 
 bool MailStateRegistries::IsAccountChecked(const QByteArray& name) const
 {
-    QMutexLocker g(&checkedMutex_);
+    LockGuard state(locks_.mailState);
     return checked_.contains(name);
 }
 
 QList<QByteArray> MailStateRegistries::checkedAccounts() const
 {
-    QMutexLocker g(&checkedMutex_);
+    LockGuard state(locks_.mailState);
     return checked_;
 }
 
 WriteResult MailStateRegistries::UpdateCheckedAccounts(const QByteArray& name, bool complete, bool stopAtFirstKnown)
 {
-    QMutexLocker g(&checkedMutex_);
+    LockGuard state(locks_.mailState);
     const QByteArray n = RemoveLineBreaks(name);
     bool changed = false;
     if (!checked_.contains(n) && complete && stopAtFirstKnown) {
@@ -333,7 +405,7 @@ WriteResult MailStateRegistries::UpdateCheckedAccounts(const QByteArray& name, b
     }
     if (!changed)
         return WriteResult{};
-    return WriteLineFileAtomic(filePath(kCheckedAccountsFile), checked_);
+    return writeLocked(kCheckedAccountsFile, checked_);
 }
 
 // ---------------------------------------------------------------- context-menu commands
@@ -353,8 +425,14 @@ MarkResult MailStateRegistries::MarkMails(const QList<MailRowKey>& rows, bool ma
                 ++result.changedEntries;
         } else {
             LockGuard state(locks_.mailState);
-            const int removed = RemoveUnreadEntries(mail.Subject, mail.FromAddress, dateText, mail.MailId);
-            unread_ << Entry(mail.Subject, mail.FromAddress, dateText, mail.MailId);
+            const ByteLines entry = Entry(mail.Subject, mail.FromAddress, dateText, mail.MailId);
+            int removed = 0;
+            for (int i; (i = FindEntry(unread_, {{0, &entry[0]}, {1, &entry[1]}, {2, &entry[2]}, {3, &entry[3]}})) >= 0;) {
+                unread_.remove(i, kEntryLines);
+                ++removed;
+            }
+            unread_ << entry;
+            unreadIndex_.insert(entry, 1);
             saved = saveUnreadLocked();
             result.changedEntries += 1 - removed;
         }

@@ -8,7 +8,7 @@
 // Each is held as a line list and rewritten whole (atomically) after every change. Every change of
 // the first three lists is made holding MailStateLock; UnRead.dat and ReceiptAddr.dat are saved
 // holding StateFileLock inside it. CheckedAccountList is changed by the check thread and at login
-// only; it has a mutex of its own all the same.
+// only; it is kept under the same two locks all the same.
 //
 // A partial last entry of a 4-line registry (a file cut off) is ignored: walks look at whole
 // entries only.
@@ -17,6 +17,7 @@
 #include "core/state/user_prompt.h"
 #include "core/store/mail_file.h"
 
+#include <QHash>
 #include <QMutex>
 #include <QString>
 #include <functional>
@@ -95,6 +96,13 @@ public:
     // Reads the four files (missing files give empty lists). False when one exists but cannot be
     // read; the others are read all the same.
     bool Load(QString* error = nullptr);
+    // Reads one of the four files (kUnreadFile, kServerDeleteFile, kReceiptFile,
+    // kCheckedAccountsFile) into its list, as Load does; the login reads them one at a time.
+    bool LoadRegistry(const char* fileName, QString* error = nullptr);
+    // Takes the four lists as loaded elsewhere (the opening of the user's data); partial last
+    // entries are dropped as by Load. Nothing is saved.
+    void setLists(const ByteLines& unread, const ByteLines& serverDelete, const ByteLines& receipts,
+                  const ByteLines& checkedAccounts);
 
     // --- UnRead.dat
     // True when an entry with these four values exists; with `remove`, the first such entry is
@@ -174,13 +182,21 @@ private:
     WriteResult saveReceiptLocked();
     WriteResult saveServerDeleteLocked();
 
+    WriteResult writeLocked(const char* name, const ByteLines& lines) const;
+
+    // How many entries each unread key has: a lookup without removal (one per message-list row)
+    // needs no walk.
+    void rebuildUnreadIndex();
+    void indexUnread(const ByteLines& key, int delta);
+
+    QHash<ByteLines, int> unreadIndex_;
     QString dataFolder_;
     ProgramLocks& locks_;
+    const Session* session_ = nullptr;
     ByteLines unread_;
     bool unreadFileMirrorsList_ = false;  // UnRead.dat holds exactly unread_ (guarded by MailStateLock)
     ByteLines serverDelete_;
     ByteLines receipts_;
-    mutable QMutex checkedMutex_;
     ByteLines checked_;
 };
 

@@ -1,5 +1,7 @@
 #include "core/profile/option_lists.h"
 
+#include "core/state/global_lists.h"
+
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
@@ -153,7 +155,7 @@ WriteResult SaveTemplate(const QString& dataFolder, const char* fileName, const 
     return WriteUnicodeLines(InFolder(dataFolder, fileName), TemplateLines(text));
 }
 
-void LoadOptionLists(const QString& dataFolder, OptionLists& lists, QStringList* errors)
+void LoadOptionLists(const QString& dataFolder, OptionLists& lists, QStringList* errors, LoginLists* login)
 {
     // The two extension lists: the file when there is one, else the built-in list becomes it.
     auto extensions = [&](const char* name, QList<QByteArray>& list) {
@@ -186,6 +188,8 @@ void LoadOptionLists(const QString& dataFolder, OptionLists& lists, QStringList*
     LoadPlain(InFolder(dataFolder, kSpamListFile), lists.spamSenders, true, errors);
     lists.trustedSenders.clear();
     LoadPlain(InFolder(dataFolder, kTrustedListFile), lists.trustedSenders, true, errors);
+    if (login)
+        login->trustedSenderList.assign(lists.trustedSenders);
 
     const QString words = InFolder(dataFolder, kSpamWordsFile);
     if (QFileInfo::exists(words)) {

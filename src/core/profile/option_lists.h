@@ -14,6 +14,8 @@
 
 namespace vexo {
 
+struct LoginLists;
+
 inline constexpr const char* kSpamListFile = "SpamList.dat";
 inline constexpr const char* kTrustedListFile = "MList.dat";
 inline constexpr const char* kSpamWordsFile = "SpamWords.dat";
@@ -51,8 +53,10 @@ void SortOptionList(QList<QByteArray>& list);
 
 // Loads every list whose file exists. DoNotZip.dat and Warn.dat are written from the built-in
 // lists when missing. A file that cannot be read keeps that list as it was and is named in
-// `errors`; the loading goes on.
-void LoadOptionLists(const QString& dataFolder, OptionLists& lists, QStringList* errors = nullptr);
+// `errors`; the loading goes on. With `login`, its TrustedSenderList is emptied and then filled
+// from MList.dat.
+void LoadOptionLists(const QString& dataFolder, OptionLists& lists, QStringList* errors = nullptr,
+                     LoginLists* login = nullptr);
 
 // Unicode line files: FF FE, UTF-16 LE, CR LF after every line.
 QByteArray EncodeUnicodeLines(const QStringList& lines);

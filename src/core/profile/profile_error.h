@@ -3,10 +3,19 @@
 // number line that is not a decimal number, a count that points outside the file, a block cut
 // off. The lock of the file's list is released on the way out (every holder uses a guard).
 
+#include "core/base/linefile.h"
+
 #include <QString>
 #include <stdexcept>
 
 namespace vexo {
+
+class Session;
+
+// A save of a profile file after an aborted start-up (a cancelled login, a wrong password)
+// refuses: this result. `session` may be null (a store made from a bare path saves always).
+bool SavesRefused(const Session* session);
+WriteResult RefusedSave();
 
 class ProfileFileError : public std::runtime_error {
 public:

@@ -3,9 +3,11 @@
 #include "core/base/daynumber.h"
 #include "core/base/scramblers.h"
 #include "core/profile/profile_error.h"
+#include "core/state/session.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <cctype>
 #include <climits>
 
 namespace vexo {
@@ -339,7 +341,8 @@ QByteArray DecodeProxySecret(const QByteArray& line)
     QByteArray raw;
     raw.reserve(line.size());
     for (qsizetype i = 0; i < line.size(); ++i) {
-        if (line[i] == '%' && i + 2 < line.size()) {
+        if (line[i] == '%' && i + 2 < line.size() && isxdigit(static_cast<unsigned char>(line[i + 1]))
+            && isxdigit(static_cast<unsigned char>(line[i + 2]))) {
             bool ok = false;
             const int v = line.mid(i + 1, 2).toInt(&ok, 16);
             if (ok) {
@@ -392,6 +395,21 @@ void LoadProxySettings(const QString& dataFolder, ProxyFileSettings& s)
 WriteResult SaveProxySettings(const QString& dataFolder, const ProxyFileSettings& settings)
 {
     return WriteLineFileAtomic(InFolder(dataFolder, kProxyFile), ProxySettingsToLines(settings));
+}
+
+WriteResult SaveSettings(const Session& session, const Settings& settings)
+{
+    return SavesRefused(&session) ? RefusedSave() : SaveSettings(session.dataFolder(), settings);
+}
+
+WriteResult SaveWindowState(const Session& session, const WindowState& state)
+{
+    return SavesRefused(&session) ? RefusedSave() : SaveWindowState(session.dataFolder(), state);
+}
+
+WriteResult SaveProxySettings(const Session& session, const ProxyFileSettings& settings)
+{
+    return SavesRefused(&session) ? RefusedSave() : SaveProxySettings(session.dataFolder(), settings);
 }
 
 }  // namespace vexo

@@ -15,6 +15,8 @@
 
 namespace vexo {
 
+class Session;
+
 inline constexpr const char* kSetupFile = "Setup.ini";
 inline constexpr const char* kSetupWorkFile = "Setup2.ini";
 inline constexpr const char* kWindowStateFile = "WindowState.dat";
@@ -114,6 +116,8 @@ enum class SettingsLoad {
 SettingsLoad LoadSettings(const QString& dataFolder, const QString& programFolder, Settings& settings);
 // Writes Setup2.ini, syncs it and renames it over Setup.ini in one step.
 WriteResult SaveSettings(const QString& dataFolder, const Settings& settings);
+// The same for a login's profile; refused after an aborted start-up.
+WriteResult SaveSettings(const Session& session, const Settings& settings);
 // The start-password line (line 25) of a profile's Setup.ini; empty when it has none.
 QByteArray ReadStartPasswordLine(const QString& dataFolder);
 
@@ -162,6 +166,7 @@ struct WindowState {
 ByteLines WindowStateToLines(const WindowState& state);
 WindowState LoadWindowState(const QString& dataFolder);
 WriteResult SaveWindowState(const QString& dataFolder, const WindowState& state);
+WriteResult SaveWindowState(const Session& session, const WindowState& state);
 
 // ----------------------------------------------------------------- proxy.ini
 
@@ -190,5 +195,6 @@ ByteLines ProxySettingsToLines(const ProxyFileSettings& settings);
 // at its first missing or bad line).
 void LoadProxySettings(const QString& dataFolder, ProxyFileSettings& settings);
 WriteResult SaveProxySettings(const QString& dataFolder, const ProxyFileSettings& settings);
+WriteResult SaveProxySettings(const Session& session, const ProxyFileSettings& settings);
 
 }  // namespace vexo

@@ -1613,6 +1613,13 @@ struct MailStoreRewrite::Impl {
     qint64 winStart = 0;
     size_t winLen = 0;
     std::vector<char> pending;
+    // Areas copied as stored that follow each other in the old file are copied as one run.
+    qint64 runOldStart = 0, runNewStart = 0, runLen = 0;
+    bool kernelCopy = true;  // copy_file_range works between the two files
+    // The re-keying sum per chunk position for the last key pair.
+    quint8 delta[kMailChunkSize] = {};
+    QByteArray deltaFrom, deltaTo;
+    bool deltaReady = false;
 };
 
 std::unique_ptr<MailStoreRewrite> MailStore::BeginRewrite(QString* error)
@@ -1676,9 +1683,8 @@ QList<const MailRecord*> MailStoreRewrite::oldRecords() const
 }
 
 namespace {
-// The rewrite reads the old file through a window of this size (records come newest first, so
-// the walk goes backwards through the file) and writes Mail.new through a buffer of this size:
-// a few large system calls in place of two small ones per area.
+// The rewrite reads the old file through a window of this size and writes Mail.new through a
+// buffer of this size: a few large system calls in place of two small ones per area.
 constexpr qint64 kRewriteWindow = qint64(8) << 20;
 constexpr qint64 kRewriteLookAhead = qint64(1) << 20;  // a light copy follows its full copy
 }  // namespace
@@ -1699,8 +1705,11 @@ bool MailStoreRewrite::ReadOld(qint64 at, char* p, qint64 n)
             return ReadAll(store_.d->fd, p, n, at);
         if (x.window.empty())
             x.window.resize(size_t(kRewriteWindow));
-        qint64 ws = std::max<qint64>(0, at + n + kRewriteLookAhead - kRewriteWindow);
-        ws = std::min(ws, at);
+        // Walking forwards the window starts at the request; walking backwards it ends a little
+        // past it (a light copy follows its full copy).
+        qint64 ws = at;
+        if (x.winLen > 0 && at < x.winStart)
+            ws = std::min(at, std::max<qint64>(0, at + n + kRewriteLookAhead - kRewriteWindow));
         const qint64 wl = std::min<qint64>(kRewriteWindow, oldSize_ - ws);
         if (wl < n + (at - ws) || !ReadAll(store_.d->fd, x.window.data(), wl, ws)) {
             x.winLen = 0;
@@ -1715,6 +1724,8 @@ bool MailStoreRewrite::ReadOld(qint64 at, char* p, qint64 n)
 bool MailStoreRewrite::WriteNew(const char* p, qint64 n)
 {
     Impl& x = *d;
+    if (x.runLen > 0 && !FlushRun())
+        return false;
     if (x.pending.capacity() == 0)
         x.pending.reserve(size_t(kRewriteWindow));
     if (qint64(x.pending.size()) + n > kRewriteWindow && !FlushNew())
@@ -1737,7 +1748,46 @@ bool MailStoreRewrite::FlushNew()
     const qint64 n = qint64(x.pending.size());
     const bool ok = WriteAll(x.newFd, x.pending.data(), n, x.newSize - n);
     x.pending.clear();
+    // Start writing the block out now, so the closing fsync finds little left to do.
+    if (ok)
+        ::sync_file_range(x.newFd, x.newSize - n, n, SYNC_FILE_RANGE_WRITE);
     return ok;
+}
+
+bool MailStoreRewrite::FlushRun()
+{
+    Impl& x = *d;
+    if (x.runLen == 0)
+        return true;
+    qint64 from = x.runOldStart, to = x.runNewStart, left = x.runLen;
+    x.runLen = 0;
+    // In-kernel copy first (the bytes never pass through this process); reads and writes where
+    // the file system does not offer it.
+    while (left > 0 && x.kernelCopy) {
+        loff_t inOff = from, outOff = to;
+        const ssize_t n = ::copy_file_range(store_.d->fd, &inOff, x.newFd, &outOff, size_t(left), 0);
+        if (n <= 0) {
+            if (n < 0 && errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+                return false;
+            x.kernelCopy = false;
+            break;
+        }
+        from += n;
+        to += n;
+        left -= n;
+    }
+    std::vector<char>& buf = x.copyBuf;
+    if (left > 0 && buf.empty())
+        buf.resize(size_t(kIoBlock) * 16);
+    while (left > 0) {
+        const qint64 n = std::min<qint64>(qint64(buf.size()), left);
+        if (!ReadOld(from, buf.data(), n) || !WriteAll(x.newFd, buf.data(), n, to))
+            return false;
+        from += n;
+        to += n;
+        left -= n;
+    }
+    return true;
 }
 
 bool MailStoreRewrite::CopyAreaAsStored(qint64 start, qint64 chunks, qint32 remainder, qint64& newStart,
@@ -1746,20 +1796,24 @@ bool MailStoreRewrite::CopyAreaAsStored(qint64 start, qint64 chunks, qint32 rema
     if (!AreaFits(start, chunks, remainder, oldSize_, error))
         return false;
     const qint64 length = 2 * kMailMarkerSize + chunks * kMailChunkSize + remainder;
-    std::vector<char>& buf = d->copyBuf;
-    if (buf.empty())
-        buf.resize(size_t(kIoBlock) * 16);
-    newStart = d->newSize;
-    for (qint64 done = 0; done < length;) {
-        const qint64 n = std::min<qint64>(qint64(buf.size()), length - done);
-        if (!ReadOld(start + done, buf.data(), n) || !WriteNew(buf.data(), n)) {
-            if (error)
-                *error = ErrnoText("cannot copy a mail into", store_.dataFolder() + QStringLiteral("Mail.new"));
-            return false;
-        }
-        done += n;
+    Impl& x = *d;
+    bool ok = FlushNew();
+    if (ok && x.runLen > 0 && start == x.runOldStart + x.runLen && x.runNewStart + x.runLen == x.newSize) {
+        x.runLen += length;
+    } else if (ok) {
+        ok = FlushRun();
+        x.runOldStart = start;
+        x.runNewStart = x.newSize;
+        x.runLen = length;
     }
-    newEnd = d->newSize;
+    if (!ok) {
+        if (error)
+            *error = ErrnoText("cannot copy a mail into", store_.dataFolder() + QStringLiteral("Mail.new"));
+        return false;
+    }
+    newStart = x.newSize;
+    x.newSize += length;
+    newEnd = x.newSize;
     return true;
 }
 
@@ -1786,22 +1840,29 @@ bool MailStoreRewrite::CopyAreaRekeyed(qint64 start, qint64 chunks, qint32 remai
         return bad();
     // Taking one key off and putting the other on is one byte addition per position of the
     // chunk (stored = plain - key): the clear text exists only in this sum, never in a buffer.
-    quint8 delta[kMailChunkSize];
-    for (int j = 0; j < kMailChunkSize; ++j) {
-        const quint8 off = fromKey.isEmpty() ? 0 : quint8(fromKey[j % fromKey.size()]);
-        const quint8 on = toKey.isEmpty() ? 0 : quint8(toKey[j % toKey.size()]);
-        delta[j] = quint8(off - on);
+    Impl& x = *d;
+    if (!x.deltaReady || x.deltaFrom != fromKey || x.deltaTo != toKey) {
+        for (int j = 0; j < kMailChunkSize; ++j) {
+            const quint8 off = fromKey.isEmpty() ? 0 : quint8(fromKey[j % fromKey.size()]);
+            const quint8 on = toKey.isEmpty() ? 0 : quint8(toKey[j % toKey.size()]);
+            x.delta[j] = quint8(off - on);
+        }
+        x.deltaFrom = fromKey;
+        x.deltaTo = toKey;
+        x.deltaReady = true;
     }
+    const quint8* delta = x.delta;
     for (qint64 done = 0; done < length;) {
         const qint64 n = std::min<qint64>(qint64(in.size()), length - done);
         if (!ReadOld(start + kMailMarkerSize + done, in.data(), n))
             return bad();
         for (qint64 off = 0; off < n; off += kMailChunkSize) {
             const int len = int(std::min<qint64>(kMailChunkSize, n - off));
-            const quint8* src = reinterpret_cast<const quint8*>(in.data() + off);
-            quint8* dst = reinterpret_cast<quint8*>(out.data() + off);
+            const quint8* __restrict src = reinterpret_cast<const quint8*>(in.data() + off);
+            quint8* __restrict dst = reinterpret_cast<quint8*>(out.data() + off);
+            const quint8* __restrict add = delta;
             for (int j = 0; j < len; ++j)
-                dst[j] = quint8(src[j] + delta[j]);
+                dst[j] = quint8(src[j] + add[j]);
         }
         if (!WriteNew(out.data(), n))
             return bad();
@@ -1939,7 +2000,7 @@ WriteResult MailStoreRewrite::Commit(const std::optional<QByteArray>& newPasswor
         return fail(QStringLiteral("the start-up was aborted; nothing is saved"));
 
     // 1. Both work files complete and on disk.
-    if (!FlushNew())
+    if (!FlushRun() || !FlushNew())
         return fail(ErrnoText("cannot write", bodyNew));
     NotifyCommitStep(CommitStep::BodyWritten);
     if (::fsync(d->newFd) != 0)

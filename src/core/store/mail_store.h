@@ -324,6 +324,8 @@ public:
     qint64 oldMailDatSize() const { return oldSize_; }
 
     // Copies an area of the old Mail.dat to the end of Mail.new unchanged (markers as stored).
+    // Areas that follow each other in the old file are gathered and copied as one run (in the
+    // kernel where it can), so a read or write error may be reported by a later copy or Commit.
     bool CopyAreaAsStored(qint64 start, qint64 chunks, qint32 remainder, qint64& newStart,
                           qint64& newEnd, QString* error = nullptr);
     // Copies an area with fresh markers, its chunks unscrambled with `fromKey` and scrambled with
@@ -367,6 +369,7 @@ private:
     bool ReadOld(qint64 at, char* p, qint64 n);
     bool WriteNew(const char* p, qint64 n);
     bool FlushNew();
+    bool FlushRun();
     struct Impl;
     std::unique_ptr<Impl> d;
     MailStore& store_;

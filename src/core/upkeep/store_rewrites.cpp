@@ -9,6 +9,7 @@
 #include <QDir>
 
 #include <cmath>
+#include <vector>
 
 namespace vexo {
 
@@ -86,15 +87,15 @@ IntegrityReport TestMailDatabase(MailStore& store)
     return rep;
 }
 
-RewriteOutcome RunMailStoreRewrite(UpkeepContext& ctx, const RewritePlan& plan, bool reportFailure)
+namespace {
+
+RewriteOutcome RunRewriteWalk(UpkeepContext& ctx, const RewritePlan& plan)
 {
     RewriteOutcome out;
     MailStore& store = *ctx.store;
     auto failed = [&](const QString& why) {
         out.ok = false;
         out.error = why;
-        if (reportFailure)
-            ctx.inform(QStringLiteral("The mail database could not be rewritten: %1").arg(why));
         return out;
     };
     if (store.rewriteBlocked()) {
@@ -117,16 +118,24 @@ RewriteOutcome RunMailStoreRewrite(UpkeepContext& ctx, const RewritePlan& plan, 
     if (!plan.cutIndex && !store.damagedTail().isEmpty())
         return failed(QStringLiteral("the index ends in a damaged record; repair the mail database first"));
     const qint64 size = rw->oldMailDatSize();
-    const QList<const MailRecord*> records = rw->oldRecords();
+    const QList<const MailRecord*> records = rw->oldRecords();  // newest first
+    // The index cut: the first damaged record (newest first) and every older one are dropped.
+    qsizetype end = records.size();
     for (qsizetype i = 0; i < records.size(); ++i) {
-        const MailRecord& rec = *records.at(i);
-        if (rec.damaged()) {
-            if (plan.cutIndex) {
-                out.dropped += int(records.size() - i);
-                break;
-            }
-            return failed(QStringLiteral("a damaged index record; repair the mail database first"));
+        if (records.at(i)->damaged()) {
+            if (!plan.cutIndex)
+                return failed(QStringLiteral("a damaged index record; repair the mail database first"));
+            out.dropped += int(records.size() - i);
+            end = i;
+            break;
         }
+    }
+    // The areas are copied oldest first, so Mail.new keeps the order in which mails were
+    // appended and neighbouring areas are copied as one run; the records keep the index order.
+    std::vector<TMailFile> kept;
+    kept.reserve(size_t(end));
+    for (qsizetype i = end - 1; i >= 0; --i) {
+        const MailRecord& rec = *records.at(i);
         TMailFile mail;
         if (!store.DecodeMailHead(&rec, mail))
             return failed(QStringLiteral("a damaged index record; repair the mail database first"));
@@ -147,8 +156,8 @@ RewriteOutcome RunMailStoreRewrite(UpkeepContext& ctx, const RewritePlan& plan, 
             ++out.dropped;
             continue;
         }
+        qint64 s = 0, e = 0;
         if (action == RecordAction::LightOnly && mail.LightStart != mail.FullStart) {
-            qint64 s = 0, e = 0;
             if (!rw->CopyAreaAsStored(mail.LightStart, mail.LightChunks, mail.LightRemainder, s, e, &err))
                 return failed(err);
             mail.Attachments.clear();
@@ -158,16 +167,40 @@ RewriteOutcome RunMailStoreRewrite(UpkeepContext& ctx, const RewritePlan& plan, 
             mail.FullChunks = mail.LightChunks;
             mail.FullRemainder = mail.LightRemainder;
             mail.FullEnd = e;
-            rw->AddRecord(mail);
-        } else if (!rw->CopyRecordAsStored(mail, &err)) {
-            return failed(err);
+        } else {
+            if (!rw->CopyAreaAsStored(mail.FullStart, mail.FullChunks, mail.FullRemainder, s, e, &err))
+                return failed(err);
+            if (mail.LightStart == mail.FullStart) {
+                mail.LightStart = s;
+            } else {
+                qint64 ls = 0, le = 0;
+                if (!rw->CopyAreaAsStored(mail.LightStart, mail.LightChunks, mail.LightRemainder, ls, le, &err))
+                    return failed(err);
+                mail.LightStart = ls;
+            }
+            mail.FullStart = s;
+            mail.FullEnd = e;
         }
-        ++out.kept;
+        kept.push_back(std::move(mail));
     }
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it)
+        rw->AddRecord(*it);
+    out.kept = int(kept.size());
     const WriteResult committed = rw->Commit();
     if (!committed)
         return failed(committed.error);
     out.ok = true;
+    return out;
+}
+
+}  // namespace
+
+RewriteOutcome RunMailStoreRewrite(UpkeepContext& ctx, const RewritePlan& plan, bool reportFailure)
+{
+    // The walk's locks are released before the user is told of a failure.
+    const RewriteOutcome out = RunRewriteWalk(ctx, plan);
+    if (!out.ok && !out.refusedBusy && reportFailure)
+        ctx.inform(QStringLiteral("The mail database could not be rewritten: %1").arg(out.error));
     return out;
 }
 
@@ -350,7 +383,11 @@ RewriteOutcome RekeyMailStore(UpkeepContext& ctx, const QByteArray& newPassword)
         return failed(err);
     }
     const QByteArray oldKey = store.programPassword();
-    for (const MailRecord* rec : rw->oldRecords()) {
+    const QList<const MailRecord*> records = rw->oldRecords();
+    std::vector<TMailFile> rekeyed;
+    rekeyed.reserve(size_t(records.size()));
+    for (auto rit = records.crbegin(); rit != records.crend(); ++rit) {
+        const MailRecord* rec = *rit;
         TMailFile mail;
         if (!store.DecodeMailHead(rec, mail))
             return failed(QStringLiteral("a damaged index record"));
@@ -368,9 +405,11 @@ RewriteOutcome RekeyMailStore(UpkeepContext& ctx, const QByteArray& newPassword)
         }
         mail.FullStart = s;
         mail.FullEnd = e;
-        rw->AddRecord(mail, newPassword);
-        ++out.kept;
+        rekeyed.push_back(std::move(mail));
     }
+    for (auto it = rekeyed.rbegin(); it != rekeyed.rend(); ++it)
+        rw->AddRecord(*it, newPassword);
+    out.kept = int(rekeyed.size());
     const WriteResult committed = rw->Commit(newPassword);
     if (!committed)
         return failed(committed.error);

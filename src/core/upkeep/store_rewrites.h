@@ -87,7 +87,7 @@ enum class RecordAction { Drop, Copy, LightOnly };
 struct RewritePlan {
     bool cutIndex = false;       // stop at the first damaged record and drop it and what follows
     bool dropPastEnd = false;    // drop records whose full copy lies past the end of Mail.dat
-    // Decides one (decoded) record; may change the record's fields. Newest first.
+    // Decides one (decoded) record; may change the record's fields. Called oldest first.
     std::function<RecordAction(const MailRecord& record, TMailFile& mail)> decide;
 };
 

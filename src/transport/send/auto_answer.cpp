@@ -219,11 +219,16 @@ void AnswerWorker::run()
 }
 
 void PostReceipt(AnswerWorker& worker, const QByteArray& mailId, const QByteArray& toAddress,
-                 const QByteArray& subject, const QByteArray& fromAddress, const AnswerEnvironment& env)
+                 const QByteArray& subject, const QByteArray& fromAddress, const AnswerEnvironment& env,
+                 std::function<void(const QString& status)> done)
 {
     AnswerEnvironment jobEnv = env;
     jobEnv.send.stop = &worker.stopFlag();
-    worker.post([=] { SendReceipt(mailId, toAddress, subject, fromAddress, jobEnv); });
+    worker.post([=] {
+        const QString status = SendReceipt(mailId, toAddress, subject, fromAddress, jobEnv);
+        if (done)
+            done(status);
+    });
 }
 
 std::function<void(const TMailFile&, const QByteArray&, const TMailAccount&)>

@@ -86,9 +86,11 @@ class MailStore;
 std::function<bool(const TMailFile& record, const QByteArray& message)>
 FileCopyIntoStore(MailStore& store, std::function<void(const QByteArray& folder)> countFolder = {});
 
-// The reading confirmation handed to the worker (the GUI thread never speaks SMTP).
+// The reading confirmation handed to the worker (the GUI thread never speaks SMTP). `done`, when
+// set, gets SendReceipt's status on the worker thread.
 void PostReceipt(AnswerWorker& worker, const QByteArray& mailId, const QByteArray& toAddress,
-                 const QByteArray& subject, const QByteArray& fromAddress, const AnswerEnvironment& env);
+                 const QByteArray& subject, const QByteArray& fromAddress, const AnswerEnvironment& env,
+                 std::function<void(const QString& status)> done = {});
 
 // The answer path of the filter rules: every answer is handed to the worker.
 std::function<void(const TMailFile&, const QByteArray&, const TMailAccount&)>
