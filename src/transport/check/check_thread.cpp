@@ -530,6 +530,7 @@ bool ChkMThread::DownloadMail(const QByteArray& msgId, const QByteArray& subject
     input.previewByMenu = PreviewByMenu;
     const FilingResult result = StoreReceivedMail(ctx, input);
     FoldersCreated = FoldersCreated || ctx.foldersCreated;
+    progressMax_ = 0;
     observer_->progress(0, 0);
     if (result.filed) {
         indexChanged_ = true;
