@@ -11,7 +11,9 @@
 #include "support/servers.h"
 #include "transport/net/dot_stuffing.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QLocale>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -435,6 +437,54 @@ TEST_F(CheckFakeServer, FailedDownloadIsDeletedOnlyWhenTheUserSaysYes)
     // Message 2 was never filed.
     for (const TMailFile& m : login.storedMails())
         EXPECT_NE(m.Subject, "mail 2");
+}
+
+}  // namespace
+
+namespace {
+
+// One IMAP FETCH answer carrying a literal (the server ends its lines with CR LF).
+QByteArray FetchLiteral(int n, const char* item, const QByteArray& lfText)
+{
+    return "* " + QByteArray::number(n) + " FETCH (" + item + " {" +
+           QByteArray::number(Crlf(lfText).size()) + "}\n" + lfText + ")\n{tag} OK done";
+}
+
+TEST_F(CheckFakeServer, ImapCommandsAndNoDeletionCarriedIntoTheNextMailbox)
+{
+    const QByteArray old = "From: o@example.org\nSubject: old\nDate: Mon, 7 Mar 2005 10:11:12 +0000\n"
+                           "Message-ID: <old@x>\n\n";
+    const QByteArray today = "From: t@example.org\nSubject: today\nDate: " +
+                             QLocale::c().toString(QDateTime::currentDateTimeUtc(), QStringLiteral("ddd, d MMM yyyy hh:mm:ss")).toLatin1() +
+                             " +0000\nMessage-ID: <today@x>\n\n";
+    QJsonArray rules{
+        Rule("^\\S+ LOGIN ", "{tag} OK logged in"),
+        Rule("^\\S+ LIST ", "* LIST (\\HasNoChildren) \".\" INBOX\n* LIST (\\HasNoChildren) \".\" \"Work\"\n{tag} OK"),
+        Rule("^\\S+ SELECT \"INBOX\"$", "* 2 EXISTS\n{tag} OK [READ-WRITE] selected"),
+        Rule("^\\S+ SELECT \"Work\"$", "* 1 EXISTS\n{tag} OK [READ-WRITE] selected"),
+        Rule("^\\S+ FETCH 2 \\(RFC822.HEADER\\)$", FetchLiteral(2, "RFC822.HEADER", old)),
+        Rule("^\\S+ FETCH 1 \\(RFC822.HEADER\\)$", FetchLiteral(1, "RFC822.HEADER", today)),
+        Rule("^\\S+ FETCH 2 \\(RFC822.SIZE\\)$", "* 2 FETCH (RFC822.SIZE 100)\n{tag} OK"),
+        Rule("^\\S+ FETCH 1 \\(RFC822.SIZE\\)$", "* 1 FETCH (RFC822.SIZE 100)\n{tag} OK"),
+        Rule("^\\S+ FETCH 2 \\(RFC822\\)$", FetchLiteral(2, "RFC822", old + "old body\n")),
+        Rule("^\\S+ FETCH 1 \\(RFC822\\)$", FetchLiteral(1, "RFC822", today + "new body\n")),
+        Rule("^\\S+ STORE ", "{tag} OK"),
+        Rule("^\\S+ EXPUNGE$", "{tag} OK"),
+        Rule("^\\S+ LOGOUT$", "* BYE\n{tag} OK", "close"),
+    };
+    startServer(QJsonDocument(QJsonObject{{"greeting", "* OK ready"}, {"rules", rules}, {"default", "{tag} BAD"}}).toJson());
+    account().Protocol = 1;
+    account().DeleteAfterDays = 30;
+    login.runCheck();
+    QList<QByteArray> c;
+    for (const QByteArray& l : server.commands())
+        c.append(l.mid(l.indexOf(' ') + 1));  // without the tag
+    EXPECT_EQ(c, (QList<QByteArray>{"LOGIN \"user\" \"pw\"", "LIST \"\" *", "SELECT \"INBOX\"",
+                                    "FETCH 2 (RFC822.HEADER)", "FETCH 2 (RFC822.SIZE)", "FETCH 2 (RFC822)",
+                                    "FETCH 1 (RFC822.HEADER)", "FETCH 1 (RFC822.SIZE)", "FETCH 1 (RFC822)",
+                                    "STORE 2 +FLAGS.SILENT (\\Deleted)", "EXPUNGE", "SELECT \"Work\"",
+                                    // Known by now (same ID, sender, date and account): no download.
+                                    "FETCH 1 (RFC822.HEADER)", "LOGOUT"}));
 }
 
 }  // namespace
