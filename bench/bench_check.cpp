@@ -98,6 +98,7 @@ public:
     WriteResult setServerDeleteLines(const ByteLines&) override { return {}; }
     // UnRead.dat through the profile's registry.
     WriteResult AddUnreadEntry(const TMailFile& m) override { return registries->AppendUnreadEntry(m); }
+    WriteResult AddUnreadEntryUnsynced(const TMailFile& m) override { return registries->AddUnreadEntryUnsynced(m); }
     WriteResult AddUnreadEntries(const QList<TMailFile>& mails) override { return registries->AddUnreadEntries(mails); }
     WriteResult AddReceiptRequest(const QByteArray&, const QByteArray&, const QByteArray&, const QByteArray&) override
     {
@@ -147,16 +148,18 @@ double RunCheck(const QString& profileFolder, const QString& pristineHead, const
     QFile::remove(profileFolder + QStringLiteral("UnRead.dat"));
     AppState app;
     Session session(app, profileFolder, password);
+    // As at login: the registries first, then the store, whose journal hook syncs UnRead.dat.
+    MailStateRegistries registries(session);
+    registries.Load();
     MailStore store(session);
     QString error;
     if (!store.Open(&error)) {
         std::fprintf(stderr, "open: %s\n", qPrintable(error));
         return -1;
     }
+    store.setJournalClearHook([&registries] { return registries.SyncUnreadEntries(); });
     NullProfile profile;
     profile.account = account;
-    MailStateRegistries registries(session);
-    registries.Load();
     profile.registries = &registries;
     TimingObserver observer;
     ChkMThread::Environment env;

@@ -153,6 +153,15 @@ public:
         data_.mailStore = std::make_unique<MailStore>(session_);
         QString why;
         require(data_.mailStore->Open(&why));
+        // The journal carries the unread marks of mails filed since the last index save: those
+        // missing from UnRead.dat go back there, and from now on an index save clears the
+        // journal only once the unread entries added meanwhile are on disk (a failed save of
+        // UnRead.dat here keeps the journal until a later save succeeds).
+        {
+            MailStateRegistries* registries = data_.registries.get();
+            data_.mailStore->setJournalClearHook([registries] { return registries->SyncUnreadEntries(); });
+            registries->AddMissingUnreadEntries(data_.mailStore->TakeReplayedUnread());
+        }
 
         if (!contactsExist) {
             begin(kContactFile);

@@ -158,7 +158,62 @@ WriteResult MailStateRegistries::saveUnreadLocked()
 {
     const WriteResult r = writeLocked(kUnreadFile, unread_);
     unreadFileMirrorsList_ = r.ok;
+    if (r.ok)
+        unreadUnsynced_ = false;
     return r;
+}
+
+WriteResult MailStateRegistries::AddUnreadEntryUnsynced(const TMailFile& mail)
+{
+    LockGuard state(locks_.mailState);
+    const ByteLines entry = Entry(mail.Subject, mail.FromAddress, FormatDayNumber(mail.MailDate), mail.MailId);
+    unread_ << entry;
+    indexUnread(entry, 1);
+    unreadUnsynced_ = true;
+    if (unreadFileMirrorsList_ && !SavesRefused(session_)) {
+        LockGuard file(locks_.stateFile);
+        QFile f(filePath(kUnreadFile));
+        const QByteArray bytes = JoinLines(entry);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Append) && f.write(bytes) == bytes.size() && f.flush())
+            return {};
+        unreadFileMirrorsList_ = false;
+    }
+    // Written whole when the journal is cleared.
+    return {};
+}
+
+bool MailStateRegistries::SyncUnreadEntries()
+{
+    LockGuard state(locks_.mailState);
+    if (!unreadUnsynced_)
+        return true;
+    if (unreadFileMirrorsList_) {
+        LockGuard file(locks_.stateFile);
+        if (SyncFile(filePath(kUnreadFile))) {
+            unreadUnsynced_ = false;
+            return true;
+        }
+    }
+    return saveUnreadLocked().ok;
+}
+
+WriteResult MailStateRegistries::AddMissingUnreadEntries(const QList<TMailFile>& mails)
+{
+    LockGuard state(locks_.mailState);
+    bool added = false;
+    for (const TMailFile& mail : mails) {
+        const ByteLines entry = Entry(mail.Subject, mail.FromAddress, FormatDayNumber(mail.MailDate), mail.MailId);
+        if (unreadIndex_.contains(entry))
+            continue;
+        unread_ << entry;
+        indexUnread(entry, 1);
+        added = true;
+    }
+    if (!added)
+        return {};
+    // On a failed save the journal hook tries again and keeps the journal meanwhile.
+    unreadUnsynced_ = true;
+    return saveUnreadLocked();
 }
 
 WriteResult MailStateRegistries::AppendUnreadEntry(const TMailFile& mail)

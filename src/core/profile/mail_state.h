@@ -122,6 +122,15 @@ public:
     // A crash during the append leaves at most a partial last entry, which the load ignores.
     // The cost of a new mail's entry thus does not grow with the registry.
     WriteResult AppendUnreadEntry(const TMailFile& mail);
+    // As AppendUnreadEntry without the sync: for a mail whose unread mark the store's journal
+    // carries (MailStore::InsertMailHead with `unread`). SyncUnreadEntries makes such entries
+    // durable; the store calls it (its journal hook) before it clears the journal.
+    WriteResult AddUnreadEntryUnsynced(const TMailFile& mail);
+    // True once every entry added is on disk (a sync of the appended file, or a whole save).
+    bool SyncUnreadEntries();
+    // Adds the entries of the mails that have none and saves when any was added (the marks a
+    // journal replay brought back).
+    WriteResult AddMissingUnreadEntries(const QList<TMailFile>& mails);
     // Removes every entry of the mail; returns how many went (saved when any did).
     int RemoveUnreadEntries(const QByteArray& subject, const QByteArray& from, const QByteArray& dateText,
                             const QByteArray& mailId, WriteResult* saved = nullptr);
@@ -195,6 +204,7 @@ private:
     const Session* session_ = nullptr;
     ByteLines unread_;
     bool unreadFileMirrorsList_ = false;  // UnRead.dat holds exactly unread_ (guarded by MailStateLock)
+    bool unreadUnsynced_ = false;         // entries added that may not be on disk yet (MailStateLock)
     ByteLines serverDelete_;
     ByteLines receipts_;
     ByteLines checked_;

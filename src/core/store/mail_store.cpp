@@ -646,8 +646,17 @@ void ParseIndex(const char* data, qsizetype size, const QByteArray& key, RecordL
 }
 
 // ---- Journal of inserts --------------------------------------------------------------------
-// Each entry: "VXJ1 <length> <hash>\r\n" and then the record's stored bytes. A torn or damaged
-// entry ends the replay.
+// Each entry: "VXJ2 <length> <hash> <flags>\r\n" and then the record's stored bytes; the hash
+// covers the bytes and the flags. Flag 1: the mail is unread (its UnRead.dat entry is carried by
+// the journal until the next index save). Entries "VXJ1 <length> <hash>" (no flags) are still
+// read. A torn or damaged entry ends the replay.
+
+inline constexpr int kJournalUnread = 1;
+
+struct JournalItem {
+    QByteArray blob;
+    int flags = 0;
+};
 
 quint64 BlobHash(const QByteArray& b)
 {
@@ -656,34 +665,45 @@ quint64 BlobHash(const QByteArray& b)
     return h.h;
 }
 
-QByteArray JournalEntry(const QByteArray& blob)
+quint64 EntryHash(const QByteArray& b, int flags)
 {
-    QByteArray e = "VXJ1 " + QByteArray::number(blob.size()) + ' ' + QByteArray::number(BlobHash(blob), 16)
-        + "\r\n";
+    KeyHasher h;
+    h.bytes(b);
+    h.number(quint64(flags));
+    return h.h;
+}
+
+QByteArray JournalEntry(const QByteArray& blob, int flags)
+{
+    QByteArray e = "VXJ2 " + QByteArray::number(blob.size()) + ' ' + QByteArray::number(EntryHash(blob, flags), 16)
+        + ' ' + QByteArray::number(flags) + "\r\n";
     e.append(blob);
     return e;
 }
 
-QList<QByteArray> ReadJournal(const QByteArray& data)
+QList<JournalItem> ReadJournal(const QByteArray& data)
 {
-    QList<QByteArray> out;
+    QList<JournalItem> out;
     qsizetype pos = 0;
     while (pos < data.size()) {
         const qsizetype eol = data.indexOf("\r\n", pos);
         if (eol < 0)
             break;
         const QList<QByteArray> head = data.mid(pos, eol - pos).split(' ');
-        if (head.size() != 3 || head[0] != "VXJ1")
+        const bool v1 = head.size() == 3 && head[0] == "VXJ1";
+        const bool v2 = head.size() == 4 && head[0] == "VXJ2";
+        if (!v1 && !v2)
             break;
-        bool ok1 = false, ok2 = false;
+        bool ok1 = false, ok2 = false, ok3 = true;
         const qint64 len = head[1].toLongLong(&ok1);
         const quint64 hash = head[2].toULongLong(&ok2, 16);
-        if (!ok1 || !ok2 || len < 0 || eol + 2 + len > data.size())
+        const int flags = v2 ? head[3].toInt(&ok3) : 0;
+        if (!ok1 || !ok2 || !ok3 || len < 0 || eol + 2 + len > data.size())
             break;
         QByteArray blob = data.mid(eol + 2, len);
-        if (BlobHash(blob) != hash)
+        if ((v1 ? BlobHash(blob) : EntryHash(blob, flags)) != hash)
             break;
-        out.append(blob);
+        out.append(JournalItem{std::move(blob), flags});
         pos = eol + 2 + len;
     }
     return out;
@@ -700,6 +720,18 @@ struct MailStore::Impl {
     ByteLines damagedTail;
     quint64 nextSeq = 1;
     int fd = -1;  // Mail.dat, open from Open() to Close()
+    // MailHead.jnl, kept open for appends from the first journal entry until the journal is
+    // removed (index save, rewrite, Close).
+    int journalFd = -1;
+    std::function<bool()> journalClearHook;
+    QList<TMailFile> replayedUnread;
+    void closeJournal()
+    {
+        if (journalFd >= 0) {
+            ::close(journalFd);
+            journalFd = -1;
+        }
+    }
     WriteResult lastSave;
     Session* session = nullptr;
 
@@ -879,15 +911,35 @@ bool MailStore::Open(QString* error)
     dirty_ = false;
 
     // Inserts made durable through the journal since the last save.
+    // An entry is replayed only when its areas lie inside Mail.dat: an entry whose body did not
+    // reach the disk is dropped (the mail is then not on record; no server copy is deleted before
+    // the full index save, so the next check fetches it again).
+    d->replayedUnread.clear();
+    d->closeJournal();
+    const qint64 bodySize = QFileInfo(body).size();
+    auto areaEnd = [](qint64 start, qint64 chunks, qint32 remainder) {
+        return start + 2 * kMailMarkerSize + kMailChunkSize * chunks + remainder;
+    };
     QByteArray journal;
     if (ReadWholeFile(journalPath(), journal) && !journal.isEmpty()) {
-        for (const QByteArray& blob : ReadJournal(journal)) {
+        for (const JournalItem& item : ReadJournal(journal)) {
+            const QByteArray& blob = item.blob;
             RecordList one;
             ByteLines rest;
             ParseIndex(blob.constData(), blob.size(), password_, one, rest);
             if (one.size() != 1 || !rest.isEmpty())
                 break;
             MailRecord* r = one.front().get();
+            if (!MailRecordCodec::damaged(*r)
+                && (r->fullStart() < 0 || r->lightStart() < 0 || r->fullChunks() < 0 || r->lightChunks() < 0
+                    || areaEnd(r->fullStart(), r->fullChunks(), r->fullRemainder()) > bodySize
+                    || r->lightEnd() > bodySize))
+                continue;
+            if (item.flags & kJournalUnread) {
+                TMailFile m;
+                if (MailRecordCodec::decode(*r, password_, m))
+                    d->replayedUnread.append(std::move(m));
+            }
             // Already in MailHead.dat (a save ended before the journal was cleared): the same
             // key pointing at the same area.
             const qint64 start = r->fullStart();
@@ -920,6 +972,7 @@ WriteResult MailStore::Close()
     WriteResult r;
     if (dirty_.load())
         r = SaveMailIndex();
+    d->closeJournal();
     LockGuard fileLock(locks_.mailFile);
     if (d->fd >= 0) {
         ::close(d->fd);
@@ -1272,12 +1325,37 @@ bool MailStore::LoadMailLightText(const TMailFile& mail, QByteArray& out, QStrin
 
 // ---- Index ---------------------------------------------------------------------------------
 
+void MailStore::setJournalClearHook(std::function<bool()> hook)
+{
+    LockGuard indexLock(locks_.mailIndex);
+    d->journalClearHook = std::move(hook);
+}
+
+bool MailStore::hasJournalClearHook() const
+{
+    LockGuard indexLock(locks_.mailIndex);
+    return bool(d->journalClearHook);
+}
+
+QList<TMailFile> MailStore::TakeReplayedUnread()
+{
+    LockGuard indexLock(locks_.mailIndex);
+    QList<TMailFile> out;
+    out.swap(d->replayedUnread);
+    return out;
+}
+
 const MailRecord* MailStore::InsertMailHead(TMailFile& mail, bool save)
 {
     return InsertMailHead(mail, save ? IndexSave::Full : IndexSave::None);
 }
 
 const MailRecord* MailStore::InsertMailHead(TMailFile& mail, IndexSave mode)
+{
+    return InsertMailHead(mail, mode, false);
+}
+
+const MailRecord* MailStore::InsertMailHead(TMailFile& mail, IndexSave mode, bool unread)
 {
     LockGuard indexLock(locks_.mailIndex);
     CleanTextFields(mail);
@@ -1291,30 +1369,41 @@ const MailRecord* MailStore::InsertMailHead(TMailFile& mail, IndexSave mode)
             res.ok = false;
             res.error = QStringLiteral("the start-up was aborted; nothing is saved");
         } else {
+            const QString path = journalPath();
+            bool bodySynced = true;
             {
                 // The journal entry must never point at body bytes that are not on disk yet.
                 LockGuard fileLock(locks_.mailFile);
-                if (d->fd >= 0)
-                    ::fdatasync(d->fd);
+                if (d->fd >= 0 && ::fdatasync(d->fd) != 0) {
+                    bodySynced = false;
+                    res.ok = false;
+                    res.error = ErrnoText("cannot write", mailDatPath());
+                }
             }
-            const QString path = journalPath();
-            const bool fresh = !Exists(path);
-            const int fd = OpenPrivate(path, O_WRONLY | O_CREAT | O_APPEND);
-            const QByteArray entry = JournalEntry(r->storedBytes());
-            if (fd < 0) {
-                res.ok = false;
-                res.error = ErrnoText("cannot open", path);
-            } else {
-                const qint64 at = FileSize(fd);
-                if (!WriteAll(fd, entry.constData(), entry.size(), at) || ::fdatasync(fd) != 0) {
+            bool fresh = false;
+            if (bodySynced && d->journalFd < 0) {
+                fresh = !Exists(path);
+                d->journalFd = OpenPrivate(path, O_WRONLY | O_CREAT | O_APPEND);
+                if (d->journalFd < 0) {
+                    res.ok = false;
+                    res.error = ErrnoText("cannot open", path);
+                }
+            }
+            if (bodySynced && d->journalFd >= 0) {
+                const QByteArray entry = JournalEntry(r->storedBytes(), unread ? kJournalUnread : 0);
+                const qint64 at = FileSize(d->journalFd);
+                // fdatasync also makes the new file size durable.
+                if (at < 0 || !WriteAll(d->journalFd, entry.constData(), entry.size(), at)
+                    || ::fdatasync(d->journalFd) != 0) {
                     res.ok = false;
                     res.error = ErrnoText("cannot write", path);
-                    if (::ftruncate(fd, off_t(at)) != 0) {
+                    if (at >= 0 && ::ftruncate(d->journalFd, off_t(at)) != 0) {
                     }
+                    d->closeJournal();
+                } else if (fresh && !SyncFolder(dataFolder_)) {
+                    res.ok = false;
+                    res.error = QStringLiteral("cannot sync the folder of %1").arg(path);
                 }
-                ::close(fd);
-                if (fresh)
-                    SyncFolder(dataFolder_);
             }
         }
         d->lastSave = res;
@@ -1515,7 +1604,13 @@ WriteResult MailStore::SaveMailIndex()
     r = WriteFileAtomic(mailHeadPath(), SerializeMailIndex(), mailHeadNewPath());
     if (r) {
         dirty_ = false;
-        QFile::remove(journalPath());
+        // The journal also carries the unread marks of the mails it holds: it goes only once the
+        // owner of UnRead.dat has them on disk. Kept otherwise; its records are then known to the
+        // next load, which takes only their marks from it.
+        const bool marksSaved = !d->journalClearHook || d->journalClearHook();
+        d->closeJournal();
+        if (marksSaved)
+            QFile::remove(journalPath());
         const QString swap = dataFolder_ + QLatin1String(kSwapMarker);
         if (Exists(swap))
             QFile::remove(swap);
@@ -1649,6 +1744,8 @@ std::unique_ptr<MailStoreRewrite> MailStore::BeginRewrite(QString* error)
         const WriteResult saved = SaveMailIndex();
         if (!saved)
             return refuse(saved.error);
+        if (Exists(journalPath()))
+            return refuse(QStringLiteral("the unread marks of new mails could not be saved"));
     }
     rw->oldSize_ = FileSize(d->fd);
     const QString work = dataFolder_ + QStringLiteral("Mail.new");
@@ -2057,6 +2154,7 @@ WriteResult MailStoreRewrite::Commit(const std::optional<QByteArray>& newPasswor
         s.password_ = *newPassword;
     if (headRenamed) {
         QFile::remove(swap);
+        s.d->closeJournal();
         QFile::remove(s.journalPath());
         SyncFolder(folder);
         s.dirty_ = false;

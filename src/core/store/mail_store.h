@@ -182,6 +182,19 @@ public:
     // the record is still in memory, the index stays dirty and lastSaveResult() says why.
     const MailRecord* InsertMailHead(TMailFile& mail, bool save);
     const MailRecord* InsertMailHead(TMailFile& mail, IndexSave mode);
+    // With IndexSave::Journal and `unread`, the journal entry also carries the mail's unread
+    // mark: the caller has added its UnRead.dat entry without syncing it, and the journal hook
+    // (below) puts it on disk before the journal is cleared. Only with a hook set.
+    const MailRecord* InsertMailHead(TMailFile& mail, IndexSave mode, bool unread);
+
+    // Called by an index save (MailIndexLock held) after MailHead.dat was replaced and before the
+    // journal is removed; returns true once every unread mark the journal carries is on disk in
+    // UnRead.dat. On false the journal stays. The owner of UnRead.dat sets it after Open.
+    void setJournalClearHook(std::function<bool()> hook);
+    bool hasJournalClearHook() const;
+    // The mails whose unread mark the last Open found in the journal (also those already in
+    // MailHead.dat); the owner of UnRead.dat adds each entry that is missing there and saves.
+    QList<TMailFile> TakeReplayedUnread();
 
     // Looks a mail up by its key (the date as its stored text) and decodes the whole record into
     // `out`, attachments in file order. Leaves `out` unchanged when not found. Takes

@@ -40,6 +40,9 @@ public:
 
     // UnRead.dat: appends (Subject, From, date text, ID) and writes the file.
     virtual WriteResult AddUnreadEntry(const TMailFile& mail) = 0;
+    // The same for a mail whose unread mark the store's journal carries: the entry need not be
+    // synced (the store's journal hook syncs it before the journal goes).
+    virtual WriteResult AddUnreadEntryUnsynced(const TMailFile& mail) { return AddUnreadEntry(mail); }
     // The same for several mails, written once.
     virtual WriteResult AddUnreadEntries(const QList<TMailFile>& mails)
     {

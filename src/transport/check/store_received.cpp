@@ -263,9 +263,14 @@ FilingResult StoreReceivedMail(FilingContext& ctx, FilingInput& in)
     }
     mail.Folder = RemoveLineBreaks(mail.Folder);
 
-    // 16-18: unread, announcement.
+    // 16-18: unread, announcement. Without "save once" the journal entry of the insert below
+    // carries the unread mark, so the entry needs no sync of its own (the store syncs UnRead.dat
+    // before it clears the journal). It is added before the insert, so that a save between the
+    // two cannot clear the journal without it.
+    const bool journalUnread = !markRead && !ctx.deferredUnread && !ctx.options.saveIndexOnce
+        && ctx.store.hasJournalClearHook();
     if (!markRead && !ctx.deferredUnread) {
-        WriteResult saved = ctx.profile.AddUnreadEntry(mail);
+        WriteResult saved = journalUnread ? ctx.profile.AddUnreadEntryUnsynced(mail) : ctx.profile.AddUnreadEntry(mail);
         if (!saved && ctx.log)
             ctx.log(saved.error);
     }
@@ -276,7 +281,8 @@ FilingResult StoreReceivedMail(FilingContext& ctx, FilingInput& in)
     // 19: the index. Without "save once" the insert is made durable at once (journal).
     {
         LockGuard index(locks.mailIndex);
-        ctx.store.InsertMailHead(mail, ctx.options.saveIndexOnce ? IndexSave::None : IndexSave::Journal);
+        ctx.store.InsertMailHead(mail, ctx.options.saveIndexOnce ? IndexSave::None : IndexSave::Journal,
+                                 journalUnread);
         if (!ctx.options.saveIndexOnce) {
             const WriteResult saved = ctx.store.lastSaveResult();
             if (!saved && ctx.log)

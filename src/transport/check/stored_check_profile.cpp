@@ -70,6 +70,11 @@ WriteResult StoredCheckProfile::AddUnreadEntry(const TMailFile& mail)
     return registries_.AppendUnreadEntry(mail);
 }
 
+WriteResult StoredCheckProfile::AddUnreadEntryUnsynced(const TMailFile& mail)
+{
+    return registries_.AddUnreadEntryUnsynced(mail);
+}
+
 WriteResult StoredCheckProfile::AddUnreadEntries(const QList<TMailFile>& mails)
 {
     return registries_.AddUnreadEntries(mails);

@@ -28,6 +28,7 @@ public:
     ByteLines serverDeleteLines() override;
     WriteResult setServerDeleteLines(const ByteLines& lines) override;
     WriteResult AddUnreadEntry(const TMailFile& mail) override;
+    WriteResult AddUnreadEntryUnsynced(const TMailFile& mail) override;
     WriteResult AddUnreadEntries(const QList<TMailFile>& mails) override;
     WriteResult AddReceiptRequest(const QByteArray& mailId, const QByteArray& address, const QByteArray& subject,
                                   const QByteArray& to) override;
