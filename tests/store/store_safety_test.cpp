@@ -3,6 +3,7 @@
 #include "store_test_util.h"
 
 #include "core/base/linefile.h"
+#include "core/profile/mail_state.h"
 
 #include <QDir>
 #include <QFile>
@@ -159,6 +160,118 @@ TEST(MailStoreSafety, JournalReplaysAfterACrash)
     MailStore again(crashed, "pw", locks);
     ASSERT_TRUE(again.Open());
     EXPECT_EQ(again.mailHeadCount(), 5);
+}
+
+TEST(MailStoreSafety, JournalEntriesWhoseBodyIsMissingAreDropped)
+{
+    StoreFixture fx;
+    QList<TMailFile> mails;
+    qint64 ends[5] = {};
+    {
+        auto store = fx.open("pw");
+        for (int i = 0; i < 5; ++i) {
+            mails += StoreMails(*store, 1, i < 2 ? IndexSave::Full : IndexSave::Journal, i);
+            ends[i] = store->mailDatSize();
+        }
+        ASSERT_TRUE(store->lastSaveResult());
+        QDir().mkpath(fx.home.path() + "/disk/");
+        for (const char* f : {"Mail.dat", "MailHead.dat", "MailHead.jnl"})
+            ASSERT_TRUE(CopyFile(fx.folder() + f, fx.home.path() + "/disk/" + f));
+    }
+    const QString crashed = fx.home.path() + "/crashed/";
+    // Mail.dat as a crash may leave it: cut at the end of the mail named, or one byte short of it.
+    struct Case {
+        qint64 size;
+        int expected;
+    } cases[] = {{ends[4], 5}, {ends[4] - 1, 4}, {ends[3], 4}, {ends[2] - 1, 2}, {ends[1], 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        QDir(crashed).removeRecursively();
+        QDir().mkpath(crashed);
+        for (const char* f : {"Mail.dat", "MailHead.dat", "MailHead.jnl"})
+            ASSERT_TRUE(CopyFile(fx.home.path() + "/disk/" + f, crashed + f));
+        ASSERT_TRUE(QFile::resize(crashed + "Mail.dat", c.size));
+        ProgramLocks locks;
+        MailStore store(crashed, "pw", locks);
+        ASSERT_TRUE(store.Open());
+        ASSERT_EQ(store.mailHeadCount(), c.expected);
+        for (int i = 0; i < c.expected; ++i) {
+            TMailFile out;
+            ASSERT_TRUE(store.DecodeMailHead(store.mailHeadAt(c.expected - 1 - i), out));
+            EXPECT_EQ(out.MailId, mails[i].MailId);
+            EXPECT_EQ(store.LoadMailSourceText(out).left(10), QByteArray("Subject: ") + char('0' + i));
+        }
+    }
+}
+
+TEST(MailStoreSafety, UnreadMarksCarriedByTheJournalSurviveACrash)
+{
+    StoreFixture fx;
+    QDir().mkpath(fx.folder());
+    const QString crashed = fx.home.path() + "/crashed/";
+    QDir().mkpath(crashed);
+    ProgramLocks locks;
+    QList<TMailFile> mails;
+    {
+        MailStateRegistries registries(fx.folder(), locks);
+        TMailFile old = MakeMail("1001old", 44000);
+        ASSERT_TRUE(registries.AddUnreadEntry(old));  // UnRead.dat written whole, mirrors the list
+        ASSERT_TRUE(CopyFile(fx.folder() + "UnRead.dat", crashed + "UnRead.dat"));
+        MailStore store(fx.folder(), "pw", locks);
+        ASSERT_TRUE(store.Open());
+        store.setJournalClearHook([&] { return registries.SyncUnreadEntries(); });
+        for (int i = 0; i < 3; ++i) {
+            TMailFile m = MakeMail("1001u" + QByteArray::number(i), 45000 + i, "Unread " + QByteArray::number(i));
+            ASSERT_TRUE(store.AppendStreamToMailDat(m, "Subject: x\r\n\r\nbody"));
+            // The second mail was marked read by a rule: no entry, no mark in the journal.
+            if (i != 1) {
+                ASSERT_TRUE(registries.AddUnreadEntryUnsynced(m));
+            }
+            store.InsertMailHead(m, IndexSave::Journal, i != 1);
+            ASSERT_TRUE(store.lastSaveResult());
+            mails.append(m);
+        }
+        // The crash: the body and the journal are on disk, the unsynced UnRead.dat appends not.
+        for (const char* f : {"Mail.dat", "MailHead.jnl"})
+            ASSERT_TRUE(CopyFile(fx.folder() + f, crashed + f));
+
+        // An index save whose UnRead.dat sync fails keeps the journal; the next one clears it.
+        store.setJournalClearHook([] { return false; });
+        ASSERT_TRUE(store.SaveMailIndex());
+        EXPECT_TRUE(QFile::exists(fx.folder() + "MailHead.jnl"));
+        store.setJournalClearHook([&] { return registries.SyncUnreadEntries(); });
+        ASSERT_TRUE(store.SaveMailIndex());
+        EXPECT_FALSE(QFile::exists(fx.folder() + "MailHead.jnl"));
+        MailStateRegistries reread(fx.folder(), locks);
+        ASSERT_TRUE(reread.Load());
+        EXPECT_TRUE(reread.IsUnread(mails[0]));
+        EXPECT_FALSE(reread.IsUnread(mails[1]));
+        EXPECT_TRUE(reread.IsUnread(mails[2]));
+    }
+    ASSERT_TRUE(CopyFile(crashed + "MailHead.jnl", crashed + "keep.jnl"));
+    // The next login: the registries are loaded, the store replays the journal, and the marks it
+    // carried reach UnRead.dat (once each, also when the load is repeated).
+    for (int round = 0; round < 2; ++round) {
+        MailStateRegistries registries(crashed, locks);
+        ASSERT_TRUE(registries.Load());
+        MailStore store(crashed, "pw", locks);
+        ASSERT_TRUE(store.Open());
+        ASSERT_EQ(store.mailHeadCount(), 3);
+        const QList<TMailFile> replayed = store.TakeReplayedUnread();
+        ASSERT_EQ(replayed.size(), 2);
+        ASSERT_TRUE(registries.AddMissingUnreadEntries(replayed));
+        MailStateRegistries reread(crashed, locks);
+        ASSERT_TRUE(reread.Load());
+        EXPECT_TRUE(reread.IsUnread(MakeMail("1001old", 44000)));
+        EXPECT_TRUE(reread.IsUnread(mails[0]));
+        EXPECT_FALSE(reread.IsUnread(mails[1]));
+        EXPECT_TRUE(reread.IsUnread(mails[2]));
+        EXPECT_EQ(reread.unreadLines().size(), 3 * 4);
+        // The save at logout folds the records in; the second round finds them in MailHead.dat
+        // and the journal again (a save that ended before the journal was removed).
+        ASSERT_TRUE(store.Close());
+        ASSERT_TRUE(CopyFile(crashed + "keep.jnl", crashed + "MailHead.jnl"));
+    }
 }
 
 TEST(MailStoreSafety, ShortAndDamagedRecordsNeverCrash)
