@@ -201,6 +201,23 @@ TEST(MailStoreSafety, JournalEntriesWhoseBodyIsMissingAreDropped)
             EXPECT_EQ(out.MailId, mails[i].MailId);
             EXPECT_EQ(store.LoadMailSourceText(out).left(10), QByteArray("Subject: ") + char('0' + i));
         }
+        // A mail filed after that load takes the place of the lost bodies in Mail.dat; after a
+        // second crash its entry is replayed and none of the dropped ones is (they would now
+        // point into the new mail's area).
+        StoreMails(store, 1, IndexSave::Journal, 7);
+        ASSERT_TRUE(store.lastSaveResult());
+        const QString again = fx.home.path() + "/again/";
+        QDir(again).removeRecursively();
+        QDir().mkpath(again);
+        for (const char* f : {"Mail.dat", "MailHead.dat", "MailHead.jnl"})
+            ASSERT_TRUE(CopyFile(crashed + f, again + f));
+        MailStore reopened(again, "pw", locks);
+        ASSERT_TRUE(reopened.Open());
+        ASSERT_EQ(reopened.mailHeadCount(), c.expected + 1);
+        TMailFile newest;
+        ASSERT_TRUE(reopened.DecodeMailHead(reopened.mailHeadAt(0), newest));
+        EXPECT_EQ(newest.MailId, QByteArray("1001m7"));
+        EXPECT_EQ(reopened.LoadMailSourceText(newest).left(10), QByteArray("Subject: 7"));
     }
 }
 

@@ -681,7 +681,9 @@ QByteArray JournalEntry(const QByteArray& blob, int flags)
     return e;
 }
 
-QList<JournalItem> ReadJournal(const QByteArray& data)
+// The entries of a journal, up to the first torn or damaged one; `used` gets the length of that
+// whole-entry prefix.
+QList<JournalItem> ReadJournal(const QByteArray& data, qsizetype* used = nullptr)
 {
     QList<JournalItem> out;
     qsizetype pos = 0;
@@ -706,6 +708,8 @@ QList<JournalItem> ReadJournal(const QByteArray& data)
         out.append(JournalItem{std::move(blob), flags});
         pos = eol + 2 + len;
     }
+    if (used)
+        *used = pos;
     return out;
 }
 
@@ -922,19 +926,31 @@ bool MailStore::Open(QString* error)
     };
     QByteArray journal;
     if (ReadWholeFile(journalPath(), journal) && !journal.isEmpty()) {
-        for (const JournalItem& item : ReadJournal(journal)) {
+        qsizetype used = 0;
+        const QList<JournalItem> items = ReadJournal(journal, &used);
+        // What stays in the journal: the entries replayed. Anything else (a torn last entry, an
+        // entry without its body) is cut before new entries are appended, so that they are not
+        // hidden behind it and an area it named, which new mails may fill, is never replayed.
+        QByteArray kept;
+        bool cut = used != journal.size();
+        for (const JournalItem& item : items) {
             const QByteArray& blob = item.blob;
             RecordList one;
             ByteLines rest;
             ParseIndex(blob.constData(), blob.size(), password_, one, rest);
-            if (one.size() != 1 || !rest.isEmpty())
+            if (one.size() != 1 || !rest.isEmpty()) {
+                cut = true;
                 break;
+            }
             MailRecord* r = one.front().get();
             if (!MailRecordCodec::damaged(*r)
                 && (r->fullStart() < 0 || r->lightStart() < 0 || r->fullChunks() < 0 || r->lightChunks() < 0
                     || areaEnd(r->fullStart(), r->fullChunks(), r->fullRemainder()) > bodySize
-                    || r->lightEnd() > bodySize))
+                    || r->lightEnd() > bodySize)) {
+                cut = true;
                 continue;
+            }
+            kept += JournalEntry(blob, item.flags);
             if (item.flags & kJournalUnread) {
                 TMailFile m;
                 if (MailRecordCodec::decode(*r, password_, m))
@@ -955,6 +971,11 @@ bool MailStore::Open(QString* error)
                 d->append(std::move(one.front()));
                 dirty_ = true;
             }
+        }
+        if (cut) {
+            const WriteResult w = WriteFileAtomic(journalPath(), kept, journalPath() + QStringLiteral(".new"));
+            if (!w)
+                return fail(w.error);
         }
     }
 
@@ -1118,6 +1139,9 @@ bool MailStore::AppendStreamToMailDat(TMailFile& mail, QIODevice& source, QStrin
         }
         return fail(why);
     }
+    // Start writing the area out now: the sync that makes the mail durable (before its index
+    // record is) then finds little left to do.
+    ::sync_file_range(d->fd, off_t(start), off_t(pos - start), SYNC_FILE_RANGE_WRITE);
     mail.FullStart = start;
     mail.FullChunks = total / kMailChunkSize;
     mail.FullRemainder = qint32(total % kMailChunkSize);
@@ -1598,8 +1622,12 @@ WriteResult MailStore::SaveMailIndex()
     {
         // The index must never point at body bytes that are not on disk yet.
         LockGuard fileLock(locks_.mailFile);
-        if (d->fd >= 0)
-            ::fdatasync(d->fd);
+        if (d->fd >= 0 && ::fdatasync(d->fd) != 0) {
+            r.ok = false;
+            r.error = ErrnoText("cannot write", mailDatPath());
+            d->lastSave = r;
+            return r;
+        }
     }
     r = WriteFileAtomic(mailHeadPath(), SerializeMailIndex(), mailHeadNewPath());
     if (r) {
