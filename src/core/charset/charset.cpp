@@ -1,6 +1,7 @@
 #include "core/charset/charset.h"
 
 #include "core/base/linefile.h"
+#include "core/base/text_routines.h"
 
 #include <QHash>
 #include <QStringDecoder>
@@ -83,15 +84,6 @@ const CharsetRow kRows[] = {
     {"windows-875", "ibm-875", 875},
 };
 
-QByteArray AsciiLower(const QByteArray& s)
-{
-    QByteArray out = s;
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return out;
-}
-
 const CharsetRow* FindRow(const QByteArray& charset)
 {
     static const QHash<QByteArray, const CharsetRow*> byName = [] {
@@ -100,7 +92,7 @@ const CharsetRow* FindRow(const QByteArray& charset)
             h.insert(QByteArray(r.name), &r);
         return h;
     }();
-    return byName.value(AsciiLower(charset), nullptr);
+    return byName.value(LowerAscii(charset), nullptr);
 }
 
 bool IsSingleByte(const CharsetRow& row)

@@ -3,6 +3,7 @@
 
 #include "core/mime/mail_model.h"
 
+#include "core/base/text_routines.h"
 #include "core/mime/mime_message.h"
 
 #include <QFile>
@@ -13,23 +14,14 @@ namespace vexo {
 
 namespace {
 
-QByteArray Lower(const char* s)
-{
-    QByteArray out(s ? s : "");
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return out;
-}
-
 // Fills a part record of a leaf or container and applies the attachment rule.
 MailPart Describe(GMimeObject* obj, int depth)
 {
     MailPart p;
     p.depth = depth;
     p.contentType = MimeTypeOf(obj);
-    p.charset = Lower(g_mime_object_get_content_type_parameter(obj, "charset"));
-    p.disposition = Lower(g_mime_object_get_disposition(obj));
+    p.charset = LowerAscii(FromC(g_mime_object_get_content_type_parameter(obj, "charset")));
+    p.disposition = LowerAscii(FromC(g_mime_object_get_disposition(obj)));
     p.fileName = PartFileName(obj);
     if (const char* id = g_mime_object_get_header(obj, "Content-Id"))
         p.contentId = QByteArray(id).trimmed();
@@ -124,7 +116,7 @@ std::unique_ptr<MailModel> MailModel::build(void* handle)
     if (!root)
         return m;
     m->contentType_ = MimeTypeOf(root);
-    m->charset_ = Lower(g_mime_object_get_content_type_parameter(root, "charset"));
+    m->charset_ = LowerAscii(FromC(g_mime_object_get_content_type_parameter(root, "charset")));
 
     if (!GMIME_IS_MULTIPART(root)) {
         const MailPart only = Describe(root, 1);
