@@ -189,17 +189,6 @@ bool TryDecode(const QByteArray& bytes, const QByteArray& charset, QString* out)
     return true;
 }
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 bool IsAscii(const QByteArray& s)
 {
     for (char c : s)
@@ -296,8 +285,8 @@ QByteArray DecodeQuotedPrintable(const QByteArray& data)
     for (qsizetype i = 0; i < data.size(); ++i) {
         const char c = data.at(i);
         if (c == '=' && i + 2 < data.size()) {
-            const int hi = HexValue(data.at(i + 1));
-            const int lo = HexValue(data.at(i + 2));
+            const int hi = HexDigitValue(data.at(i + 1));
+            const int lo = HexDigitValue(data.at(i + 2));
             if (hi >= 0 && lo >= 0) {
                 out.append(char(hi * 16 + lo));
                 i += 2;
