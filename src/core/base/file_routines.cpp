@@ -127,22 +127,11 @@ WriteResult CopyFileInChunks(const QString& source, const QString& target)
         }
         if (got == 0)
             break;
-        const char* p = buffer.get();
-        ssize_t left = got;
-        while (left > 0) {
-            const ssize_t w = ::write(out, p, size_t(left));
-            if (w < 0) {
-                if (errno == EINTR)
-                    continue;
-                r.ok = false;
-                r.error = ErrnoMessage("cannot write", work, errno);
-                break;
-            }
-            p += w;
-            left -= w;
-        }
-        if (!r.ok)
+        if (!WriteAllToFd(out, buffer.get(), got)) {
+            r.ok = false;
+            r.error = ErrnoMessage("cannot write", work, errno);
             break;
+        }
     }
     ::close(in);
     if (r.ok && ::fsync(out) != 0) {

@@ -118,6 +118,21 @@ bool SyncFolder(const QString& folder)
     return true;
 }
 
+bool WriteAllToFd(int fd, const char* data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t w = ::write(fd, data, size_t(size));
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += w;
+        size -= w;
+    }
+    return true;
+}
+
 static WriteResult WriteAndSync(const QString& path, const QByteArray& data)
 {
     WriteResult r;
@@ -128,20 +143,11 @@ static WriteResult WriteAndSync(const QString& path, const QByteArray& data)
         r.error = ErrnoText("cannot create", path);
         return r;
     }
-    const char* p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        ssize_t w = ::write(fd, p, size_t(left));
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            r.ok = false;
-            r.error = ErrnoText("cannot write", path);
-            ::close(fd);
-            return r;
-        }
-        p += w;
-        left -= w;
+    if (!WriteAllToFd(fd, data.constData(), data.size())) {
+        r.ok = false;
+        r.error = ErrnoText("cannot write", path);
+        ::close(fd);
+        return r;
     }
     if (::fsync(fd) != 0) {
         r.ok = false;

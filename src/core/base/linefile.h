@@ -22,6 +22,10 @@ QString RemoveLineBreaks(const QString& value);
 bool ReadWholeFile(const QString& path, QByteArray& out);
 bool ReadLineFile(const QString& path, ByteLines& out);
 
+// Writes all `size` bytes to the open descriptor `fd`, again after an interrupted call. False
+// when a write fails, with errno as that write left it.
+bool WriteAllToFd(int fd, const char* data, qint64 size);
+
 // How a whole-file rewrite went; `error` says why when it failed.
 struct WriteResult {
     bool ok = true;
