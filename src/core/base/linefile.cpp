@@ -90,10 +90,15 @@ bool ReadLineFile(const QString& path, ByteLines& out)
     return true;
 }
 
-static QString ErrnoText(const char* what, const QString& path)
+QString ErrnoText(const char* what, const QString& path, int err)
 {
     return QStringLiteral("%1 %2: %3").arg(QString::fromLatin1(what), path,
-                                          QString::fromLocal8Bit(std::strerror(errno)));
+                                          QString::fromLocal8Bit(std::strerror(err)));
+}
+
+QString ErrnoText(const char* what, const QString& path)
+{
+    return ErrnoText(what, path, errno);
 }
 
 bool SyncFile(const QString& path)

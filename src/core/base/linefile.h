@@ -26,6 +26,11 @@ bool ReadLineFile(const QString& path, ByteLines& out);
 // when a write fails, with errno as that write left it.
 bool WriteAllToFd(int fd, const char* data, qint64 size);
 
+// The text of a failed file call, "<what> <path>: <the system's text for the error>", for the
+// error `err` or, without it, for the current errno.
+QString ErrnoText(const char* what, const QString& path, int err);
+QString ErrnoText(const char* what, const QString& path);
+
 // How a whole-file rewrite went; `error` says why when it failed.
 struct WriteResult {
     bool ok = true;

@@ -34,12 +34,6 @@ namespace {
 constexpr int kIoBlock = kMailChunkSize * 128;  // 64,000 bytes per read or write call
 const QByteArray kCrLf("\r\n");
 
-QString ErrnoText(const char* what, const QString& path)
-{
-    return QStringLiteral("%1 %2: %3").arg(QString::fromLatin1(what), path,
-                                           QString::fromLocal8Bit(std::strerror(errno)));
-}
-
 // ---- Byte helpers --------------------------------------------------------------------------
 
 bool IsSpace(char c)
