@@ -269,4 +269,9 @@ QString WithTrailingSlash(const QString& folder)
     return folder + QLatin1Char('/');
 }
 
+QString InFolder(const QString& folder, const char* name)
+{
+    return WithTrailingSlash(folder) + QString::fromLatin1(name);
+}
+
 }  // namespace vexo

@@ -73,5 +73,7 @@ QByteArray UnicodeToAnsi(const QString& text);
 
 // Disk path helpers: the profile folder is kept with a trailing "/".
 QString WithTrailingSlash(const QString& folder);
+// The path of the file `name` (Latin-1) in `folder`, which may or may not end in "/".
+QString InFolder(const QString& folder, const char* name);
 
 }  // namespace vexo
