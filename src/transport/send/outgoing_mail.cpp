@@ -314,11 +314,21 @@ QList<QByteArray> SplitAddressList(const QByteArray& text)
     return out;
 }
 
+namespace {
+
+// The program's signature is added when it is enabled, the text is not empty and the text does
+// not carry it already (in any case).
+bool WantsSentBySignature(const QByteArray& text, bool enabled)
+{
+    return enabled && !text.isEmpty() && !text.toLower().contains(QByteArray(kSentByText).toLower());
+}
+
+}  // namespace
+
 QByteArray AppendSentBySignature(const QList<QByteArray>& lines, bool enabled)
 {
     QList<QByteArray> out = lines;
-    const QByteArray text = lines.join("\r\n");
-    if (enabled && !text.isEmpty() && !text.toLower().contains(QByteArray(kSentByText).toLower()))
+    if (WantsSentBySignature(lines.join("\r\n"), enabled))
         out << "" << "" << QByteArray(34, '-') << kSentByText << kSentByWebAddress;
     return out.join("\r\n");
 }
@@ -326,8 +336,7 @@ QByteArray AppendSentBySignature(const QList<QByteArray>& lines, bool enabled)
 QByteArray AppendSentBySignatureHtml(const QList<QByteArray>& lines, bool enabled)
 {
     QList<QByteArray> out = lines;
-    const QByteArray text = lines.join("\r\n");
-    if (enabled && !text.isEmpty() && !text.toLower().contains(QByteArray(kSentByText).toLower()))
+    if (WantsSentBySignature(lines.join("\r\n"), enabled))
         out << "<br><br>" << "<br><br>" << "<br>" + QByteArray(34, '-') + "<br>"
             << QByteArray("<br>") + kSentByText + "<br>"
             << QByteArray("<br>") + kSentByWebAddress + "<br>";
