@@ -34,12 +34,6 @@ namespace {
 constexpr int kIoBlock = kMailChunkSize * 128;  // 64,000 bytes per read or write call
 const QByteArray kCrLf("\r\n");
 
-QString ErrnoText(const char* what, const QString& path)
-{
-    return QStringLiteral("%1 %2: %3").arg(QString::fromLatin1(what), path,
-                                           QString::fromLocal8Bit(std::strerror(errno)));
-}
-
 // ---- Byte helpers --------------------------------------------------------------------------
 
 bool IsSpace(char c)
@@ -930,7 +924,12 @@ WriteResult MailStore::Close()
 
 // ---- Scramblers ----------------------------------------------------------------------------
 
-void MailStore::ScrambleBlock(const QByteArray& key, const char* in, char* out, int length)
+namespace {
+
+// Takes the key off (scrambling) or adds it back (unscrambling) byte by byte, modulo 256, the key
+// repeated; an empty key copies the bytes as they are.
+template <bool kAddKey>
+void ShiftBlockByKey(const QByteArray& key, const char* in, char* out, int length)
 {
     if (key.isEmpty()) {
         std::memcpy(out, in, size_t(length));
@@ -938,18 +937,20 @@ void MailStore::ScrambleBlock(const QByteArray& key, const char* in, char* out, 
     }
     const int k = int(key.size());
     for (int j = 0; j < length; ++j)
-        out[j] = char(quint8(quint8(in[j]) - quint8(key[j % k])));
+        out[j] = kAddKey ? char(quint8(quint8(in[j]) + quint8(key[j % k])))
+                         : char(quint8(quint8(in[j]) - quint8(key[j % k])));
+}
+
+}  // namespace
+
+void MailStore::ScrambleBlock(const QByteArray& key, const char* in, char* out, int length)
+{
+    ShiftBlockByKey<false>(key, in, out, length);
 }
 
 void MailStore::UnscrambleBlock(const QByteArray& key, const char* in, char* out, int length)
 {
-    if (key.isEmpty()) {
-        std::memcpy(out, in, size_t(length));
-        return;
-    }
-    const int k = int(key.size());
-    for (int j = 0; j < length; ++j)
-        out[j] = char(quint8(quint8(in[j]) + quint8(key[j % k])));
+    ShiftBlockByKey<true>(key, in, out, length);
 }
 
 void MailStore::ScrambleBlock(const char* in, char* out) const

@@ -6,9 +6,7 @@
 #include "core/base/zip_routines.h"
 #include "core/texts/message_texts.h"
 
-// GLib names a struct member "signals", which Qt defines as a keyword.
-#undef signals
-#include <gmime/gmime.h>
+#include "core/mime/gmime_handles.h"
 
 #include <QDate>
 #include <QDir>
@@ -21,28 +19,10 @@
 #include <QStringEncoder>
 #include <QTime>
 #include <QUrl>
-#include <mutex>
 
 namespace vexo {
 
 namespace {
-
-void EnsureGMime()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { g_mime_init(); });
-}
-
-// Owns one GObject reference.
-template <typename T>
-struct GRef {
-    T* p = nullptr;
-    explicit GRef(T* ptr = nullptr) : p(ptr) {}
-    ~GRef() { if (p) g_object_unref(p); }
-    GRef(const GRef&) = delete;
-    GRef& operator=(const GRef&) = delete;
-    T* get() const { return p; }
-};
 
 QByteArray ToLf(QByteArray text)
 {
