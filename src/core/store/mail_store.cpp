@@ -18,6 +18,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -705,6 +706,37 @@ struct MailStore::Impl {
 
     mutable QMutex folderMutex;
     QByteArray currentFolder = QByteArrayLiteral("\\");
+
+    // Replaced files still open here (the old Mail.dat after a rewrite, an old backup copy):
+    // closing the last descriptor of an unlinked file frees its blocks, which takes long for a
+    // large file, so it is done on a thread of its own once the store's locks are released.
+    QMutex releaseMutex;
+    std::thread releaser;
+    void releaseLater(int fd)
+    {
+        if (fd < 0)
+            return;
+        QMutexLocker lock(&releaseMutex);
+        if (releaser.joinable())
+            releaser.join();  // the one before (long done, as a rule)
+        try {
+            releaser = std::thread([fd] { ::close(fd); });
+        } catch (const std::system_error&) {
+            ::close(fd);  // no thread to be had: free the file here
+        }
+    }
+    void waitForReleases()
+    {
+        std::thread t;
+        {
+            QMutexLocker lock(&releaseMutex);
+            t = std::move(releaser);
+        }
+        if (t.joinable())
+            t.join();
+    }
+    ~Impl() { waitForReleases(); }
+
     ByteLines newMailQueue;  // guarded by NewMailQueueLock
 
     void hashIn(MailRecord* r)
@@ -1606,6 +1638,8 @@ struct MailStoreRewrite::Impl {
     qint64 newSize = 0;
     RecordList newRecords;  // newest first, as added
     bool committed = false;
+    int oldFd = -1;  // the replaced Mail.dat, freed once the locks are released
+    qint64 kickedTo = 0;  // Mail.new bytes up to here are on their way to the disk
     // Copy buffers, made once per rewrite (not once per area).
     std::vector<char> copyBuf, inBuf, outBuf;
     // Read window over the old Mail.dat and the bytes of Mail.new not yet written.
@@ -1671,6 +1705,7 @@ MailStoreRewrite::~MailStoreRewrite()
         store_.locks_.mailFile.unlock();
     if (d->indexLocked)
         store_.locks_.mailIndex.unlock();
+    store_.d->releaseLater(d->oldFd);
 }
 
 QList<const MailRecord*> MailStoreRewrite::oldRecords() const
@@ -1687,6 +1722,21 @@ namespace {
 // buffer of this size: a few large system calls in place of two small ones per area.
 constexpr qint64 kRewriteWindow = qint64(8) << 20;
 constexpr qint64 kRewriteLookAhead = qint64(1) << 20;  // a light copy follows its full copy
+// Written parts of a new file are handed to the disk every this many bytes while the copy goes
+// on, so the closing fsync finds little left to do and copying and writing overlap.
+constexpr qint64 kWritebackStep = qint64(8) << 20;
+// The largest in-kernel copy made in one call, so the writeback can start between calls.
+constexpr qint64 kKernelCopyStep = qint64(32) << 20;
+
+// Starts the writeback of `fd` from `kickedTo` up to `writtenTo` once enough has gathered
+// (or at once with `all`). It does not wait for the disk; the final fsync still does.
+void KickWriteback(int fd, qint64& kickedTo, qint64 writtenTo, bool all = false)
+{
+    if (writtenTo - kickedTo < (all ? 1 : kWritebackStep))
+        return;
+    ::sync_file_range(fd, kickedTo, writtenTo - kickedTo, SYNC_FILE_RANGE_WRITE);
+    kickedTo = writtenTo;
+}
 }  // namespace
 
 bool MailStoreRewrite::ReadOld(qint64 at, char* p, qint64 n)
@@ -1748,9 +1798,8 @@ bool MailStoreRewrite::FlushNew()
     const qint64 n = qint64(x.pending.size());
     const bool ok = WriteAll(x.newFd, x.pending.data(), n, x.newSize - n);
     x.pending.clear();
-    // Start writing the block out now, so the closing fsync finds little left to do.
     if (ok)
-        ::sync_file_range(x.newFd, x.newSize - n, n, SYNC_FILE_RANGE_WRITE);
+        KickWriteback(x.newFd, x.kickedTo, x.newSize);
     return ok;
 }
 
@@ -1765,7 +1814,8 @@ bool MailStoreRewrite::FlushRun()
     // the file system does not offer it.
     while (left > 0 && x.kernelCopy) {
         loff_t inOff = from, outOff = to;
-        const ssize_t n = ::copy_file_range(store_.d->fd, &inOff, x.newFd, &outOff, size_t(left), 0);
+        const ssize_t n = ::copy_file_range(store_.d->fd, &inOff, x.newFd, &outOff,
+                                            size_t(std::min(left, kKernelCopyStep)), 0);
         if (n <= 0) {
             if (n < 0 && errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
                 return false;
@@ -1775,10 +1825,11 @@ bool MailStoreRewrite::FlushRun()
         from += n;
         to += n;
         left -= n;
+        KickWriteback(x.newFd, x.kickedTo, to);
     }
     std::vector<char>& buf = x.copyBuf;
     if (left > 0 && buf.empty())
-        buf.resize(size_t(kIoBlock) * 16);
+        buf.resize(size_t(kRewriteWindow));  // read past the window, straight into this buffer
     while (left > 0) {
         const qint64 n = std::min<qint64>(qint64(buf.size()), left);
         if (!ReadOld(from, buf.data(), n) || !WriteAll(x.newFd, buf.data(), n, to))
@@ -1786,6 +1837,7 @@ bool MailStoreRewrite::FlushRun()
         from += n;
         to += n;
         left -= n;
+        KickWriteback(x.newFd, x.kickedTo, to);
     }
     return true;
 }
@@ -1929,6 +1981,11 @@ void MailStoreRewrite::setCommitObserver(std::function<void(CommitStep)> observe
     CommitObserver() = std::move(observer);
 }
 
+void MailStore::WaitForReleasedFiles()
+{
+    d->waitForReleases();
+}
+
 WriteResult MailStore::CopyMailDatTo(const QString& target)
 {
     WriteResult r;
@@ -2044,7 +2101,8 @@ WriteResult MailStoreRewrite::Commit(const std::optional<QByteArray>& newPasswor
     if (headRenamed)
         NotifyCommitStep(CommitStep::IndexRenamed);
     // From here Mail.dat is the new file: the memory index must be the new one, whatever else.
-    ::close(s.d->fd);
+    // The old file's descriptor is closed (and its blocks freed) after the locks are released.
+    d->oldFd = s.d->fd;
     s.d->fd = OpenPrivate(s.mailDatPath(), O_RDWR | O_CREAT);
     RecordList list;
     list.reserve(d->newRecords.size());

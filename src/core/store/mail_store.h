@@ -294,6 +294,10 @@ public:
     // has the size the body file had when the lock was taken. Caller may hold MailIndexLock.
     WriteResult CopyMailDatTo(const QString& target);
 
+    // Replaced files (the old Mail.dat of a rewrite, the old copy a backup replaced) are freed
+    // on a thread of their own after the locks are released; this waits until that is done.
+    void WaitForReleasedFiles();
+
 private:
     friend class MailStoreRewrite;
     struct Impl;
