@@ -1641,12 +1641,13 @@ struct MailStoreRewrite::Impl {
     int oldFd = -1;  // the replaced Mail.dat, freed once the locks are released
     qint64 kickedTo = 0;  // Mail.new bytes up to here are on their way to the disk
     // Copy buffers, made once per rewrite (not once per area).
-    std::vector<char> copyBuf, inBuf, outBuf;
+    std::vector<char> copyBuf;
     // Read window over the old Mail.dat and the bytes of Mail.new not yet written.
     std::vector<char> window;
     qint64 winStart = 0;
     size_t winLen = 0;
-    std::vector<char> pending;
+    std::unique_ptr<char[]> pending;  // kRewriteWindow bytes, made at the first write
+    size_t pendingLen = 0;
     // Areas copied as stored that follow each other in the old file are copied as one run.
     qint64 runOldStart = 0, runNewStart = 0, runLen = 0;
     bool kernelCopy = true;  // copy_file_range works between the two files
@@ -1737,6 +1738,22 @@ void KickWriteback(int fd, qint64& kickedTo, qint64 writtenTo, bool all = false)
     ::sync_file_range(fd, kickedTo, writtenTo - kickedTo, SYNC_FILE_RANGE_WRITE);
     kickedTo = writtenTo;
 }
+
+// dst[j] = src[j] + delta[j] (mod 256) for one chunk of `len` <= 500 bytes, 16 bytes a step.
+void AddChunkDelta(const char* src, char* dst, int len, const quint8* delta)
+{
+    typedef quint8 Bytes16 __attribute__((vector_size(16)));
+    int j = 0;
+    for (; j + 16 <= len; j += 16) {
+        Bytes16 a, b;
+        std::memcpy(&a, src + j, 16);
+        std::memcpy(&b, delta + j, 16);
+        a += b;
+        std::memcpy(dst + j, &a, 16);
+    }
+    for (; j < len; ++j)
+        dst[j] = char(quint8(src[j]) + delta[j]);
+}
 }  // namespace
 
 bool MailStoreRewrite::ReadOld(qint64 at, char* p, qint64 n)
@@ -1771,33 +1788,58 @@ bool MailStoreRewrite::ReadOld(qint64 at, char* p, qint64 n)
     return true;
 }
 
+const char* MailStoreRewrite::OldSpan(qint64 at, qint64 n)
+{
+    Impl& x = *d;
+    if (at >= x.winStart && at < x.winStart + qint64(x.winLen))
+        return x.window.data() + (at - x.winStart);
+    if (x.window.empty())
+        x.window.resize(size_t(kRewriteWindow));
+    const qint64 wl = std::min<qint64>(kRewriteWindow, oldSize_ - at);
+    if (wl < std::min(n, kRewriteWindow) || !ReadAll(store_.d->fd, x.window.data(), wl, at)) {
+        x.winLen = 0;
+        return nullptr;
+    }
+    x.winStart = at;
+    x.winLen = size_t(wl);
+    return x.window.data();
+}
+
 bool MailStoreRewrite::WriteNew(const char* p, qint64 n)
 {
     Impl& x = *d;
     if (x.runLen > 0 && !FlushRun())
         return false;
-    if (x.pending.capacity() == 0)
-        x.pending.reserve(size_t(kRewriteWindow));
-    if (qint64(x.pending.size()) + n > kRewriteWindow && !FlushNew())
+    if (qint64(x.pendingLen) + n > kRewriteWindow && !FlushNew())
         return false;
     if (n >= kRewriteWindow) {
         if (!WriteAll(x.newFd, p, n, x.newSize))
             return false;
     } else {
-        x.pending.insert(x.pending.end(), p, p + n);
+        std::memcpy(NewSpan(n), p, size_t(n));
     }
     x.newSize += n;
     return true;
 }
 
+char* MailStoreRewrite::NewSpan(qint64 n)
+{
+    Impl& x = *d;
+    if (!x.pending)
+        x.pending.reset(new char[size_t(kRewriteWindow)]);
+    char* p = x.pending.get() + x.pendingLen;
+    x.pendingLen += size_t(n);
+    return p;
+}
+
 bool MailStoreRewrite::FlushNew()
 {
     Impl& x = *d;
-    if (x.pending.empty())
+    if (x.pendingLen == 0)
         return true;
-    const qint64 n = qint64(x.pending.size());
-    const bool ok = WriteAll(x.newFd, x.pending.data(), n, x.newSize - n);
-    x.pending.clear();
+    const qint64 n = qint64(x.pendingLen);
+    const bool ok = WriteAll(x.newFd, x.pending.get(), n, x.newSize - n);
+    x.pendingLen = 0;
     if (ok)
         KickWriteback(x.newFd, x.kickedTo, x.newSize);
     return ok;
@@ -1875,24 +1917,28 @@ bool MailStoreRewrite::CopyAreaRekeyed(qint64 start, qint64 chunks, qint32 remai
     if (!AreaFits(start, chunks, remainder, oldSize_, error))
         return false;
     const qint64 length = chunks * kMailChunkSize + remainder;
-    std::vector<char>& in = d->inBuf;
-    std::vector<char>& out = d->outBuf;
-    if (in.empty()) {
-        in.resize(size_t(kIoBlock) * 16);
-        out.resize(size_t(kIoBlock) * 16);
-    }
     newStart = d->newSize;
     auto bad = [&]() {
         if (error)
             *error = ErrnoText("cannot copy a mail into", store_.dataFolder() + QStringLiteral("Mail.new"));
         return false;
     };
-    std::memset(out.data(), 0x00, kMailMarkerSize);
-    if (!WriteNew(out.data(), kMailMarkerSize))
+    Impl& x = *d;
+    // Fresh markers and the chunks go straight into the write buffer; the chunks are read
+    // straight out of the read window: no copy in between.
+    auto marker = [&](char fill) {
+        if (x.runLen > 0 && !FlushRun())
+            return false;
+        if (qint64(x.pendingLen) + kMailMarkerSize > kRewriteWindow && !FlushNew())
+            return false;
+        std::memset(NewSpan(kMailMarkerSize), fill, kMailMarkerSize);
+        x.newSize += kMailMarkerSize;
+        return true;
+    };
+    if (!marker(0x00))
         return bad();
     // Taking one key off and putting the other on is one byte addition per position of the
     // chunk (stored = plain - key): the clear text exists only in this sum, never in a buffer.
-    Impl& x = *d;
     if (!x.deltaReady || x.deltaFrom != fromKey || x.deltaTo != toKey) {
         for (int j = 0; j < kMailChunkSize; ++j) {
             const quint8 off = fromKey.isEmpty() ? 0 : quint8(fromKey[j % fromKey.size()]);
@@ -1903,25 +1949,30 @@ bool MailStoreRewrite::CopyAreaRekeyed(qint64 start, qint64 chunks, qint32 remai
         x.deltaTo = toKey;
         x.deltaReady = true;
     }
-    const quint8* delta = x.delta;
+    const qint64 from = start + kMailMarkerSize;
     for (qint64 done = 0; done < length;) {
-        const qint64 n = std::min<qint64>(qint64(in.size()), length - done);
-        if (!ReadOld(start + kMailMarkerSize + done, in.data(), n))
+        // As much as both the window and the write buffer hold, in whole chunks but for the last.
+        const char* src = OldSpan(from + done, length - done);
+        if (!src)
             return bad();
-        for (qint64 off = 0; off < n; off += kMailChunkSize) {
-            const int len = int(std::min<qint64>(kMailChunkSize, n - off));
-            const quint8* __restrict src = reinterpret_cast<const quint8*>(in.data() + off);
-            quint8* __restrict dst = reinterpret_cast<quint8*>(out.data() + off);
-            const quint8* __restrict add = delta;
-            for (int j = 0; j < len; ++j)
-                dst[j] = quint8(src[j] + add[j]);
+        if (qint64(x.pendingLen) + kMailChunkSize > kRewriteWindow && !FlushNew())
+            return bad();
+        qint64 n = std::min({length - done, x.winStart + qint64(x.winLen) - (from + done),
+                             kRewriteWindow - qint64(x.pendingLen)});
+        if (n < length - done)
+            n -= n % kMailChunkSize;
+        if (n <= 0) {
+            // Less than a chunk left in the window: start it afresh at this chunk.
+            x.winLen = 0;
+            continue;
         }
-        if (!WriteNew(out.data(), n))
-            return bad();
+        char* dst = NewSpan(n);
+        for (qint64 off = 0; off < n; off += kMailChunkSize)
+            AddChunkDelta(src + off, dst + off, int(std::min<qint64>(kMailChunkSize, n - off)), x.delta);
+        x.newSize += n;
         done += n;
     }
-    std::memset(out.data(), 0x01, kMailMarkerSize);
-    if (!WriteNew(out.data(), kMailMarkerSize))
+    if (!marker(0x01))
         return bad();
     newEnd = d->newSize;
     return true;

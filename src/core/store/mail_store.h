@@ -372,6 +372,11 @@ private:
     explicit MailStoreRewrite(MailStore& store);
     bool ReadOld(qint64 at, char* p, qint64 n);
     bool WriteNew(const char* p, qint64 n);
+    // The read window positioned so that `at` is in it (and up to `n` bytes after it, as far
+    // as the window reaches); nullptr on a read error or past the end.
+    const char* OldSpan(qint64 at, qint64 n);
+    // The next `n` bytes of the write buffer (the caller has made room; newSize is not moved).
+    char* NewSpan(qint64 n);
     bool FlushNew();
     bool FlushRun();
     struct Impl;
