@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <thread>
 #include <unordered_map>
@@ -1648,6 +1649,14 @@ struct MailStoreRewrite::Impl {
     size_t winLen = 0;
     std::unique_ptr<char[]> pending;  // kRewriteWindow bytes, made at the first write
     size_t pendingLen = 0;
+    // A full write buffer goes to the disk on a thread of its own while the walk fills the other
+    // one; the write's errno (0: written) is collected before the next one and at Commit.
+    std::unique_ptr<char[]> spare;
+    std::future<int> inFlight;
+    int waitWrite()
+    {
+        return inFlight.valid() ? inFlight.get() : 0;
+    }
     // Areas copied as stored that follow each other in the old file are copied as one run.
     qint64 runOldStart = 0, runNewStart = 0, runLen = 0;
     bool kernelCopy = true;  // copy_file_range works between the two files
@@ -1697,6 +1706,7 @@ MailStoreRewrite::MailStoreRewrite(MailStore& store) : d(std::make_unique<Impl>(
 
 MailStoreRewrite::~MailStoreRewrite()
 {
+    d->waitWrite();
     if (d->newFd >= 0)
         ::close(d->newFd);
     if (!d->committed) {
@@ -1838,11 +1848,43 @@ bool MailStoreRewrite::FlushNew()
     if (x.pendingLen == 0)
         return true;
     const qint64 n = qint64(x.pendingLen);
-    const bool ok = WriteAll(x.newFd, x.pending.get(), n, x.newSize - n);
+    const qint64 at = x.newSize - n;
     x.pendingLen = 0;
-    if (ok)
-        KickWriteback(x.newFd, x.kickedTo, x.newSize);
-    return ok;
+    if (const int e = x.waitWrite()) {
+        errno = e;
+        return false;
+    }
+    if (!x.spare)
+        x.spare.reset(new char[size_t(kRewriteWindow)]);
+    std::swap(x.pending, x.spare);
+    const int fd = x.newFd;
+    const char* buf = x.spare.get();
+    auto write = [fd, buf, n, at]() -> int {
+        if (!WriteAll(fd, buf, n, at))
+            return errno ? errno : EIO;
+        ::sync_file_range(fd, at, n, SYNC_FILE_RANGE_WRITE);  // on its way to the disk now
+        return 0;
+    };
+    try {
+        x.inFlight = std::async(std::launch::async, write);
+    } catch (const std::system_error&) {
+        if (const int e = write()) {  // no thread to be had: written here
+            errno = e;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool MailStoreRewrite::FinishWrites()
+{
+    if (!FlushRun() || !FlushNew())
+        return false;
+    if (const int e = d->waitWrite()) {
+        errno = e;
+        return false;
+    }
+    return true;
 }
 
 bool MailStoreRewrite::FlushRun()
@@ -2108,7 +2150,7 @@ WriteResult MailStoreRewrite::Commit(const std::optional<QByteArray>& newPasswor
         return fail(QStringLiteral("the start-up was aborted; nothing is saved"));
 
     // 1. Both work files complete and on disk.
-    if (!FlushRun() || !FlushNew())
+    if (!FinishWrites())
         return fail(ErrnoText("cannot write", bodyNew));
     NotifyCommitStep(CommitStep::BodyWritten);
     if (::fsync(d->newFd) != 0)

@@ -379,6 +379,7 @@ private:
     char* NewSpan(qint64 n);
     bool FlushNew();
     bool FlushRun();
+    bool FinishWrites();  // every copy and buffered write of Mail.new done (not yet synced)
     struct Impl;
     std::unique_ptr<Impl> d;
     MailStore& store_;
