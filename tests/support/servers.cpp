@@ -1,5 +1,4 @@
 #include "support/servers.h"
-#include "support/test_paths.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -31,6 +30,12 @@ bool WriteFile(const QString& path, const QByteArray& data)
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     return f.write(data) == data.size();
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 bool RunTool(const QString& program, const QStringList& args, QString* error)

@@ -188,6 +188,16 @@ QByteArray MimeMessage::partContent(int index) const
     return QByteArray();
 }
 
+bool MimeMessage::setPartFileName(int index, const QString& fileName)
+{
+    const std::vector<FlatPart> all = d->flat();
+    if (index < 0 || size_t(index) >= all.size() || !GMIME_IS_PART(all[size_t(index)].object))
+        return false;
+    const QByteArray name = fileName.toUtf8();
+    g_mime_part_set_filename(GMIME_PART(all[size_t(index)].object), name.constData());
+    return true;
+}
+
 bool MimeMessage::removePart(int index)
 {
     const std::vector<FlatPart> all = d->flat();

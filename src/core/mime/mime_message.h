@@ -54,6 +54,10 @@ public:
     // The transfer-decoded content of a leaf part.
     QByteArray partContent(int index) const;
 
+    // Gives the leaf part at that index of the flat list the file name (Content-Disposition
+    // filename and Content-Type name); false when there is no such leaf part.
+    bool setPartFileName(int index, const QString& fileName);
+
     // Removes the part at that index of the flat list (the indexes of later parts shift down).
     bool removePart(int index);
 

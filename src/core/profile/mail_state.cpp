@@ -10,6 +10,7 @@
 #include "core/store/mail_store.h"
 #include "core/texts/message_texts.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 namespace vexo {
@@ -155,7 +156,27 @@ void MailStateRegistries::indexUnread(const ByteLines& key, int delta)
 
 WriteResult MailStateRegistries::saveUnreadLocked()
 {
-    return writeLocked(kUnreadFile, unread_);
+    const WriteResult r = writeLocked(kUnreadFile, unread_);
+    unreadFileMirrorsList_ = r.ok;
+    return r;
+}
+
+WriteResult MailStateRegistries::AppendUnreadEntry(const TMailFile& mail)
+{
+    LockGuard state(locks_.mailState);
+    const ByteLines entry = Entry(mail.Subject, mail.FromAddress, FormatDayNumber(mail.MailDate), mail.MailId);
+    unread_ << entry;
+    indexUnread(entry, 1);
+    if (unreadFileMirrorsList_ && !SavesRefused(session_)) {
+        LockGuard file(locks_.stateFile);
+        QFile f(filePath(kUnreadFile));
+        const QByteArray bytes = JoinLines(entry);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Append) && f.write(bytes) == bytes.size() && f.flush()
+            && SyncFile(f.fileName()))
+            return {};
+        unreadFileMirrorsList_ = false;
+    }
+    return saveUnreadLocked();
 }
 
 WriteResult MailStateRegistries::saveReceiptLocked()
@@ -202,6 +223,17 @@ WriteResult MailStateRegistries::AddUnreadEntry(const TMailFile& mail)
     const ByteLines entry = Entry(mail.Subject, mail.FromAddress, FormatDayNumber(mail.MailDate), mail.MailId);
     unread_ << entry;
     indexUnread(entry, 1);
+    return saveUnreadLocked();
+}
+
+WriteResult MailStateRegistries::AddUnreadEntries(const QList<TMailFile>& mails)
+{
+    LockGuard state(locks_.mailState);
+    for (const TMailFile& mail : mails) {
+        const ByteLines entry = Entry(mail.Subject, mail.FromAddress, FormatDayNumber(mail.MailDate), mail.MailId);
+        unread_ << entry;
+        indexUnread(entry, 1);
+    }
     return saveUnreadLocked();
 }
 

@@ -114,6 +114,14 @@ public:
                                const QByteArray& mailId, bool remove, WriteResult* saved = nullptr);
     // Appends an entry (a new mail no rule marked read) and saves.
     WriteResult AddUnreadEntry(const TMailFile& mail);
+    // Appends the entries of several mails and saves once.
+    WriteResult AddUnreadEntries(const QList<TMailFile>& mails);
+    // As AddUnreadEntry, but the entry is appended to UnRead.dat and synced instead of the whole
+    // file being rewritten, while the file is known to hold exactly the list (it was last written
+    // whole by this object); otherwise, or when the append fails, the whole file is rewritten.
+    // A crash during the append leaves at most a partial last entry, which the load ignores.
+    // The cost of a new mail's entry thus does not grow with the registry.
+    WriteResult AppendUnreadEntry(const TMailFile& mail);
     // Removes every entry of the mail; returns how many went (saved when any did).
     int RemoveUnreadEntries(const QByteArray& subject, const QByteArray& from, const QByteArray& dateText,
                             const QByteArray& mailId, WriteResult* saved = nullptr);
@@ -186,6 +194,7 @@ private:
     ProgramLocks& locks_;
     const Session* session_ = nullptr;
     ByteLines unread_;
+    bool unreadFileMirrorsList_ = false;  // UnRead.dat holds exactly unread_ (guarded by MailStateLock)
     ByteLines serverDelete_;
     ByteLines receipts_;
     ByteLines checked_;

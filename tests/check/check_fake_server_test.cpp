@@ -1,0 +1,490 @@
+// The check thread against the scripted fake POP3 server, where the commands on the wire must be
+// exact: three new mails, the quick check over ten known ones, a stop in the middle, a server that
+// refuses TOP, and a download cut off in the middle.
+
+#include "check_test_util.h"
+#include "core/profile/account_store.h"
+#include "core/profile/folder_counters.h"
+#include "core/profile/folder_settings.h"
+#include "core/profile/mail_state.h"
+#include "transport/check/stored_check_profile.h"
+#include "support/servers.h"
+#include "transport/net/dot_stuffing.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QLocale>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace vexo;
+using namespace vexo::test;
+
+namespace {
+
+QByteArray Mail(int i)
+{
+    return Crlf("From: Sender " + QByteArray::number(i) + " <s" + QByteArray::number(i) +
+                "@example.org>\nTo: me@example.org\nSubject: mail " + QByteArray::number(i) +
+                "\nDate: Mon, 7 Mar 2005 10:11:" + QByteArray::number(10 + i).rightJustified(2, '0') +
+                " +0000\nMessage-ID: <m" + QByteArray::number(i) + "@x>\n\nline\n.dot\n..two\nend\n");
+}
+
+int CountStarting(const QList<QByteArray>& lines, const char* prefix)
+{
+    int n = 0;
+    for (const QByteArray& l : lines)
+        n += l.startsWith(prefix) ? 1 : 0;
+    return n;
+}
+
+QJsonObject Rule(const QString& match, const QByteArray& reply, const char* action = nullptr, int bytes = 0)
+{
+    // The server ends every line of a reply with CR LF itself.
+    QByteArray lines = reply;
+    lines.replace("\r\n", "\n");
+    QJsonObject o{{"match", match}, {"reply", QString::fromLatin1(lines)}};
+    if (action)
+        o.insert(QStringLiteral("action"), QString::fromLatin1(action));
+    if (bytes)
+        o.insert(QStringLiteral("bytes"), bytes);
+    return o;
+}
+
+// A POP3 mailbox of `count` messages (number i holds Mail(i)); `extra` rules come first.
+QByteArray Pop3Script(int count, const QList<QJsonObject>& extra = {})
+{
+    QJsonArray rules;
+    for (const QJsonObject& o : extra)
+        rules.append(o);
+    rules.append(Rule("^USER ", "+OK"));
+    rules.append(Rule("^PASS ", "+OK logged in"));
+    rules.append(Rule("^STAT$", "+OK " + QByteArray::number(count) + " 1000"));
+    for (int i = 1; i <= count; ++i) {
+        const QByteArray m = Mail(i);
+        const QByteArray stuffed = AddDotStuffing(m);
+        const QByteArray header = m.left(m.indexOf("\r\n\r\n") + 4);
+        rules.append(Rule("^TOP " + QString::number(i) + " 0$", "+OK\r\n" + header + "."));
+        rules.append(Rule("^LIST " + QString::number(i) + "$", "+OK " + QByteArray::number(i) + " " +
+                                                                  QByteArray::number(m.size())));
+        rules.append(Rule("^RETR " + QString::number(i) + "$", "+OK\r\n" + stuffed + "."));
+        rules.append(Rule("^DELE " + QString::number(i) + "$", "+OK deleted"));
+    }
+    rules.append(Rule("^QUIT$", "+OK bye", "close"));
+    QJsonObject script{{"greeting", "+OK ready"}, {"rules", rules}, {"default", "-ERR unknown"}};
+    return QJsonDocument(script).toJson();
+}
+
+class CheckFakeServer : public ::testing::Test {
+protected:
+    void startServer(const QByteArray& script)
+    {
+        ASSERT_TRUE(server.start(script)) << server.error().toStdString();
+        TMailAccount a = MakeAccount("Acc", 0, server.port(), "user", "pw");
+        login.profile->addAccount(a);
+    }
+    TMailAccount& account() { return login.profile->accounts["Acc"]; }
+    QList<QByteArray> commandsAfterLogin()
+    {
+        QList<QByteArray> c = server.commands();
+        while (!c.isEmpty() && (c.first().startsWith("USER") || c.first().startsWith("PASS")))
+            c.removeFirst();
+        return c;
+    }
+
+    FakeServer server;
+    CheckLogin login;
+};
+
+TEST_F(CheckFakeServer, ThreeNewMailsAreFetchedNewestFirstFiledAndDeleted)
+{
+    startServer(Pop3Script(3));
+    account().LeaveOnServer = false;
+    auto thread = login.runCheck();
+
+    EXPECT_EQ(commandsAfterLogin(),
+              (QList<QByteArray>{"STAT", "TOP 3 0", "LIST 3", "RETR 3", "TOP 2 0", "LIST 2", "RETR 2", "TOP 1 0",
+                                 "LIST 1", "RETR 1", "DELE 3", "DELE 2", "DELE 1", "QUIT"}));
+    EXPECT_TRUE(thread->NewMailArrived);
+    EXPECT_TRUE(login.observer.ended);
+    // Newest first in the index: the last filed (server number 1) is on top.
+    const QList<QByteArray> sources = login.storedSources();
+    ASSERT_EQ(sources.size(), 3);
+    EXPECT_EQ(sources[0].toStdString(), Mail(1).toStdString());
+    EXPECT_EQ(sources[2], Mail(3));
+    const QList<TMailFile> mails = login.storedMails();
+    EXPECT_EQ(mails[2].Subject, "mail 3");
+    EXPECT_EQ(mails[2].FromAddress, "\"sender 3 \" <s3@example.org>");
+    EXPECT_EQ(mails[2].Folder, "Inbox\\");
+    EXPECT_EQ(mails[2].MailId.mid(4), "<m3@x>");
+    EXPECT_EQ(login.profile->unread.size(), 12);
+    EXPECT_EQ(login.profile->counters["Inbox\\"], 3);
+    EXPECT_EQ(login.session->lists().newMailPopupList.size(), 9);
+    // Everything filed is in MailHead.dat before the deletions.
+    auto reopened = std::make_unique<MailStore>(*login.session);
+    login.store->Close();
+    ASSERT_TRUE(reopened->Open());
+    EXPECT_EQ(reopened->mailHeadCount(), 3);
+}
+
+TEST_F(CheckFakeServer, ProfileFilesRecordTheCheck)
+{
+    ASSERT_TRUE(server.start(Pop3Script(2))) << server.error().toStdString();
+    Session& session = *login.session;
+    AccountStore accounts(session);
+    MailStateRegistries registries(session);
+    FolderSettingsStore folders(session);
+    FolderCounterModel counters;
+    counters.setCount("Inbox\\", 0);  // the folder as the tree shows it
+    ASSERT_TRUE(accounts.Load());
+    ASSERT_TRUE(registries.Load());
+    ASSERT_TRUE(folders.Load());
+    ASSERT_TRUE(accounts.SaveAccount(MakeAccount("Acc", 0, server.port(), "user", "pw")));
+    StoredCheckProfile profile(accounts, registries, folders, counters, true);
+    login.profileOverride = &profile;
+    login.options.quickCheck = true;
+    login.runCheck();
+
+    ByteLines unread, checked;
+    ASSERT_TRUE(ReadLineFile(session.filePath("UnRead.dat"), unread));
+    EXPECT_EQ(unread.size(), 8);
+    ASSERT_TRUE(ReadLineFile(session.filePath("CheckedAccounts.dat"), checked));
+    EXPECT_EQ(checked, (ByteLines{"Acc"}));
+    int count = 0;
+    EXPECT_TRUE(counters.count("Inbox\\", &count));
+    EXPECT_EQ(count, 2);
+}
+
+TEST_F(CheckFakeServer, QuickCheckOverTenKnownMailsStopsAfterThree)
+{
+    startServer(Pop3Script(10));
+    login.options.quickCheck = true;
+    login.profile->quickCheckOption = true;
+    login.runCheck();
+    ASSERT_EQ(login.store->mailHeadCount(), 10);
+    EXPECT_TRUE(login.profile->checked.contains("Acc"));
+
+    const int before = server.commands().size();
+    login.runCheck();
+    QList<QByteArray> second = server.commands().mid(before);
+    while (!second.isEmpty() && (second.first().startsWith("USER") || second.first().startsWith("PASS")))
+        second.removeFirst();
+    EXPECT_EQ(second, (QList<QByteArray>{"STAT", "TOP 10 0", "TOP 9 0", "TOP 8 0", "QUIT"}));
+    EXPECT_EQ(login.store->mailHeadCount(), 10);
+}
+
+TEST_F(CheckFakeServer, QuickCheckExaminesEverythingAfterAStoppedCheck)
+{
+    startServer(Pop3Script(10));
+    login.options.quickCheck = true;
+    login.profile->quickCheckOption = true;
+    login.runCheck();
+    // The account's last check did not end: it is no longer listed as completely checked.
+    login.profile->checked.clear();
+    const int before = server.commands().size();
+    login.runCheck();
+    const QList<QByteArray> second = server.commands().mid(before);
+    EXPECT_EQ(second.count("TOP 1 0"), 1);
+    EXPECT_EQ(CountStarting(second, "TOP"), 10);
+}
+
+TEST_F(CheckFakeServer, StopMidScanSendsNoFurtherCommand)
+{
+    // RETR 2 gets no answer; the stop comes while the thread waits for it.
+    startServer(Pop3Script(3, {Rule("^RETR 2$", "", "silent")}));
+    account().LeaveOnServer = false;
+    auto thread = login.makeThread();
+    login.app.stopCheckRequested = false;
+    thread->start();
+    QElapsedTimer t;
+    t.start();
+    while (!server.commands().contains("RETR 2") && t.elapsed() < 20000)
+        QThread::msleep(20);
+    ASSERT_TRUE(server.commands().contains("RETR 2"));
+    thread->requestStop();
+    thread->join();
+
+    EXPECT_EQ(commandsAfterLogin(),
+              (QList<QByteArray>{"STAT", "TOP 3 0", "LIST 3", "RETR 3", "TOP 2 0", "LIST 2", "RETR 2"}));
+    EXPECT_EQ(login.observer.stopAcknowledgements, 1);
+    EXPECT_EQ(login.observer.downloadQuestions, 0);
+    // Mail 3 is kept and saved; the account is not completely checked.
+    EXPECT_EQ(login.store->mailHeadCount(), 1);
+    EXPECT_FALSE(login.store->isDirty());
+    EXPECT_FALSE(login.profile->checked.contains("Acc"));
+    // The closing line is still written.
+    const CheckFinishedResult finished = thread->CheckFinished();
+    EXPECT_TRUE(finished.stopped);
+    ASSERT_FALSE(finished.logLines.isEmpty());
+    EXPECT_TRUE(finished.logLines.last().endsWith("Mail check finished"));
+}
+
+TEST_F(CheckFakeServer, RefusedTopTakesTheHeaderFromRetr)
+{
+    // TOP fails for every message; the decision uses the whole message, fetched once.
+    startServer(Pop3Script(2, {Rule("^TOP ", "-ERR not supported")}));
+    account().DeleteAfterDays = 0;  // every message dated before today is due for deletion
+    login.runCheck();
+    EXPECT_EQ(commandsAfterLogin(),
+              (QList<QByteArray>{"STAT", "TOP 2 0", "RETR 2", "LIST 2", "TOP 1 0", "RETR 1", "LIST 1", "DELE 2",
+                                 "DELE 1", "QUIT"}));
+    const QList<QByteArray> sources = login.storedSources();
+    ASSERT_EQ(sources.size(), 2);
+    EXPECT_EQ(sources[1], Mail(2));
+
+    // The second check knows both: no download, no duplicate.
+    const int before = server.commands().size();
+    login.runCheck();
+    EXPECT_EQ(login.store->mailHeadCount(), 2);
+    EXPECT_EQ(CountStarting(server.commands().mid(before), "LIST"), 0);
+}
+
+TEST_F(CheckFakeServer, CutOffDownloadIsNotFiledAndNotDeleted)
+{
+    // RETR 2 breaks off after 60 bytes; mails 1 and 3 arrive.
+    const QByteArray m2 = AddDotStuffing(Mail(2));
+    startServer(Pop3Script(3, {Rule("^RETR 2$", "+OK\r\n" + m2 + ".", "close_after_bytes", 60)}));
+    account().LeaveOnServer = false;
+    account().DeleteAfterDays = 0;
+    login.observer.downloadAnswer = PromptAnswer::No;
+    login.options.quickCheck = true;
+    login.profile->quickCheckOption = true;
+    login.runCheck();
+
+    EXPECT_EQ(login.observer.downloadQuestions, 1);
+    const QList<QByteArray> sources = login.storedSources();
+    ASSERT_EQ(sources.size(), 1);
+    EXPECT_EQ(sources[0], Mail(3));
+    // The connection is gone after the cut, so nothing more is sent; the account is incomplete.
+    const QList<QByteArray> c = commandsAfterLogin();
+    EXPECT_FALSE(c.contains("DELE 2"));
+    EXPECT_FALSE(login.profile->checked.contains("Acc"));
+}
+
+TEST_F(CheckFakeServer, HeaderWithoutDateIsNeverDueForKeepDays)
+{
+    QJsonArray rules;
+    const QByteArray m = Crlf("From: a@example.org\nSubject: no date\nMessage-ID: <nd@x>\n\nbody\n");
+    startServer(QJsonDocument(QJsonObject{
+        {"greeting", "+OK ready"},
+        {"rules", QJsonArray{Rule("^USER ", "+OK"), Rule("^PASS ", "+OK"), Rule("^STAT$", "+OK 1 100"),
+                             Rule("^TOP 1 0$", "+OK\r\n" + m.left(m.indexOf("\r\n\r\n") + 4) + "."),
+                             Rule("^LIST 1$", "+OK 1 " + QByteArray::number(m.size())),
+                             Rule("^RETR 1$", "+OK\r\n" + m + "."), Rule("^QUIT$", "+OK", "close")}},
+        {"default", "-ERR"}}).toJson());
+    account().DeleteAfterDays = 0;
+    login.runCheck();
+    EXPECT_FALSE(server.commands().contains("DELE 1"));
+    EXPECT_EQ(login.store->mailHeadCount(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CheckFakeServer, QuickCheckAfterANewMailAllowsFiveKnownInARow)
+{
+    // The first check knows messages 1 to 6; then message 7 arrives on top.
+    startServer(Pop3Script(6));
+    login.options.quickCheck = true;
+    login.profile->quickCheckOption = true;
+    login.runCheck();
+    FakeServer second;
+    ASSERT_TRUE(second.start(Pop3Script(7)));
+    account().IncomingPort = second.port();
+    login.runCheck();
+    QList<QByteArray> c = second.commands();
+    c.removeIf([](const QByteArray& l) { return l.startsWith("USER") || l.startsWith("PASS"); });
+    EXPECT_EQ(c, (QList<QByteArray>{"STAT", "TOP 7 0", "LIST 7", "RETR 7", "TOP 6 0", "TOP 5 0", "TOP 4 0",
+                                    "TOP 3 0", "TOP 2 0", "QUIT"}));
+}
+
+TEST_F(CheckFakeServer, AccountStringChoosesTheAccounts)
+{
+    ASSERT_TRUE(server.start(Pop3Script(0)));
+    TMailAccount a = MakeAccount("Auto", 0, server.port(), "auto", "pw");
+    TMailAccount m = MakeAccount("Manual", 0, server.port(), "manual", "pw");
+    m.AutoCheck = false;
+    TMailAccount my = MakeAccount("My Account", 0, server.port(), "my", "pw");
+    my.AutoCheck = false;
+    for (const TMailAccount& x : {a, m, my})
+        login.profile->addAccount(x);
+    auto users = [&](const QByteArray& accountString) {
+        const int before = server.commands().size();
+        login.runCheck(accountString);
+        QList<QByteArray> u;
+        for (const QByteArray& l : server.commands().mid(before))
+            if (l.startsWith("USER "))
+                u.append(l.mid(5));
+        return u;
+    };
+    EXPECT_EQ(users(""), (QList<QByteArray>{"auto"}));
+    EXPECT_EQ(users(kCheckAllAccountsCommand), (QList<QByteArray>{"auto", "manual", "my"}));
+    EXPECT_EQ(users("My &Account"), (QList<QByteArray>{"my"}));
+    // An empty mailbox: STAT, then QUIT.
+    QList<QByteArray> c = server.commands();
+    EXPECT_EQ(c.mid(c.size() - 2), (QList<QByteArray>{"STAT", "QUIT"}));
+}
+
+TEST_F(CheckFakeServer, StopAndJoinEndsAWaitOnASilentServer)
+{
+    startServer(Pop3Script(1, {Rule("^STAT$", "", "silent")}));
+    auto thread = login.makeThread();
+    login.app.stopCheckRequested = false;
+    thread->start();
+    QElapsedTimer t;
+    t.start();
+    while (!server.commands().contains("STAT") && t.elapsed() < 20000)
+        QThread::msleep(20);
+    thread->stopAndJoin();
+    EXPECT_FALSE(thread->running());
+    EXPECT_TRUE(login.observer.ended);
+    EXPECT_EQ(server.commands().last(), "STAT");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CheckFakeServer, RefusedLoginIsLoggedAndForgetsTheSessionPassword)
+{
+    startServer(Pop3Script(1, {Rule("^PASS ", "-ERR wrong")}));
+    account().SavePassword = false;
+    account().Password.clear();
+    login.observer.password = "typed";
+    auto thread = login.runCheck();
+    EXPECT_EQ(login.observer.passwordsAsked, (QList<QByteArray>{"Acc"}));
+    EXPECT_TRUE(thread->ConnectFailed);
+    const CheckFinishedResult finished = thread->CheckFinished();
+    EXPECT_TRUE(finished.hangUp);
+    QByteArray all;
+    for (const QByteArray& l : finished.logLines)
+        all += l + "\n";
+    EXPECT_TRUE(all.contains("Could not connect to Acc")) << all.toStdString();
+    EXPECT_FALSE(all.contains("Mail check finished"));
+    EXPECT_FALSE(all.contains("typed"));
+    EXPECT_TRUE(server.commands().contains("PASS typed"));
+    EXPECT_FALSE(server.commands().contains("STAT"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CheckFakeServer, SaveOnceWritesIndexAndUnreadEntriesAtTheEndOfTheMailbox)
+{
+    startServer(Pop3Script(3));
+    login.options.saveIndexOnce = true;
+    login.runCheck();
+    EXPECT_EQ(login.profile->unread.size(), 12);
+    EXPECT_FALSE(login.store->isDirty());
+    EXPECT_FALSE(QFile::exists(login.store->journalPath()) && QFileInfo(login.store->journalPath()).size() > 0);
+}
+
+}  // namespace
+
+#include "core/profile/option_lists.h"
+#include "transport/check/check_runner.h"
+
+namespace {
+
+TEST_F(CheckFakeServer, RunnerStartsOneCheckAtATimeAndCopiesTheSpamLists)
+{
+    startServer(Pop3Script(1, {Rule("^STAT$", "", "silent")}));
+    MailCheckRunner runner;
+    OptionLists lists;
+    lists.spamSenders = {"s1@example.org"};
+    lists.spamWords = {QString::fromUtf8("gr\xc3\xbc\xc3\x9f")};
+    ChkMThread::Environment env;
+    env.session = login.session.get();
+    env.store = login.store.get();
+    env.profile = login.profile.get();
+    env.observer = &login.observer;
+    ASSERT_TRUE(runner.Start(env, lists, QByteArray(), false));
+    EXPECT_FALSE(runner.Start(env, lists, QByteArray(), false)) << "a second start only finds the check running";
+    EXPECT_TRUE(runner.CheckRunning());
+    EXPECT_EQ(login.session->lists().spamWordList.snapshot(), (QList<QByteArray>{"gr\xc3\xbc\xc3\x9f"}));
+    EXPECT_TRUE(login.session->lists().spamSenderList.contains("s1@example.org"));
+    runner.StopAndJoin();
+    EXPECT_FALSE(runner.CheckRunning());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CheckFakeServer, FailedDownloadIsDeletedOnlyWhenTheUserSaysYes)
+{
+    startServer(Pop3Script(3, {Rule("^RETR 2$", "-ERR message locked")}));
+    account().DeleteAfterDays = 0;  // keep-days queues every message
+    for (const PromptAnswer answer : {PromptAnswer::No, PromptAnswer::Yes}) {
+        login.observer.downloadAnswer = answer;
+        login.observer.downloadQuestions = 0;
+        const int before = server.commands().size();
+        login.runCheck();
+        const QList<QByteArray> c = server.commands().mid(before);
+        EXPECT_EQ(login.observer.downloadQuestions, 1);
+        EXPECT_EQ(c.contains("DELE 2"), answer == PromptAnswer::Yes);
+        EXPECT_TRUE(c.contains("DELE 3"));
+        EXPECT_TRUE(c.contains("QUIT"));
+    }
+    // Message 2 was never filed.
+    for (const TMailFile& m : login.storedMails())
+        EXPECT_NE(m.Subject, "mail 2");
+}
+
+}  // namespace
+
+namespace {
+
+// One IMAP FETCH answer carrying a literal (the server ends its lines with CR LF).
+QByteArray FetchLiteral(int n, const char* item, const QByteArray& lfText)
+{
+    return "* " + QByteArray::number(n) + " FETCH (" + item + " {" +
+           QByteArray::number(Crlf(lfText).size()) + "}\n" + lfText + ")\n{tag} OK done";
+}
+
+TEST_F(CheckFakeServer, ImapCommandsAndNoDeletionCarriedIntoTheNextMailbox)
+{
+    const QByteArray old = "From: o@example.org\nSubject: old\nDate: Mon, 7 Mar 2005 10:11:12 +0000\n"
+                           "Message-ID: <old@x>\n\n";
+    const QByteArray today = "From: t@example.org\nSubject: today\nDate: " +
+                             QLocale::c().toString(QDateTime::currentDateTimeUtc(), QStringLiteral("ddd, d MMM yyyy hh:mm:ss")).toLatin1() +
+                             " +0000\nMessage-ID: <today@x>\n\n";
+    QJsonArray rules{
+        Rule("^\\S+ LOGIN ", "{tag} OK logged in"),
+        Rule("^\\S+ LIST ", "* LIST (\\HasNoChildren) \".\" INBOX\n* LIST (\\HasNoChildren) \".\" \"Work\"\n{tag} OK"),
+        Rule("^\\S+ SELECT \"INBOX\"$", "* 2 EXISTS\n{tag} OK [READ-WRITE] selected"),
+        Rule("^\\S+ SELECT \"Work\"$", "* 1 EXISTS\n{tag} OK [READ-WRITE] selected"),
+        Rule("^\\S+ FETCH 2 \\(RFC822.HEADER\\)$", FetchLiteral(2, "RFC822.HEADER", old)),
+        Rule("^\\S+ FETCH 1 \\(RFC822.HEADER\\)$", FetchLiteral(1, "RFC822.HEADER", today)),
+        Rule("^\\S+ FETCH 2 \\(RFC822.SIZE\\)$", "* 2 FETCH (RFC822.SIZE 100)\n{tag} OK"),
+        Rule("^\\S+ FETCH 1 \\(RFC822.SIZE\\)$", "* 1 FETCH (RFC822.SIZE 100)\n{tag} OK"),
+        Rule("^\\S+ FETCH 2 \\(RFC822\\)$", FetchLiteral(2, "RFC822", old + "old body\n")),
+        Rule("^\\S+ FETCH 1 \\(RFC822\\)$", FetchLiteral(1, "RFC822", today + "new body\n")),
+        Rule("^\\S+ STORE ", "{tag} OK"),
+        Rule("^\\S+ EXPUNGE$", "{tag} OK"),
+        Rule("^\\S+ LOGOUT$", "* BYE\n{tag} OK", "close"),
+    };
+    startServer(QJsonDocument(QJsonObject{{"greeting", "* OK ready"}, {"rules", rules}, {"default", "{tag} BAD"}}).toJson());
+    account().Protocol = 1;
+    account().DeleteAfterDays = 30;
+    login.runCheck();
+    QList<QByteArray> c;
+    for (const QByteArray& l : server.commands())
+        c.append(l.mid(l.indexOf(' ') + 1));  // without the tag
+    EXPECT_EQ(c, (QList<QByteArray>{"LOGIN \"user\" \"pw\"", "LIST \"\" *", "SELECT \"INBOX\"",
+                                    "FETCH 2 (RFC822.HEADER)", "FETCH 2 (RFC822.SIZE)", "FETCH 2 (RFC822)",
+                                    "FETCH 1 (RFC822.HEADER)", "FETCH 1 (RFC822.SIZE)", "FETCH 1 (RFC822)",
+                                    "STORE 2 +FLAGS.SILENT (\\Deleted)", "EXPUNGE", "SELECT \"Work\"",
+                                    // Known by now (same ID, sender, date and account): no download.
+                                    "FETCH 1 (RFC822.HEADER)", "LOGOUT"}));
+}
+
+}  // namespace
