@@ -127,6 +127,10 @@ int main(int argc, char** argv)
         }))
         return 1;
 
+    std::printf("bench_upkeep: each figure is printed beside cp of the same files as it is (the copies may\n"
+                "still sit in the page cache) and beside cp followed by a sync of the copies. The rewrites and\n"
+                "the backup sync what they write before they swap or finish (a crash may not lose mail), so\n"
+                "the synced cp is the like-for-like figure.\n");
     QCoreApplication app(argc, argv);
     const QString body = folder + QStringLiteral("Mail.dat");
     const QString head = folder + QStringLiteral("MailHead.dat");

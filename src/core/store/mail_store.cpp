@@ -2097,7 +2097,9 @@ WriteResult MailStore::CopyMailDatTo(const QString& target)
     if (out < 0)
         return fail(ErrnoText("cannot create", work));
     const qint64 size = FileSize(d->fd);
-    std::vector<char> buf(1 << 20);
+    std::vector<char> buf;
+    bool kernelCopy = true;
+    qint64 kickedTo = 0;
     bool ok = size >= 0;
     qint64 pos = 0;
     while (ok && pos < size) {
@@ -2112,9 +2114,32 @@ WriteResult MailStore::CopyMailDatTo(const QString& target)
         if (hole < 0 || hole > size)
             hole = size;
         for (qint64 at = data; ok && at < hole;) {
-            const qint64 n = std::min<qint64>(qint64(buf.size()), hole - at);
-            ok = ReadAll(d->fd, buf.data(), n, at) && WriteAll(out, buf.data(), n, at);
+            // In the kernel where the file system offers it, else through a large buffer; the
+            // copied part is handed to the disk as the copy goes on.
+            qint64 n = 0;
+            if (kernelCopy) {
+                loff_t inOff = at, outOff = at;
+                const ssize_t k = ::copy_file_range(d->fd, &inOff, out, &outOff,
+                                                    size_t(std::min(hole - at, kKernelCopyStep)), 0);
+                if (k > 0) {
+                    n = k;
+                } else if (k < 0 && errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
+                    ok = false;
+                    break;
+                } else {
+                    kernelCopy = false;
+                    continue;
+                }
+            } else {
+                if (buf.empty())
+                    buf.resize(size_t(kRewriteWindow));
+                n = std::min<qint64>(qint64(buf.size()), hole - at);
+                ok = ReadAll(d->fd, buf.data(), n, at) && WriteAll(out, buf.data(), n, at);
+            }
             at += n;
+            if (kickedTo < data)
+                kickedTo = data;
+            KickWriteback(out, kickedTo, at);
         }
         pos = hole;
     }
@@ -2126,9 +2151,12 @@ WriteResult MailStore::CopyMailDatTo(const QString& target)
         QFile::remove(work);
         return fail(why);
     }
+    // An older copy the rename replaces is freed on the store's thread, not in this wait.
+    const int replaced = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_CLOEXEC);
     r = CommitWorkFile(work, target);
     if (!r)
         QFile::remove(work);
+    d->releaseLater(replaced);
     return r;
 }
 
