@@ -17,8 +17,6 @@
 #include <QRandomGenerator>
 
 #include <cstdio>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace vexo;
 using namespace vexo::bench;
@@ -47,22 +45,10 @@ int main(int argc, char** argv)
     options.mailCount = n;
 
     std::printf("bench_store: synthetic profile of %d mails in %s\n", n, qPrintable(folder));
-    std::fflush(stdout);
-    const pid_t child = fork();
-    if (child == 0) {
-        SyntheticProfileStats stats;
-        QString error;
-        if (!GenerateSyntheticProfile(folder, options, &stats, &error)) {
-            std::fprintf(stderr, "generation failed: %s\n", qPrintable(error));
-            _exit(1);
-        }
-        PrintFigure("generate profile", stats.seconds, "s");
-        PrintFigure("mails with attachment", stats.withAttachment, "mails");
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (!GenerateSyntheticProfileInChild(folder, options, [](const SyntheticProfileStats& stats) {
+            PrintFigure("generate profile", stats.seconds, "s");
+            PrintFigure("mails with attachment", stats.withAttachment, "mails");
+        }))
         return 1;
 
     QCoreApplication app(argc, argv);

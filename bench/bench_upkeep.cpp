@@ -1,6 +1,7 @@
-// Upkeep figures for a synthetic profile of N mails (default 100,000; first argument): a purge of
-// 1,000 mails, an optimize, a re-key and a backup, each printed beside `cp` (with a sync) of the
-// same files on the same disk. The profile is generated in a child process.
+// Upkeep figures for a synthetic profile of N mails (default 100,000; first argument; the share
+// of mails with an attachment is the second, default 0.08): a purge of 1,000 mails, an optimize,
+// a re-key and a backup, each printed beside `cp` of the same files on the same disk, as it is and
+// followed by a sync of the copies. The profile is generated in a child process.
 
 #include "lib/bench_util.h"
 #include "lib/synthetic_profile.h"
@@ -20,16 +21,21 @@
 #include <QProcess>
 
 #include <cstdio>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace vexo;
 using namespace vexo::bench;
 
 namespace {
 
-// `cp` of the files into `targetFolder`, then `sync` of the copies: what the disk gives.
-double CopyWithCp(const QStringList& files, const QString& targetFolder)
+// `cp` of the files into `targetFolder`, timed as it is and with a `sync` of the copies after
+// it. The rewrites and the backup fsync what they write (a crash may not lose mail), so the
+// synced figure is the fair one to hold them against; both are printed.
+struct CpFigures {
+    double copy = 0;    // cp alone: the copies may still sit in the page cache
+    double synced = 0;  // cp, then sync of each copy: on the disk
+};
+
+CpFigures CopyWithCp(const QStringList& files, const QString& targetFolder)
 {
     QDir().mkpath(targetFolder);
     QElapsedTimer t;
@@ -40,11 +46,13 @@ double CopyWithCp(const QStringList& files, const QString& targetFolder)
         QProcess::execute(QStringLiteral("cp"), {QStringLiteral("--sparse=never"), f, to});
         copies << to;
     }
-    QProcess::execute(QStringLiteral("sync"), copies);
-    const double s = t.nsecsElapsed() / 1e9;
+    CpFigures out;
+    out.copy = t.nsecsElapsed() / 1e9;
+    QProcess::execute(QStringLiteral("sync"), copies);  // fsync of each named file
+    out.synced = t.nsecsElapsed() / 1e9;
     for (const QString& c : copies)
-        QFile::remove(c);
-    return s;
+        QFile::remove(c);  // frees the copies' blocks before the next figure is taken
+    return out;
 }
 
 // Where a rewrite's time goes: the walk that fills Mail.new, the syncs, the swap and install.
@@ -72,14 +80,30 @@ void PrintPhases(const char* what, double total)
     PrintFigure(line, total - synced, "s");
 }
 
-void Report(const char* what, double seconds, double cpSeconds)
+void Report(const char* what, double seconds, const CpFigures& cp)
 {
     PrintFigure(what, seconds, "s");
     char line[256];
     std::snprintf(line, sizeof line, "%s: cp of the same files", what);
-    PrintFigure(line, cpSeconds, "s");
+    PrintFigure(line, cp.copy, "s");
+    std::snprintf(line, sizeof line, "%s: cp of the same files, then sync of the copies", what);
+    PrintFigure(line, cp.synced, "s");
     std::snprintf(line, sizeof line, "%s / cp", what);
-    PrintFigure(line, seconds / std::max(1e-9, cpSeconds), "x");
+    PrintFigure(line, seconds / std::max(1e-9, cp.copy), "x");
+    std::snprintf(line, sizeof line, "%s / (cp + sync)", what);
+    PrintFigure(line, seconds / std::max(1e-9, cp.synced), "x");
+}
+
+// The replaced files are freed on the store's own thread after the locks are released: not
+// part of the user's wait, but timed here so it does not spill into the next figure.
+void WaitForRelease(const char* what, MailStore& store)
+{
+    QElapsedTimer w;
+    w.start();
+    store.WaitForReleasedFiles();
+    char line[256];
+    std::snprintf(line, sizeof line, "%s: old Mail.dat freed afterwards, outside the locks", what);
+    PrintFigure(line, w.nsecsElapsed() / 1e9, "s");
 }
 
 }  // namespace
@@ -92,25 +116,21 @@ int main(int argc, char** argv)
     const QString cpFolder = scratch.path() + QStringLiteral("/cp/");
     SyntheticProfileOptions options;
     options.mailCount = n;
+    // More mails with an attachment than the store bench's profile: a Mail.dat of about 2.3 GB
+    // at 100,000 mails, where the rewrites are limited by the disk.
+    options.attachmentShare = argc > 2 ? std::atof(argv[2]) : 0.08;
 
-    std::printf("bench_upkeep: synthetic profile of %d mails in %s\n", n, qPrintable(folder));
-    std::fflush(stdout);
-    const pid_t child = fork();
-    if (child == 0) {
-        SyntheticProfileStats stats;
-        QString error;
-        if (!GenerateSyntheticProfile(folder, options, &stats, &error)) {
-            std::fprintf(stderr, "generation failed: %s\n", qPrintable(error));
-            _exit(1);
-        }
-        PrintFigure("generate profile", stats.seconds, "s");
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    std::printf("bench_upkeep: synthetic profile of %d mails (%.0f%% with an attachment) in %s\n", n,
+                options.attachmentShare * 100, qPrintable(folder));
+    if (!GenerateSyntheticProfileInChild(folder, options, [](const SyntheticProfileStats& stats) {
+            PrintFigure("generate profile", stats.seconds, "s");
+        }))
         return 1;
 
+    std::printf("bench_upkeep: each figure is printed beside cp of the same files as it is (the copies may\n"
+                "still sit in the page cache) and beside cp followed by a sync of the copies. The rewrites and\n"
+                "the backup sync what they write before they swap or finish (a crash may not lose mail), so\n"
+                "the synced cp is the like-for-like figure.\n");
     QCoreApplication app(argc, argv);
     const QString body = folder + QStringLiteral("Mail.dat");
     const QString head = folder + QStringLiteral("MailHead.dat");
@@ -143,7 +163,7 @@ int main(int argc, char** argv)
                     MailSelectionEntry::of(m, false).appendTo(entries);
             }
         }
-        const double cp = CopyWithCp({body, head}, cpFolder);
+        const CpFigures cp = CopyWithCp({body, head}, cpFolder);
         t.start();
         const RewriteOutcome r = PurgeMails(ctx, entries);
         const double s = t.nsecsElapsed() / 1e9;
@@ -152,10 +172,11 @@ int main(int argc, char** argv)
         PrintFigure("mails purged", r.dropped, "mails");
         PrintPhases("purge of 1,000 mails", s);
         Report("purge of 1,000 mails", s, cp);
+        WaitForRelease("purge of 1,000 mails", store);
     }
     // Optimize (integrity test, then the compacting rewrite).
     {
-        const double cp = CopyWithCp({body, head}, cpFolder);
+        const CpFigures cp = CopyWithCp({body, head}, cpFolder);
         t.start();
         const RewriteOutcome r = OptimizeMailDatabase(ctx);
         const double s = t.nsecsElapsed() / 1e9;
@@ -163,10 +184,11 @@ int main(int argc, char** argv)
         if (!r)
             std::printf("optimize failed: %s\n", qPrintable(r.error));
         Report("optimize", s, cp);
+        WaitForRelease("optimize", store);
     }
     // Re-key: the old key off and the new key on, chunk by chunk, in one pass.
     {
-        const double cp = CopyWithCp({body, head}, cpFolder);
+        const CpFigures cp = CopyWithCp({body, head}, cpFolder);
         t.start();
         const RewriteOutcome r = RekeyMailStore(ctx, QByteArrayLiteral("another bench key"));
         const double s = t.nsecsElapsed() / 1e9;
@@ -174,10 +196,11 @@ int main(int argc, char** argv)
             std::printf("re-key failed: %s\n", qPrintable(r.error));
         PrintPhases("re-key", s);
         Report("re-key", s, cp);
+        WaitForRelease("re-key", store);
     }
     // Backup into a folder of the same disk.
     {
-        const double cp = CopyWithCp({body, head}, cpFolder);
+        const CpFigures cp = CopyWithCp({body, head}, cpFolder);
         t.start();
         const BackupResult r = BackupDataFiles(ctx, scratch.path() + QStringLiteral("/backup"), BackupOptions{});
         const double s = t.nsecsElapsed() / 1e9;

@@ -9,6 +9,9 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <cstdio>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace vexo::bench {
 
@@ -156,6 +159,28 @@ bool GenerateSyntheticProfile(const QString& dataFolder, const SyntheticProfileO
     if (stats)
         *stats = s;
     return true;
+}
+
+bool GenerateSyntheticProfileInChild(const QString& dataFolder, const SyntheticProfileOptions& options,
+                                     const std::function<void(const SyntheticProfileStats&)>& report)
+{
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        SyntheticProfileStats stats;
+        QString error;
+        if (!GenerateSyntheticProfile(dataFolder, options, &stats, &error)) {
+            std::fprintf(stderr, "generation failed: %s\n", qPrintable(error));
+            _exit(1);
+        }
+        if (report)
+            report(stats);
+        std::fflush(stdout);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace vexo::bench

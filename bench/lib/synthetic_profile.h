@@ -9,6 +9,7 @@
 #include <QList>
 #include <QRandomGenerator>
 #include <QString>
+#include <functional>
 
 namespace vexo::bench {
 
@@ -35,5 +36,11 @@ QByteArray MakeSyntheticMessage(QRandomGenerator& rng, int index, bool withAttac
 // Writes the profile into `dataFolder` (Mail.dat, MailHead.dat). False with the reason on failure.
 bool GenerateSyntheticProfile(const QString& dataFolder, const SyntheticProfileOptions& options,
                               SyntheticProfileStats* stats = nullptr, QString* error = nullptr);
+
+// GenerateSyntheticProfile in a child process, so that the generator's memory does not count in
+// this process's peak figure; `report` runs in the child with the generator's figures. Call it
+// before the QCoreApplication is made. False when the generation failed (the child says why).
+bool GenerateSyntheticProfileInChild(const QString& dataFolder, const SyntheticProfileOptions& options,
+                                     const std::function<void(const SyntheticProfileStats&)>& report);
 
 }  // namespace vexo::bench

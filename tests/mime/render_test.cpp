@@ -1,3 +1,4 @@
+#include "core/base/dot_stuffing.h"
 #include "core/base/linefile.h"
 #include "core/render/render.h"
 #include "core/render/render_store.h"
@@ -322,9 +323,9 @@ TEST_F(RenderTest, MalformedMailRendersWhatCanBeRead)
     EXPECT_EQ(home.read("Mail.html"), "\xFF\xFE");
 }
 
-TEST(RenderRules, UnstuffDotsAndStripHtml)
+TEST(RenderRules, RemoveDotStuffingAndStripHtml)
 {
-    EXPECT_EQ(UnstuffDots("..a\r\n...\r\nb.\r\n..\r\n.x"), ".a\r\n..\r\nb.\r\n.\r\nx");
+    EXPECT_EQ(RemoveDotStuffing("..a\r\n...\r\nb.\r\n..\r\n.x"), ".a\r\n..\r\nb.\r\n.\r\nx");
     EXPECT_EQ(StripHtml("<html><head><title>T</title><style>p{}</style></head><body>a<br>b&lt;&#233;&#x20AC;"
                         "&bogus;<script>x()</script><!-- c --></body>"),
               U8("a\r\nb<é€&bogus;"));

@@ -18,14 +18,6 @@ using namespace vexo::test;
 
 namespace {
 
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return f.readAll();
-}
-
 QByteArray Pattern(int n)
 {
     QByteArray b(n, Qt::Uninitialized);
@@ -55,7 +47,7 @@ TEST(MailStoreLayout, AreasForSourceLengths)
         EXPECT_EQ(m.LightStart, m.FullStart);
         EXPECT_EQ(m.LightChunks, m.FullChunks);
         EXPECT_EQ(m.LightRemainder, m.FullRemainder);
-        const QByteArray file = ReadAll(store->mailDatPath());
+        const QByteArray file = ReadFile(store->mailDatPath());
         ASSERT_EQ(file.size(), m.FullEnd);
         EXPECT_EQ(file.mid(m.FullStart, 500), QByteArray(500, '\0'));
         EXPECT_EQ(file.mid(m.FullStart + 500, c.length), src);
@@ -76,7 +68,7 @@ TEST(MailStoreLayout, ChunkKeyRestartsEveryChunk)
     auto store = fx.open("ABC");
     TMailFile m;
     ASSERT_TRUE(store->AppendStreamToMailDat(m, QByteArray(501, '\0')));
-    const QByteArray file = ReadAll(store->mailDatPath());
+    const QByteArray file = ReadFile(store->mailDatPath());
     ASSERT_EQ(file.size(), 1501);
     EXPECT_EQ(file.left(500), QByteArray(500, '\0'));
     EXPECT_EQ(quint8(file[500]), 0xBF);
@@ -126,7 +118,7 @@ TEST(MailStoreLayout, ExactRecordLines)
     const QByteArray expected =
         "Hi\r\nbob@example.org\r\n45122.5\r\nalice@example.org\r\nWork\r\nInbox\\\r\n1001<x@y>\r\n0\r\n"
         "2004\r\n0\r\n4\r\n2\r\nus-ascii\r\nFalse\r\nFalse\r\nFalse\r\n\r\n3\r\n0\r\n0\r\n2\r\n4\r\n";
-    EXPECT_EQ(ReadAll(store->mailHeadPath()), expected);
+    EXPECT_EQ(ReadFile(store->mailHeadPath()), expected);
     EXPECT_FALSE(QFile::exists(store->mailHeadNewPath()));
 }
 
@@ -145,7 +137,7 @@ TEST(MailStoreLayout, ScrambledLinesAndVectors)
         TMailFile m = MakeMail("1001abc", 45122.5, QByteArray("Gr\xC3\xBC\xC3\x9F" "e"));
         m.Answered = true;
         store->InsertMailHead(m, true);
-        const ByteLines lines = SplitLines(ReadAll(store->mailHeadPath()));
+        const ByteLines lines = SplitLines(ReadFile(store->mailHeadPath()));
         ASSERT_EQ(lines.size(), 22);
         EXPECT_EQ(lines[15], QByteArray("u47'"));
         EXPECT_EQ(lines[13], QByteArray("g#.5'"));
@@ -180,7 +172,7 @@ TEST(MailStoreLayout, AttachmentNamesReversedAndCleanFields)
     EXPECT_EQ(m.Subject, QByteArray("Subject"));
     EXPECT_EQ(m.MailId, QByteArray("1001id"));
     EXPECT_EQ(m.ToAddress, QByteArray("tox"));
-    const ByteLines lines = SplitLines(ReadAll(store->mailHeadPath()));
+    const ByteLines lines = SplitLines(ReadFile(store->mailHeadPath()));
     ASSERT_EQ(lines.size(), 25);
     EXPECT_EQ(store->UnscrambleHeadLine(lines[19]), QByteArray("3"));
     EXPECT_EQ(store->UnscrambleHeadLine(lines[22]), QByteArray("C.zip"));
@@ -303,11 +295,11 @@ TEST(MailStoreLayout, MarkAnsweredAndNoSave)
     store->InsertMailHead(empty, false);
     store->InsertMailHead(one, false);
     store->InsertMailHead(twin, true);
-    const QByteArray onDisk = ReadAll(store->mailHeadPath());
+    const QByteArray onDisk = ReadFile(store->mailHeadPath());
 
     EXPECT_FALSE(store->MarkMailAnswered(empty));
     ASSERT_TRUE(store->MarkMailAnswered(one));
-    EXPECT_EQ(ReadAll(store->mailHeadPath()), onDisk);  // no save
+    EXPECT_EQ(ReadFile(store->mailHeadPath()), onDisk);  // no save
     EXPECT_TRUE(store->isDirty());
     EXPECT_EQ(store->MailHeadLine(store->mailHeadAt(0), 15), QByteArray("True"));   // the newest twin
     EXPECT_EQ(store->MailHeadLine(store->mailHeadAt(1), 15), QByteArray("False"));

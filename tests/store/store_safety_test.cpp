@@ -22,14 +22,6 @@ using namespace vexo::test;
 
 namespace {
 
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return f.readAll();
-}
-
 bool CopyFile(const QString& from, const QString& to)
 {
     QFile::remove(to);
@@ -74,7 +66,7 @@ TEST(MailStoreSafety, SaveInterruptedAfterWorkFileRecoversOnLoad)
         EXPECT_EQ(out.MailId, mails[0].MailId);
     }
     // A save that died while writing its work file: MailHead.dat stands, the torn work file goes.
-    const QByteArray good = ReadAll(fx.folder() + "MailHead.dat");
+    const QByteArray good = ReadFile(fx.folder() + "MailHead.dat");
     QFile torn(fx.folder() + "MailHeadNew.dat");
     ASSERT_TRUE(torn.open(QIODevice::WriteOnly));
     torn.write(good.left(good.size() / 3));
@@ -89,7 +81,7 @@ TEST(MailStoreSafety, FailedSaveIsReportedAndKeepsTheOldFile)
     StoreFixture fx;
     auto store = fx.open();
     StoreMails(*store, 2, IndexSave::Full);
-    const QByteArray before = ReadAll(store->mailHeadPath());
+    const QByteArray before = ReadFile(store->mailHeadPath());
     // The work file's place is taken by a folder: the save cannot write it.
     ASSERT_TRUE(QDir().mkpath(fx.folder() + "MailHeadNew.dat/x"));
     StoreMails(*store, 1, IndexSave::None, 10);
@@ -99,7 +91,7 @@ TEST(MailStoreSafety, FailedSaveIsReportedAndKeepsTheOldFile)
     EXPECT_FALSE(store->lastSaveResult().ok);
     EXPECT_TRUE(store->mailIndexSaved());
     EXPECT_TRUE(store->isDirty());
-    EXPECT_EQ(ReadAll(store->mailHeadPath()), before);
+    EXPECT_EQ(ReadFile(store->mailHeadPath()), before);
     ASSERT_TRUE(QDir(fx.folder() + "MailHeadNew.dat").removeRecursively());
     EXPECT_TRUE(store->SaveMailIndexIfDirty());
     EXPECT_FALSE(store->isDirty());
@@ -331,7 +323,7 @@ TEST(MailStoreSafety, ShortAndDamagedRecordsNeverCrash)
         // An insert goes on top; a save writes the damaged lines back unchanged below.
         TMailFile fresh = MakeMail("1001new", 45200);
         store->InsertMailHead(fresh, true);
-        const QByteArray saved = ReadAll(store->mailHeadPath());
+        const QByteArray saved = ReadFile(store->mailHeadPath());
         EXPECT_TRUE(saved.endsWith(fixture));
     }
     // Every cut of a valid index loads without a crash and keeps every line.
@@ -341,7 +333,7 @@ TEST(MailStoreSafety, ShortAndDamagedRecordsNeverCrash)
         StoreMails(*store, 4, IndexSave::Full);
         store->Close();
     }
-    const ByteLines all = SplitLines(ReadAll(fx2.folder() + "MailHead.dat"));
+    const ByteLines all = SplitLines(ReadFile(fx2.folder() + "MailHead.dat"));
     for (int n = 0; n <= all.size(); ++n) {
         SCOPED_TRACE(n);
         StoreFixture fx3;

@@ -11,12 +11,15 @@ QString FixturePath(const QString& relative)
     return QStringLiteral(VEXO_TEST_FIXTURES) + QLatin1Char('/') + relative;
 }
 
+QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 QByteArray ReadFixture(const QString& relative)
 {
-    QFile f(FixturePath(relative));
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return f.readAll();
+    return ReadFile(FixturePath(relative));
 }
 
 ScratchHome::ScratchHome()
@@ -35,10 +38,7 @@ void ScratchHome::write(const QString& name, const QByteArray& data) const
 
 QByteArray ScratchHome::read(const QString& name) const
 {
-    QFile f(file(name));
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return f.readAll();
+    return ReadFile(file(name));
 }
 
 }  // namespace vexo::test

@@ -11,6 +11,9 @@ namespace vexo::test {
 QString FixturePath(const QString& relative);
 QByteArray ReadFixture(const QString& relative);
 
+// The whole content of a file; empty when it cannot be read.
+QByteArray ReadFile(const QString& path);
+
 // A temporary folder that lives as long as the object; also set as VEXO_MAIL_HOME.
 class ScratchHome {
 public:

@@ -3,8 +3,8 @@
 // and a 5 MB body arriving exactly.
 
 #include "support/servers.h"
+#include "core/base/dot_stuffing.h"
 #include "transport/imap/imap_client.h"
-#include "transport/net/dot_stuffing.h"
 #include "transport/pop3/pop3_client.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The coders, the write buffer, dot-stuffing, the SMTP data block and the IMAP response parser
 // on their own.
 
+#include "core/base/dot_stuffing.h"
 #include "transport/imap/imap_parser.h"
 #include "transport/net/base64_coder.h"
-#include "transport/net/dot_stuffing.h"
 #include "transport/net/transport.h"
 #include "transport/smtp/smtp_client.h"
 

@@ -5,6 +5,9 @@
 
 #include "core/texts/message_texts.h"
 #include "core/upkeep/backup.h"
+#include "core/upkeep/mail_selection.h"
+
+#include <QFileInfo>
 
 #include <sys/stat.h>
 
@@ -199,4 +202,38 @@ TEST(DataBackup, SeparateFolderNamesHoldNoSeparators)
     }
     QLocale::setDefault(QLocale::c());
     EXPECT_EQ(ScheduledBackupFolder(base, false, a), QStringLiteral("/profile/Backup"));
+}
+
+// A second backup into the same folder replaces the first one's files: the new Mail.dat equals
+// the store's byte for byte even where the older copy was longer (after a purge), and the older
+// copy is gone once the store has freed it.
+TEST(DataBackup, SecondBackupIntoTheSameFolderReplacesTheOlderCopy)
+{
+    BackupProfile p;
+    QList<Stored> mails;
+    for (int i = 0; i < 6; ++i)
+        mails << AddMail(*p.store, MakeMail("m" + QByteArray::number(i), 45000 + i),
+                         Source("m" + QByteArray::number(i), 9'000'000 + i * 777));
+    const QString target = p.fx.home.path() + "/same";
+    ASSERT_TRUE(BackupDataFiles(p.ctx, target, BackupOptions{}).ok);
+    const qint64 firstSize = QFileInfo(target + "/Mail.dat").size();
+    EXPECT_EQ(FileBytes(target + "/Mail.dat"), FileBytes(p.file("Mail.dat")));
+    ByteLines entries;
+    {
+        LockGuard g(p.store->locks().mailIndex);
+        TMailFile m;
+        ASSERT_TRUE(p.store->DecodeMailHead(p.store->mailHeadAt(2), m));
+        MailSelectionEntry::of(m, false).appendTo(entries);
+    }
+    ASSERT_TRUE(PurgeMails(p.ctx, entries).ok);
+    ASSERT_TRUE(BackupDataFiles(p.ctx, target, BackupOptions{}).ok);
+    p.store->WaitForReleasedFiles();
+    EXPECT_LT(QFileInfo(target + "/Mail.dat").size(), firstSize);
+    EXPECT_EQ(FileBytes(target + "/Mail.dat"), FileBytes(p.file("Mail.dat")));
+    EXPECT_EQ(FileBytes(target + "/MailHead.dat"), p.store->SerializeMailIndex());
+    EXPECT_FALSE(QFileInfo::exists(target + "/Mail.dat.copy"));
+    ProgramLocks locks;
+    MailStore restored(target, "pw", locks);
+    ASSERT_TRUE(restored.Open());
+    EXPECT_EQ(Ids(restored).size(), 5);
 }

@@ -8,6 +8,7 @@
 
 #include "core/texts/message_texts.h"
 
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -183,6 +184,47 @@ TEST(StoreRewrites, RekeyWritesNoClearChunkAndSwitchesTheKey)
     auto again = p.fx.open("new-key");
     EXPECT_EQ(Ids(*again).size(), 6);
     ExpectBodies(*again, p.mails);
+}
+
+// Large mails of odd sizes, so areas cross the rewrite's 8 MiB read window and write buffer at
+// every kind of place (mid-chunk, mid-marker, one mail larger than the window), read back whole
+// after an optimize and after a re-key.
+TEST(StoreRewrites, LargeMailsCrossingTheCopyBuffersSurviveOptimizeAndRekey)
+{
+    StoreFixture fx;
+    auto store = fx.open("old-key");
+    QList<Stored> mails;
+    QRandomGenerator rng(7);
+    auto body = [&](int size) {
+        QByteArray b(size, Qt::Uninitialized);
+        for (auto& c : b)
+            c = char(rng.bounded(256));
+        return b;
+    };
+    const int sizes[] = {3'000'001, 2'999'499, 9'000'250, 1'234'567, 777, 4'100'003, 2'500'000, 6'000'499};
+    for (int i = 0; i < int(std::size(sizes)); ++i) {
+        const QByteArray id = "big" + QByteArray::number(i);
+        if (i % 3 == 1)
+            mails << AddMail(*store, MakeMail(id, kToday - i, "with light"), body(sizes[i]), body(sizes[i] / 7 + 13));
+        else
+            mails << AddMail(*store, MakeMail(id, kToday - i, "plain"), body(sizes[i]));
+    }
+    FixedAnswerPrompt prompt(PromptAnswer::No);
+    UpkeepContext ctx;
+    ctx.store = store.get();
+    ctx.prompt = &prompt;
+    ctx.now = [] { return kToday; };
+    ASSERT_TRUE(OptimizeMailDatabase(ctx).ok);
+    ExpectCompactLayout(*store);
+    ExpectBodies(*store, mails);
+    const RewriteOutcome r = RekeyMailStore(ctx, "a new key of another length");
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    ExpectCompactLayout(*store);
+    ExpectBodies(*store, mails);
+    store->WaitForReleasedFiles();
+    store.reset();
+    auto again = fx.open("a new key of another length");
+    ExpectBodies(*again, mails);
 }
 
 TEST(StoreRewrites, CrashAtEveryStepLeavesTheOldOrTheNewPair)

@@ -259,22 +259,25 @@ void ApplyTemplate(const QByteArray& templateText, const TMailAccount& account,
     QByteArray signature;
     for (const QByteArray& line : account.Signature)
         signature += line + "\r\n";
-    const QDateTime nowTime = DayNumberToDateTime(now);
+    // Times are written in the context's time format (the system's long one when it names none),
+    // so the date-and-time text is built here rather than by MailDateTimeToStr, which always
+    // uses the system's format.
     const QString timeFormat = context.longTimeFormat.isEmpty() ? LongTimeFormat() : context.longTimeFormat;
-    const QDateTime mailTime = DayNumberToDateTime(mail.MailDate);
+    auto timeText = [&](double dayNumber) {
+        return DayNumberToDateTime(dayNumber).time().toString(timeFormat).toUtf8();
+    };
 
     text = ReplaceAllText(text, "[%OwnName%]", AnsiToUtf8(account.DisplayName));
     text = ReplaceAllText(text, "[%OwnMail%]", account.MailAddress);
     text = ReplaceAllText(text, "[%ReplyName%]", fromMail(AnsiToUtf8(ExtractQuotedName(mail.FromAddress))));
     text = ReplaceAllText(text, "[%ReplyMail%]", fromMail(ExtractMailAddress(mail.FromAddress)));
     text = ReplaceAllText(text, "[%MailDate%]",
-                          MailDateToStr(mail.MailDate, context.dateFormatIndex) + ", "
-                              + mailTime.time().toString(timeFormat).toUtf8());
-    text = ReplaceAllText(text, "[%MailTime%]", mailTime.time().toString(timeFormat).toUtf8());
+                          MailDateToStr(mail.MailDate, context.dateFormatIndex) + ", " + timeText(mail.MailDate));
+    text = ReplaceAllText(text, "[%MailTime%]", timeText(mail.MailDate));
     text = ReplaceAllText(text, "[%From%]", fromMail(AnsiToUtf8(mail.FromAddress)));
     text = ReplaceAllText(text, "[%Subject%]", fromMail(mail.Subject));
     text = ReplaceAllText(text, "[%Date%]", MailDateToStr(now, context.dateFormatIndex));
-    text = ReplaceAllText(text, "[%Time%]", nowTime.time().toString(timeFormat).toUtf8());
+    text = ReplaceAllText(text, "[%Time%]", timeText(now));
     text = ReplaceAllText(text, "[%Signatur%]", signature);
     text = ReplaceAllText(text, "[%MailId%]", fromMail(AnsiToUtf8(mail.MailId)));
 

@@ -6,7 +6,6 @@
 #include <QUuid>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,11 +13,6 @@
 namespace vexo {
 
 namespace {
-
-QString ErrnoMessage(const char* what, const QString& path, int err)
-{
-    return QStringLiteral("%1 %2: %3").arg(QLatin1String(what), path, QString::fromLocal8Bit(std::strerror(err)));
-}
 
 // The folders below `root` (itself first), breadth-first, names sorted within a folder.
 QStringList CollectFolders(const QString& root)
@@ -90,7 +84,7 @@ WriteResult CopyFileInChunks(const QString& source, const QString& target)
     const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
         r.ok = false;
-        r.error = ErrnoMessage("cannot open", source, errno);
+        r.error = ErrnoText("cannot open", source, errno);
         return r;
     }
     struct stat st;
@@ -109,7 +103,7 @@ WriteResult CopyFileInChunks(const QString& source, const QString& target)
     const int out = ::open(workName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (out < 0) {
         r.ok = false;
-        r.error = ErrnoMessage("cannot create", work, errno);
+        r.error = ErrnoText("cannot create", work, errno);
         ::close(in);
         return r;
     }
@@ -122,36 +116,25 @@ WriteResult CopyFileInChunks(const QString& source, const QString& target)
             if (errno == EINTR)
                 continue;
             r.ok = false;
-            r.error = ErrnoMessage("cannot read", source, errno);
+            r.error = ErrnoText("cannot read", source, errno);
             break;
         }
         if (got == 0)
             break;
-        const char* p = buffer.get();
-        ssize_t left = got;
-        while (left > 0) {
-            const ssize_t w = ::write(out, p, size_t(left));
-            if (w < 0) {
-                if (errno == EINTR)
-                    continue;
-                r.ok = false;
-                r.error = ErrnoMessage("cannot write", work, errno);
-                break;
-            }
-            p += w;
-            left -= w;
-        }
-        if (!r.ok)
+        if (!WriteAllToFd(out, buffer.get(), got)) {
+            r.ok = false;
+            r.error = ErrnoText("cannot write", work, errno);
             break;
+        }
     }
     ::close(in);
     if (r.ok && ::fsync(out) != 0) {
         r.ok = false;
-        r.error = ErrnoMessage("cannot sync", work, errno);
+        r.error = ErrnoText("cannot sync", work, errno);
     }
     if (::close(out) != 0 && r.ok) {
         r.ok = false;
-        r.error = ErrnoMessage("cannot close", work, errno);
+        r.error = ErrnoText("cannot close", work, errno);
     }
     if (r.ok)
         r = CommitWorkFile(work, target);

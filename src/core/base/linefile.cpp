@@ -90,10 +90,15 @@ bool ReadLineFile(const QString& path, ByteLines& out)
     return true;
 }
 
-static QString ErrnoText(const char* what, const QString& path)
+QString ErrnoText(const char* what, const QString& path, int err)
 {
     return QStringLiteral("%1 %2: %3").arg(QString::fromLatin1(what), path,
-                                          QString::fromLocal8Bit(std::strerror(errno)));
+                                          QString::fromLocal8Bit(std::strerror(err)));
+}
+
+QString ErrnoText(const char* what, const QString& path)
+{
+    return ErrnoText(what, path, errno);
 }
 
 bool SyncFile(const QString& path)
@@ -118,6 +123,21 @@ bool SyncFolder(const QString& folder)
     return true;
 }
 
+bool WriteAllToFd(int fd, const char* data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t w = ::write(fd, data, size_t(size));
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += w;
+        size -= w;
+    }
+    return true;
+}
+
 static WriteResult WriteAndSync(const QString& path, const QByteArray& data)
 {
     WriteResult r;
@@ -128,20 +148,11 @@ static WriteResult WriteAndSync(const QString& path, const QByteArray& data)
         r.error = ErrnoText("cannot create", path);
         return r;
     }
-    const char* p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        ssize_t w = ::write(fd, p, size_t(left));
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            r.ok = false;
-            r.error = ErrnoText("cannot write", path);
-            ::close(fd);
-            return r;
-        }
-        p += w;
-        left -= w;
+    if (!WriteAllToFd(fd, data.constData(), data.size())) {
+        r.ok = false;
+        r.error = ErrnoText("cannot write", path);
+        ::close(fd);
+        return r;
     }
     if (::fsync(fd) != 0) {
         r.ok = false;
@@ -256,6 +267,11 @@ QString WithTrailingSlash(const QString& folder)
     if (folder.isEmpty() || folder.endsWith(QLatin1Char('/')))
         return folder;
     return folder + QLatin1Char('/');
+}
+
+QString InFolder(const QString& folder, const char* name)
+{
+    return WithTrailingSlash(folder) + QString::fromLatin1(name);
 }
 
 }  // namespace vexo

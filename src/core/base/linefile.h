@@ -22,6 +22,15 @@ QString RemoveLineBreaks(const QString& value);
 bool ReadWholeFile(const QString& path, QByteArray& out);
 bool ReadLineFile(const QString& path, ByteLines& out);
 
+// Writes all `size` bytes to the open descriptor `fd`, again after an interrupted call. False
+// when a write fails, with errno as that write left it.
+bool WriteAllToFd(int fd, const char* data, qint64 size);
+
+// The text of a failed file call, "<what> <path>: <the system's text for the error>", for the
+// error `err` or, without it, for the current errno.
+QString ErrnoText(const char* what, const QString& path, int err);
+QString ErrnoText(const char* what, const QString& path);
+
 // How a whole-file rewrite went; `error` says why when it failed.
 struct WriteResult {
     bool ok = true;
@@ -64,5 +73,7 @@ QByteArray UnicodeToAnsi(const QString& text);
 
 // Disk path helpers: the profile folder is kept with a trailing "/".
 QString WithTrailingSlash(const QString& folder);
+// The path of the file `name` (Latin-1) in `folder`, which may or may not end in "/".
+QString InFolder(const QString& folder, const char* name);
 
 }  // namespace vexo

@@ -52,7 +52,10 @@ QByteArray DecryptText(const QByteArray& key, const QByteArray& text)
     return PrintRangeWalk(key, text, [](int c, int k) { return PositiveMod(c - k, 95) + 32; });
 }
 
-QByteArray ScrambleSetting(const QByteArray& text)
+namespace {
+
+// Adds (sign 1) or takes off (sign -1) the proxy key byte by byte, modulo 256, the key repeated.
+QByteArray ShiftByProxyKey(const QByteArray& text, int sign)
 {
     const QByteArray& key = GetFixedKeys().proxySetting;
     QByteArray out(text);
@@ -60,20 +63,20 @@ QByteArray ScrambleSetting(const QByteArray& text)
         return out;
     for (qsizetype i = 0; i < out.size(); ++i)
         out[i] = static_cast<char>((static_cast<unsigned char>(out[i])
-                                    + static_cast<unsigned char>(key[i % key.size()])) & 0xFF);
+                                    + sign * static_cast<unsigned char>(key[i % key.size()])) & 0xFF);
     return out;
+}
+
+}  // namespace
+
+QByteArray ScrambleSetting(const QByteArray& text)
+{
+    return ShiftByProxyKey(text, 1);
 }
 
 QByteArray UnscrambleSetting(const QByteArray& text)
 {
-    const QByteArray& key = GetFixedKeys().proxySetting;
-    QByteArray out(text);
-    if (key.isEmpty())
-        return out;
-    for (qsizetype i = 0; i < out.size(); ++i)
-        out[i] = static_cast<char>((static_cast<unsigned char>(out[i])
-                                    - static_cast<unsigned char>(key[i % key.size()])) & 0xFF);
-    return out;
+    return ShiftByProxyKey(text, -1);
 }
 
 FixedKeys DefaultFixedKeys()

@@ -2,6 +2,7 @@
 
 #include "core/base/date_texts.h"
 #include "core/base/linefile.h"
+#include "core/base/text_routines.h"
 #include "core/state/app_state.h"
 
 #include <QCoreApplication>
@@ -50,17 +51,6 @@ QString GetLastErrorText()
 
 namespace {
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 QByteArray CutAtNul(const QByteArray& text)
 {
     const qsizetype nul = text.indexOf('\0');
@@ -88,8 +78,8 @@ QByteArray DecodeUrl(const QByteArray& url)
     for (qsizetype i = 0; i < url.size(); ++i) {
         const char c = url[i];
         if (c == '%' && i + 2 < url.size()) {
-            const int hi = HexValue(url[i + 1]);
-            const int lo = HexValue(url[i + 2]);
+            const int hi = HexDigitValue(url[i + 1]);
+            const int lo = HexDigitValue(url[i + 2]);
             if (hi >= 0 && lo >= 0) {
                 out.append(char(hi * 16 + lo));
                 i += 2;

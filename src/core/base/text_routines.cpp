@@ -20,6 +20,17 @@ bool EqualsIgnoreCase(const QByteArray& a, const QByteArray& b)
     return LowerAscii(a) == LowerAscii(b);
 }
 
+int HexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 QByteArray WideTextToUTF8(const QString& text)
 {
     QByteArray out;

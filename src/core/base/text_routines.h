@@ -14,6 +14,9 @@ namespace vexo {
 QByteArray LowerAscii(const QByteArray& text);
 bool EqualsIgnoreCase(const QByteArray& a, const QByteArray& b);
 
+// The value of one hexadecimal digit, either case; -1 for any other character.
+int HexDigitValue(char c);
+
 // The text split at its line breaks, each line UTF-8 encoded and followed by CR LF (the last too).
 QByteArray WideTextToUTF8(const QString& text);
 

@@ -137,22 +137,11 @@ bool WriteEntry(zip_t* archive, zip_uint64_t index, const QString& path, QString
         }
         if (got == 0)
             break;
-        const char* p = buffer;
-        zip_int64_t left = got;
-        while (left > 0) {
-            const ssize_t w = ::write(out, p, size_t(left));
-            if (w < 0) {
-                if (errno == EINTR)
-                    continue;
-                error = QString::fromLocal8Bit(std::strerror(errno));
-                ok = false;
-                break;
-            }
-            p += w;
-            left -= w;
-        }
-        if (!ok)
+        if (!WriteAllToFd(out, buffer, got)) {
+            error = QString::fromLocal8Bit(std::strerror(errno));
+            ok = false;
             break;
+        }
     }
     zip_fclose(in);
     if (::close(out) != 0 && ok) {

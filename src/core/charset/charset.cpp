@@ -1,6 +1,7 @@
 #include "core/charset/charset.h"
 
 #include "core/base/linefile.h"
+#include "core/base/text_routines.h"
 
 #include <QHash>
 #include <QStringDecoder>
@@ -83,15 +84,6 @@ const CharsetRow kRows[] = {
     {"windows-875", "ibm-875", 875},
 };
 
-QByteArray AsciiLower(const QByteArray& s)
-{
-    QByteArray out = s;
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return out;
-}
-
 const CharsetRow* FindRow(const QByteArray& charset)
 {
     static const QHash<QByteArray, const CharsetRow*> byName = [] {
@@ -100,7 +92,7 @@ const CharsetRow* FindRow(const QByteArray& charset)
             h.insert(QByteArray(r.name), &r);
         return h;
     }();
-    return byName.value(AsciiLower(charset), nullptr);
+    return byName.value(LowerAscii(charset), nullptr);
 }
 
 bool IsSingleByte(const CharsetRow& row)
@@ -195,17 +187,6 @@ bool TryDecode(const QByteArray& bytes, const QByteArray& charset, QString* out)
         return false;
     *out = s;
     return true;
-}
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
 }
 
 bool IsAscii(const QByteArray& s)
@@ -304,8 +285,8 @@ QByteArray DecodeQuotedPrintable(const QByteArray& data)
     for (qsizetype i = 0; i < data.size(); ++i) {
         const char c = data.at(i);
         if (c == '=' && i + 2 < data.size()) {
-            const int hi = HexValue(data.at(i + 1));
-            const int lo = HexValue(data.at(i + 2));
+            const int hi = HexDigitValue(data.at(i + 1));
+            const int lo = HexDigitValue(data.at(i + 2));
             if (hi >= 0 && lo >= 0) {
                 out.append(char(hi * 16 + lo));
                 i += 2;

@@ -1,66 +1,28 @@
 // GMime (through GLib) comes first: GLib headers use the word "signals", a macro of Qt.
-#include <gmime/gmime.h>
+#include "core/mime/gmime_handles.h"
 
 #include "core/mime/mail_model.h"
 
+#include "core/base/text_routines.h"
 #include "core/mime/mime_message.h"
 
 #include <QFile>
 
-#include <mutex>
 #include <vector>
 
 namespace vexo {
 
 namespace {
 
-void EnsureGMime()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { g_mime_init(); });
-}
-
-QByteArray Lower(const char* s)
-{
-    QByteArray out(s ? s : "");
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return out;
-}
-
-QByteArray MimeType(GMimeObject* obj)
-{
-    GMimeContentType* ct = g_mime_object_get_content_type(obj);
-    if (!ct)
-        return "text/plain";
-    char* t = g_mime_content_type_get_mime_type(ct);
-    QByteArray out = Lower(t);
-    g_free(t);
-    return out;
-}
-
-QString FileNameOf(GMimeObject* obj)
-{
-    const char* name = nullptr;
-    if (GMIME_IS_PART(obj))
-        name = g_mime_part_get_filename(GMIME_PART(obj));
-    if (!name)
-        name = g_mime_object_get_content_disposition_parameter(obj, "filename");
-    if (!name)
-        name = g_mime_object_get_content_type_parameter(obj, "name");
-    return name ? QString::fromUtf8(name) : QString();
-}
-
 // Fills a part record of a leaf or container and applies the attachment rule.
 MailPart Describe(GMimeObject* obj, int depth)
 {
     MailPart p;
     p.depth = depth;
-    p.contentType = MimeType(obj);
-    p.charset = Lower(g_mime_object_get_content_type_parameter(obj, "charset"));
-    p.disposition = Lower(g_mime_object_get_disposition(obj));
-    p.fileName = FileNameOf(obj);
+    p.contentType = MimeTypeOf(obj);
+    p.charset = LowerAscii(FromC(g_mime_object_get_content_type_parameter(obj, "charset")));
+    p.disposition = LowerAscii(FromC(g_mime_object_get_disposition(obj)));
+    p.fileName = PartFileName(obj);
     if (const char* id = g_mime_object_get_header(obj, "Content-Id"))
         p.contentId = QByteArray(id).trimmed();
     p.isAttachment = IsAttachmentPart(p.contentType, p.disposition, p.fileName, p.contentId,
@@ -153,8 +115,8 @@ std::unique_ptr<MailModel> MailModel::build(void* handle)
     GMimeObject* root = g_mime_message_get_mime_part(m->d->message);
     if (!root)
         return m;
-    m->contentType_ = MimeType(root);
-    m->charset_ = Lower(g_mime_object_get_content_type_parameter(root, "charset"));
+    m->contentType_ = MimeTypeOf(root);
+    m->charset_ = LowerAscii(FromC(g_mime_object_get_content_type_parameter(root, "charset")));
 
     if (!GMIME_IS_MULTIPART(root)) {
         const MailPart only = Describe(root, 1);

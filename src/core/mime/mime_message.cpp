@@ -1,65 +1,13 @@
 // GMime (through GLib) must come before Qt, whose "signals" keyword clashes with GLib's headers.
-#include <gmime/gmime.h>
+#include "core/mime/gmime_handles.h"
 
 #include "core/mime/mime_message.h"
 
-#include <mutex>
 #include <vector>
 
 namespace vexo {
 
 namespace {
-
-void EnsureGMime()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { g_mime_init(); });
-}
-
-// Owns one GObject reference.
-template <typename T>
-class GRef {
-public:
-    GRef() = default;
-    explicit GRef(T* p) : p_(p) {}
-    ~GRef() { reset(); }
-    GRef(const GRef&) = delete;
-    GRef& operator=(const GRef&) = delete;
-    GRef(GRef&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
-    GRef& operator=(GRef&& o) noexcept
-    {
-        if (this != &o) {
-            reset();
-            p_ = o.p_;
-            o.p_ = nullptr;
-        }
-        return *this;
-    }
-    void reset(T* p = nullptr)
-    {
-        if (p_)
-            g_object_unref(p_);
-        p_ = p;
-    }
-    T* get() const { return p_; }
-    explicit operator bool() const { return p_ != nullptr; }
-
-private:
-    T* p_ = nullptr;
-};
-
-QByteArray FromC(const char* s) { return s ? QByteArray(s) : QByteArray(); }
-
-QByteArray MimeTypeOf(GMimeObject* obj)
-{
-    GMimeContentType* ct = g_mime_object_get_content_type(obj);
-    if (!ct)
-        return QByteArrayLiteral("text/plain");
-    char* t = g_mime_content_type_get_mime_type(ct);
-    QByteArray out = FromC(t).toLower();
-    g_free(t);
-    return out;
-}
 
 QByteArray StreamBytes(GMimeStream* stream)
 {
@@ -107,14 +55,7 @@ MimePartInfo Describe(const FlatPart& fp, int index)
     GMimeObject* obj = fp.object;
     info.contentType = MimeTypeOf(obj);
     info.charset = FromC(g_mime_object_get_content_type_parameter(obj, "charset"));
-    const char* name = nullptr;
-    if (GMIME_IS_PART(obj))
-        name = g_mime_part_get_filename(GMIME_PART(obj));
-    if (!name)
-        name = g_mime_object_get_content_disposition_parameter(obj, "filename");
-    if (!name)
-        name = g_mime_object_get_content_type_parameter(obj, "name");
-    info.fileName = name ? QString::fromUtf8(name) : QString();
+    info.fileName = PartFileName(obj);
     info.contentId = FromC(g_mime_object_get_content_id(obj));
     info.disposition = FromC(g_mime_object_get_disposition(obj));
     QByteArray cte = FromC(g_mime_object_get_header(obj, "Content-Transfer-Encoding")).trimmed();

@@ -10,11 +10,6 @@ namespace vexo {
 
 namespace {
 
-QString InFolder(const QString& folder, const char* name)
-{
-    return WithTrailingSlash(folder) + QString::fromLatin1(name);
-}
-
 QList<QByteArray> Bytes(std::initializer_list<const char*> items)
 {
     QList<QByteArray> out;

@@ -14,11 +14,6 @@ namespace vexo {
 
 namespace {
 
-QString InFolder(const QString& folder, const char* name)
-{
-    return WithTrailingSlash(folder) + QString::fromLatin1(name);
-}
-
 // Applies lines in order; the first missing or bad line stops it, and every later call is a no-op.
 class LineReader {
 public:

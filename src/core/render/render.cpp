@@ -1,7 +1,5 @@
 #include "core/render/render.h"
 
-#include "core/base/dot_stuffing.h"
-
 #include "core/base/file_routines.h"
 #include "core/base/linefile.h"
 #include "core/base/zip_routines.h"
@@ -626,11 +624,6 @@ bool SaveAllMailAttachments(const QByteArray& fullSource, const QString& folder,
         }
     }
     return allOk;
-}
-
-QByteArray UnstuffDots(const QByteArray& stored)
-{
-    return RemoveDotStuffing(stored);
 }
 
 QString StripHtml(const QString& html)

@@ -93,10 +93,6 @@ bool SaveMailAttachment(const QByteArray& fullSource, const QString& folder,
 bool SaveAllMailAttachments(const QByteArray& fullSource, const QString& folder,
                             QStringList* savedPaths, const RenderContext& ctx);
 
-// A mail as stored (dot-stuffed: every line that starts with "." got one more) with one dot taken
-// off every line that starts with one.
-QByteArray UnstuffDots(const QByteArray& stored);
-
 // The HTML of a text made readable as plain text: tags removed, script and style contents dropped,
 // line-breaking tags turned into line breaks, the common character entities decoded.
 QString StripHtml(const QString& html);

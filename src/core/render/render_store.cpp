@@ -1,5 +1,6 @@
 #include "core/render/render_store.h"
 
+#include "core/base/dot_stuffing.h"
 #include "core/state/session.h"
 #include "core/store/mail_store.h"
 
@@ -16,7 +17,7 @@ QByteArray ReadCopy(MailStore& store, const TMailFile& mail, bool light, int att
         bytes.clear();
         const bool ok = light ? store.LoadMailLightText(mail, bytes) : store.LoadMailSourceText(mail, bytes);
         if (ok)
-            return UnstuffDots(bytes);
+            return RemoveDotStuffing(bytes);
     }
     return QByteArray();
 }

@@ -17,7 +17,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <future>
 #include <limits>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -33,12 +35,6 @@ namespace {
 
 constexpr int kIoBlock = kMailChunkSize * 128;  // 64,000 bytes per read or write call
 const QByteArray kCrLf("\r\n");
-
-QString ErrnoText(const char* what, const QString& path)
-{
-    return QStringLiteral("%1 %2: %3").arg(QString::fromLatin1(what), path,
-                                           QString::fromLocal8Bit(std::strerror(errno)));
-}
 
 // ---- Byte helpers --------------------------------------------------------------------------
 
@@ -741,6 +737,37 @@ struct MailStore::Impl {
 
     mutable QMutex folderMutex;
     QByteArray currentFolder = QByteArrayLiteral("\\");
+
+    // Replaced files still open here (the old Mail.dat after a rewrite, an old backup copy):
+    // closing the last descriptor of an unlinked file frees its blocks, which takes long for a
+    // large file, so it is done on a thread of its own once the store's locks are released.
+    QMutex releaseMutex;
+    std::thread releaser;
+    void releaseLater(int fd)
+    {
+        if (fd < 0)
+            return;
+        QMutexLocker lock(&releaseMutex);
+        if (releaser.joinable())
+            releaser.join();  // the one before (long done, as a rule)
+        try {
+            releaser = std::thread([fd] { ::close(fd); });
+        } catch (const std::system_error&) {
+            ::close(fd);  // no thread to be had: free the file here
+        }
+    }
+    void waitForReleases()
+    {
+        std::thread t;
+        {
+            QMutexLocker lock(&releaseMutex);
+            t = std::move(releaser);
+        }
+        if (t.joinable())
+            t.join();
+    }
+    ~Impl() { waitForReleases(); }
+
     ByteLines newMailQueue;  // guarded by NewMailQueueLock
 
     void hashIn(MailRecord* r)
@@ -1004,7 +1031,12 @@ WriteResult MailStore::Close()
 
 // ---- Scramblers ----------------------------------------------------------------------------
 
-void MailStore::ScrambleBlock(const QByteArray& key, const char* in, char* out, int length)
+namespace {
+
+// Takes the key off (scrambling) or adds it back (unscrambling) byte by byte, modulo 256, the key
+// repeated; an empty key copies the bytes as they are.
+template <bool kAddKey>
+void ShiftBlockByKey(const QByteArray& key, const char* in, char* out, int length)
 {
     if (key.isEmpty()) {
         std::memcpy(out, in, size_t(length));
@@ -1012,18 +1044,20 @@ void MailStore::ScrambleBlock(const QByteArray& key, const char* in, char* out, 
     }
     const int k = int(key.size());
     for (int j = 0; j < length; ++j)
-        out[j] = char(quint8(quint8(in[j]) - quint8(key[j % k])));
+        out[j] = kAddKey ? char(quint8(quint8(in[j]) + quint8(key[j % k])))
+                         : char(quint8(quint8(in[j]) - quint8(key[j % k])));
+}
+
+}  // namespace
+
+void MailStore::ScrambleBlock(const QByteArray& key, const char* in, char* out, int length)
+{
+    ShiftBlockByKey<false>(key, in, out, length);
 }
 
 void MailStore::UnscrambleBlock(const QByteArray& key, const char* in, char* out, int length)
 {
-    if (key.isEmpty()) {
-        std::memcpy(out, in, size_t(length));
-        return;
-    }
-    const int k = int(key.size());
-    for (int j = 0; j < length; ++j)
-        out[j] = char(quint8(quint8(in[j]) + quint8(key[j % k])));
+    ShiftBlockByKey<true>(key, in, out, length);
 }
 
 void MailStore::ScrambleBlock(const char* in, char* out) const
@@ -1729,13 +1763,24 @@ struct MailStoreRewrite::Impl {
     qint64 newSize = 0;
     RecordList newRecords;  // newest first, as added
     bool committed = false;
+    int oldFd = -1;  // the replaced Mail.dat, freed once the locks are released
+    qint64 kickedTo = 0;  // Mail.new bytes up to here are on their way to the disk
     // Copy buffers, made once per rewrite (not once per area).
-    std::vector<char> copyBuf, inBuf, outBuf;
+    std::vector<char> copyBuf;
     // Read window over the old Mail.dat and the bytes of Mail.new not yet written.
     std::vector<char> window;
     qint64 winStart = 0;
     size_t winLen = 0;
-    std::vector<char> pending;
+    std::unique_ptr<char[]> pending;  // kRewriteWindow bytes, made at the first write
+    size_t pendingLen = 0;
+    // A full write buffer goes to the disk on a thread of its own while the walk fills the other
+    // one; the write's errno (0: written) is collected before the next one and at Commit.
+    std::unique_ptr<char[]> spare;
+    std::future<int> inFlight;
+    int waitWrite()
+    {
+        return inFlight.valid() ? inFlight.get() : 0;
+    }
     // Areas copied as stored that follow each other in the old file are copied as one run.
     qint64 runOldStart = 0, runNewStart = 0, runLen = 0;
     bool kernelCopy = true;  // copy_file_range works between the two files
@@ -1787,6 +1832,7 @@ MailStoreRewrite::MailStoreRewrite(MailStore& store) : d(std::make_unique<Impl>(
 
 MailStoreRewrite::~MailStoreRewrite()
 {
+    d->waitWrite();
     if (d->newFd >= 0)
         ::close(d->newFd);
     if (!d->committed) {
@@ -1796,6 +1842,7 @@ MailStoreRewrite::~MailStoreRewrite()
         store_.locks_.mailFile.unlock();
     if (d->indexLocked)
         store_.locks_.mailIndex.unlock();
+    store_.d->releaseLater(d->oldFd);
 }
 
 QList<const MailRecord*> MailStoreRewrite::oldRecords() const
@@ -1812,6 +1859,37 @@ namespace {
 // buffer of this size: a few large system calls in place of two small ones per area.
 constexpr qint64 kRewriteWindow = qint64(8) << 20;
 constexpr qint64 kRewriteLookAhead = qint64(1) << 20;  // a light copy follows its full copy
+// Written parts of a new file are handed to the disk every this many bytes while the copy goes
+// on, so the closing fsync finds little left to do and copying and writing overlap.
+constexpr qint64 kWritebackStep = qint64(8) << 20;
+// The largest in-kernel copy made in one call, so the writeback can start between calls.
+constexpr qint64 kKernelCopyStep = qint64(32) << 20;
+
+// Starts the writeback of `fd` from `kickedTo` up to `writtenTo` once enough has gathered
+// (or at once with `all`). It does not wait for the disk; the final fsync still does.
+void KickWriteback(int fd, qint64& kickedTo, qint64 writtenTo, bool all = false)
+{
+    if (writtenTo - kickedTo < (all ? 1 : kWritebackStep))
+        return;
+    ::sync_file_range(fd, kickedTo, writtenTo - kickedTo, SYNC_FILE_RANGE_WRITE);
+    kickedTo = writtenTo;
+}
+
+// dst[j] = src[j] + delta[j] (mod 256) for one chunk of `len` <= 500 bytes, 16 bytes a step.
+void AddChunkDelta(const char* src, char* dst, int len, const quint8* delta)
+{
+    typedef quint8 Bytes16 __attribute__((vector_size(16)));
+    int j = 0;
+    for (; j + 16 <= len; j += 16) {
+        Bytes16 a, b;
+        std::memcpy(&a, src + j, 16);
+        std::memcpy(&b, delta + j, 16);
+        a += b;
+        std::memcpy(dst + j, &a, 16);
+    }
+    for (; j < len; ++j)
+        dst[j] = char(quint8(src[j]) + delta[j]);
+}
 }  // namespace
 
 bool MailStoreRewrite::ReadOld(qint64 at, char* p, qint64 n)
@@ -1846,37 +1924,93 @@ bool MailStoreRewrite::ReadOld(qint64 at, char* p, qint64 n)
     return true;
 }
 
+const char* MailStoreRewrite::OldSpan(qint64 at, qint64 n)
+{
+    Impl& x = *d;
+    if (at >= x.winStart && at < x.winStart + qint64(x.winLen))
+        return x.window.data() + (at - x.winStart);
+    if (x.window.empty())
+        x.window.resize(size_t(kRewriteWindow));
+    const qint64 wl = std::min<qint64>(kRewriteWindow, oldSize_ - at);
+    if (wl < std::min(n, kRewriteWindow) || !ReadAll(store_.d->fd, x.window.data(), wl, at)) {
+        x.winLen = 0;
+        return nullptr;
+    }
+    x.winStart = at;
+    x.winLen = size_t(wl);
+    return x.window.data();
+}
+
 bool MailStoreRewrite::WriteNew(const char* p, qint64 n)
 {
     Impl& x = *d;
     if (x.runLen > 0 && !FlushRun())
         return false;
-    if (x.pending.capacity() == 0)
-        x.pending.reserve(size_t(kRewriteWindow));
-    if (qint64(x.pending.size()) + n > kRewriteWindow && !FlushNew())
+    if (qint64(x.pendingLen) + n > kRewriteWindow && !FlushNew())
         return false;
     if (n >= kRewriteWindow) {
         if (!WriteAll(x.newFd, p, n, x.newSize))
             return false;
     } else {
-        x.pending.insert(x.pending.end(), p, p + n);
+        std::memcpy(NewSpan(n), p, size_t(n));
     }
     x.newSize += n;
     return true;
 }
 
+char* MailStoreRewrite::NewSpan(qint64 n)
+{
+    Impl& x = *d;
+    if (!x.pending)
+        x.pending.reset(new char[size_t(kRewriteWindow)]);
+    char* p = x.pending.get() + x.pendingLen;
+    x.pendingLen += size_t(n);
+    return p;
+}
+
 bool MailStoreRewrite::FlushNew()
 {
     Impl& x = *d;
-    if (x.pending.empty())
+    if (x.pendingLen == 0)
         return true;
-    const qint64 n = qint64(x.pending.size());
-    const bool ok = WriteAll(x.newFd, x.pending.data(), n, x.newSize - n);
-    x.pending.clear();
-    // Start writing the block out now, so the closing fsync finds little left to do.
-    if (ok)
-        ::sync_file_range(x.newFd, x.newSize - n, n, SYNC_FILE_RANGE_WRITE);
-    return ok;
+    const qint64 n = qint64(x.pendingLen);
+    const qint64 at = x.newSize - n;
+    x.pendingLen = 0;
+    if (const int e = x.waitWrite()) {
+        errno = e;
+        return false;
+    }
+    if (!x.spare)
+        x.spare.reset(new char[size_t(kRewriteWindow)]);
+    std::swap(x.pending, x.spare);
+    const int fd = x.newFd;
+    const char* buf = x.spare.get();
+    auto write = [fd, buf, n, at]() -> int {
+        if (!WriteAll(fd, buf, n, at))
+            return errno ? errno : EIO;
+        ::sync_file_range(fd, at, n, SYNC_FILE_RANGE_WRITE);  // on its way to the disk now
+        return 0;
+    };
+    try {
+        x.inFlight = std::async(std::launch::async, write);
+    } catch (const std::system_error&) {
+        if (const int e = write()) {  // no thread to be had: written here
+            errno = e;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool MailStoreRewrite::FinishWrites()
+{
+    if (!FlushRun() || !FlushNew())
+        return false;
+    if (const int e = d->waitWrite()) {
+        errno = e;
+        return false;
+    }
+    return true;
 }
 
 bool MailStoreRewrite::FlushRun()
@@ -1890,7 +2024,8 @@ bool MailStoreRewrite::FlushRun()
     // the file system does not offer it.
     while (left > 0 && x.kernelCopy) {
         loff_t inOff = from, outOff = to;
-        const ssize_t n = ::copy_file_range(store_.d->fd, &inOff, x.newFd, &outOff, size_t(left), 0);
+        const ssize_t n = ::copy_file_range(store_.d->fd, &inOff, x.newFd, &outOff,
+                                            size_t(std::min(left, kKernelCopyStep)), 0);
         if (n <= 0) {
             if (n < 0 && errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
                 return false;
@@ -1900,10 +2035,11 @@ bool MailStoreRewrite::FlushRun()
         from += n;
         to += n;
         left -= n;
+        KickWriteback(x.newFd, x.kickedTo, to);
     }
     std::vector<char>& buf = x.copyBuf;
     if (left > 0 && buf.empty())
-        buf.resize(size_t(kIoBlock) * 16);
+        buf.resize(size_t(kRewriteWindow));  // read past the window, straight into this buffer
     while (left > 0) {
         const qint64 n = std::min<qint64>(qint64(buf.size()), left);
         if (!ReadOld(from, buf.data(), n) || !WriteAll(x.newFd, buf.data(), n, to))
@@ -1911,6 +2047,7 @@ bool MailStoreRewrite::FlushRun()
         from += n;
         to += n;
         left -= n;
+        KickWriteback(x.newFd, x.kickedTo, to);
     }
     return true;
 }
@@ -1948,24 +2085,28 @@ bool MailStoreRewrite::CopyAreaRekeyed(qint64 start, qint64 chunks, qint32 remai
     if (!AreaFits(start, chunks, remainder, oldSize_, error))
         return false;
     const qint64 length = chunks * kMailChunkSize + remainder;
-    std::vector<char>& in = d->inBuf;
-    std::vector<char>& out = d->outBuf;
-    if (in.empty()) {
-        in.resize(size_t(kIoBlock) * 16);
-        out.resize(size_t(kIoBlock) * 16);
-    }
     newStart = d->newSize;
     auto bad = [&]() {
         if (error)
             *error = ErrnoText("cannot copy a mail into", store_.dataFolder() + QStringLiteral("Mail.new"));
         return false;
     };
-    std::memset(out.data(), 0x00, kMailMarkerSize);
-    if (!WriteNew(out.data(), kMailMarkerSize))
+    Impl& x = *d;
+    // Fresh markers and the chunks go straight into the write buffer; the chunks are read
+    // straight out of the read window: no copy in between.
+    auto marker = [&](char fill) {
+        if (x.runLen > 0 && !FlushRun())
+            return false;
+        if (qint64(x.pendingLen) + kMailMarkerSize > kRewriteWindow && !FlushNew())
+            return false;
+        std::memset(NewSpan(kMailMarkerSize), fill, kMailMarkerSize);
+        x.newSize += kMailMarkerSize;
+        return true;
+    };
+    if (!marker(0x00))
         return bad();
     // Taking one key off and putting the other on is one byte addition per position of the
     // chunk (stored = plain - key): the clear text exists only in this sum, never in a buffer.
-    Impl& x = *d;
     if (!x.deltaReady || x.deltaFrom != fromKey || x.deltaTo != toKey) {
         for (int j = 0; j < kMailChunkSize; ++j) {
             const quint8 off = fromKey.isEmpty() ? 0 : quint8(fromKey[j % fromKey.size()]);
@@ -1976,25 +2117,30 @@ bool MailStoreRewrite::CopyAreaRekeyed(qint64 start, qint64 chunks, qint32 remai
         x.deltaTo = toKey;
         x.deltaReady = true;
     }
-    const quint8* delta = x.delta;
+    const qint64 from = start + kMailMarkerSize;
     for (qint64 done = 0; done < length;) {
-        const qint64 n = std::min<qint64>(qint64(in.size()), length - done);
-        if (!ReadOld(start + kMailMarkerSize + done, in.data(), n))
+        // As much as both the window and the write buffer hold, in whole chunks but for the last.
+        const char* src = OldSpan(from + done, length - done);
+        if (!src)
             return bad();
-        for (qint64 off = 0; off < n; off += kMailChunkSize) {
-            const int len = int(std::min<qint64>(kMailChunkSize, n - off));
-            const quint8* __restrict src = reinterpret_cast<const quint8*>(in.data() + off);
-            quint8* __restrict dst = reinterpret_cast<quint8*>(out.data() + off);
-            const quint8* __restrict add = delta;
-            for (int j = 0; j < len; ++j)
-                dst[j] = quint8(src[j] + add[j]);
+        if (qint64(x.pendingLen) + kMailChunkSize > kRewriteWindow && !FlushNew())
+            return bad();
+        qint64 n = std::min({length - done, x.winStart + qint64(x.winLen) - (from + done),
+                             kRewriteWindow - qint64(x.pendingLen)});
+        if (n < length - done)
+            n -= n % kMailChunkSize;
+        if (n <= 0) {
+            // Less than a chunk left in the window: start it afresh at this chunk.
+            x.winLen = 0;
+            continue;
         }
-        if (!WriteNew(out.data(), n))
-            return bad();
+        char* dst = NewSpan(n);
+        for (qint64 off = 0; off < n; off += kMailChunkSize)
+            AddChunkDelta(src + off, dst + off, int(std::min<qint64>(kMailChunkSize, n - off)), x.delta);
+        x.newSize += n;
         done += n;
     }
-    std::memset(out.data(), 0x01, kMailMarkerSize);
-    if (!WriteNew(out.data(), kMailMarkerSize))
+    if (!marker(0x01))
         return bad();
     newEnd = d->newSize;
     return true;
@@ -2054,6 +2200,11 @@ void MailStoreRewrite::setCommitObserver(std::function<void(CommitStep)> observe
     CommitObserver() = std::move(observer);
 }
 
+void MailStore::WaitForReleasedFiles()
+{
+    d->waitForReleases();
+}
+
 WriteResult MailStore::CopyMailDatTo(const QString& target)
 {
     WriteResult r;
@@ -2071,7 +2222,9 @@ WriteResult MailStore::CopyMailDatTo(const QString& target)
     if (out < 0)
         return fail(ErrnoText("cannot create", work));
     const qint64 size = FileSize(d->fd);
-    std::vector<char> buf(1 << 20);
+    std::vector<char> buf;
+    bool kernelCopy = true;
+    qint64 kickedTo = 0;
     bool ok = size >= 0;
     qint64 pos = 0;
     while (ok && pos < size) {
@@ -2086,9 +2239,32 @@ WriteResult MailStore::CopyMailDatTo(const QString& target)
         if (hole < 0 || hole > size)
             hole = size;
         for (qint64 at = data; ok && at < hole;) {
-            const qint64 n = std::min<qint64>(qint64(buf.size()), hole - at);
-            ok = ReadAll(d->fd, buf.data(), n, at) && WriteAll(out, buf.data(), n, at);
+            // In the kernel where the file system offers it, else through a large buffer; the
+            // copied part is handed to the disk as the copy goes on.
+            qint64 n = 0;
+            if (kernelCopy) {
+                loff_t inOff = at, outOff = at;
+                const ssize_t k = ::copy_file_range(d->fd, &inOff, out, &outOff,
+                                                    size_t(std::min(hole - at, kKernelCopyStep)), 0);
+                if (k > 0) {
+                    n = k;
+                } else if (k < 0 && errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
+                    ok = false;
+                    break;
+                } else {
+                    kernelCopy = false;
+                    continue;
+                }
+            } else {
+                if (buf.empty())
+                    buf.resize(size_t(kRewriteWindow));
+                n = std::min<qint64>(qint64(buf.size()), hole - at);
+                ok = ReadAll(d->fd, buf.data(), n, at) && WriteAll(out, buf.data(), n, at);
+            }
             at += n;
+            if (kickedTo < data)
+                kickedTo = data;
+            KickWriteback(out, kickedTo, at);
         }
         pos = hole;
     }
@@ -2100,9 +2276,12 @@ WriteResult MailStore::CopyMailDatTo(const QString& target)
         QFile::remove(work);
         return fail(why);
     }
+    // An older copy the rename replaces is freed on the store's thread, not in this wait.
+    const int replaced = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_CLOEXEC);
     r = CommitWorkFile(work, target);
     if (!r)
         QFile::remove(work);
+    d->releaseLater(replaced);
     return r;
 }
 
@@ -2125,7 +2304,7 @@ WriteResult MailStoreRewrite::Commit(const std::optional<QByteArray>& newPasswor
         return fail(QStringLiteral("the start-up was aborted; nothing is saved"));
 
     // 1. Both work files complete and on disk.
-    if (!FlushRun() || !FlushNew())
+    if (!FinishWrites())
         return fail(ErrnoText("cannot write", bodyNew));
     NotifyCommitStep(CommitStep::BodyWritten);
     if (::fsync(d->newFd) != 0)
@@ -2169,7 +2348,8 @@ WriteResult MailStoreRewrite::Commit(const std::optional<QByteArray>& newPasswor
     if (headRenamed)
         NotifyCommitStep(CommitStep::IndexRenamed);
     // From here Mail.dat is the new file: the memory index must be the new one, whatever else.
-    ::close(s.d->fd);
+    // The old file's descriptor is closed (and its blocks freed) after the locks are released.
+    d->oldFd = s.d->fd;
     s.d->fd = OpenPrivate(s.mailDatPath(), O_RDWR | O_CREAT);
     RecordList list;
     list.reserve(d->newRecords.size());

@@ -307,6 +307,10 @@ public:
     // has the size the body file had when the lock was taken. Caller may hold MailIndexLock.
     WriteResult CopyMailDatTo(const QString& target);
 
+    // Replaced files (the old Mail.dat of a rewrite, the old copy a backup replaced) are freed
+    // on a thread of their own after the locks are released; this waits until that is done.
+    void WaitForReleasedFiles();
+
 private:
     friend class MailStoreRewrite;
     struct Impl;
@@ -381,8 +385,14 @@ private:
     explicit MailStoreRewrite(MailStore& store);
     bool ReadOld(qint64 at, char* p, qint64 n);
     bool WriteNew(const char* p, qint64 n);
+    // The read window positioned so that `at` is in it (and up to `n` bytes after it, as far
+    // as the window reaches); nullptr on a read error or past the end.
+    const char* OldSpan(qint64 at, qint64 n);
+    // The next `n` bytes of the write buffer (the caller has made room; newSize is not moved).
+    char* NewSpan(qint64 n);
     bool FlushNew();
     bool FlushRun();
+    bool FinishWrites();  // every copy and buffered write of Mail.new done (not yet synced)
     struct Impl;
     std::unique_ptr<Impl> d;
     MailStore& store_;

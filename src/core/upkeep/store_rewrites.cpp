@@ -89,6 +89,22 @@ IntegrityReport TestMailDatabase(MailStore& store)
 
 namespace {
 
+// Begins the store rewrite. When it cannot begin, `out` holds the reason, and says whether a mail
+// check, a send or an insert holds the store, which the user is then told.
+std::unique_ptr<MailStoreRewrite> BeginRewriteFor(UpkeepContext& ctx, RewriteOutcome& out)
+{
+    QString err;
+    std::unique_ptr<MailStoreRewrite> rw = ctx.store->BeginRewrite(&err);
+    if (!rw) {
+        out.ok = false;
+        out.error = err;
+        out.refusedBusy = ctx.store->rewriteBlocked();
+        if (out.refusedBusy)
+            ctx.inform(BusyText());
+    }
+    return rw;
+}
+
 RewriteOutcome RunRewriteWalk(UpkeepContext& ctx, const RewritePlan& plan)
 {
     RewriteOutcome out;
@@ -104,17 +120,10 @@ RewriteOutcome RunRewriteWalk(UpkeepContext& ctx, const RewritePlan& plan)
         out.error = QStringLiteral("a mail check, a send or a mail insert is under way");
         return out;
     }
+    std::unique_ptr<MailStoreRewrite> rw = BeginRewriteFor(ctx, out);
+    if (!rw)
+        return out;
     QString err;
-    std::unique_ptr<MailStoreRewrite> rw = store.BeginRewrite(&err);
-    if (!rw) {
-        if (store.rewriteBlocked()) {
-            ctx.inform(BusyText());
-            out.refusedBusy = true;
-            out.error = err;
-            return out;
-        }
-        return failed(err);
-    }
     if (!plan.cutIndex && !store.damagedTail().isEmpty())
         return failed(QStringLiteral("the index ends in a damaged record; repair the mail database first"));
     const qint64 size = rw->oldMailDatSize();
@@ -374,14 +383,10 @@ RewriteOutcome RekeyMailStore(UpkeepContext& ctx, const QByteArray& newPassword)
     }
     if (TestMailDatabase(store).damaged)
         return failed(QStringLiteral("the mail database is damaged; repair it before the password is changed"));
+    std::unique_ptr<MailStoreRewrite> rw = BeginRewriteFor(ctx, out);
+    if (!rw)
+        return out;
     QString err;
-    std::unique_ptr<MailStoreRewrite> rw = store.BeginRewrite(&err);
-    if (!rw) {
-        out.refusedBusy = store.rewriteBlocked();
-        if (out.refusedBusy)
-            ctx.inform(BusyText());
-        return failed(err);
-    }
     const QByteArray oldKey = store.programPassword();
     const QList<const MailRecord*> records = rw->oldRecords();
     std::vector<TMailFile> rekeyed;

@@ -4,6 +4,7 @@
 #include "core/base/daynumber.h"
 #include "core/base/mail_addresses.h"
 #include "core/base/system_routines.h"
+#include "core/base/text_routines.h"
 #include "core/state/app_state.h"
 
 #include <QFile>
@@ -14,23 +15,10 @@ namespace vexo {
 
 namespace {
 
-QByteArray AsciiLower(QByteArray s)
-{
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return s;
-}
-
-bool EqualsIgnoringAsciiCase(const QByteArray& a, const QByteArray& b)
-{
-    return AsciiLower(a) == AsciiLower(b);
-}
-
 bool ListHas(const QList<QByteArray>& list, const QByteArray& entry)
 {
     for (const QByteArray& e : list)
-        if (EqualsIgnoringAsciiCase(e, entry))
+        if (EqualsIgnoreCase(e, entry))
             return true;
     return false;
 }
@@ -147,12 +135,12 @@ bool MatchWordsInMailText(const ByteLines& bodyLines, const QByteArray& value,
     header << LowerCaseUtf8(mail.Subject) << mail.ToAddress << FormatDayNumber(mail.MailDate)
            << mail.FromAddress << LowerCaseUtf8(mail.Account);
     header << mail.Attachments;
-    if (AllWordsIn(words, AsciiLower(header.join("\r\n"))))
+    if (AllWordsIn(words, LowerAscii(header.join("\r\n"))))
         return true;
     if (headerOnly)
         return false;
     header << bodyLines;
-    return AllWordsIn(words, AsciiLower(header.join("\r\n")));
+    return AllWordsIn(words, LowerAscii(header.join("\r\n")));
 }
 
 bool MatchWordsInAttachmentNames(const QByteArray& value, const TMailFile& mail)
@@ -160,7 +148,7 @@ bool MatchWordsInAttachmentNames(const QByteArray& value, const TMailFile& mail)
     const QList<QByteArray> words = SplitWords(value);
     if (words.isEmpty())
         return true;
-    const QByteArray names = AsciiLower(mail.Attachments.join("\r\n"));
+    const QByteArray names = LowerAscii(mail.Attachments.join("\r\n"));
     for (const QByteArray& w : words)
         if (!names.contains(UnicodeToAnsi(QString::fromUtf8(w))))
             return false;
@@ -195,14 +183,14 @@ AutoAnswerFacts AutoAnswerFactsFromHeaders(const QByteArray& autoSubmitted,
                                            const QByteArray& precedence)
 {
     AutoAnswerFacts f;
-    const QByteArray as = AsciiLower(autoSubmitted.trimmed());
+    const QByteArray as = LowerAscii(autoSubmitted.trimmed());
     f.autoSubmitted = !as.isEmpty() && !as.startsWith("no");
     if (!as.isEmpty() && as.startsWith("no")) {
         // "no" alone, possibly with parameters ("no; x=y"), is an ordinary mail.
         const QByteArray rest = as.mid(2).trimmed();
         f.autoSubmitted = !(rest.isEmpty() || rest.startsWith(';') || rest.startsWith('('));
     }
-    const QByteArray pr = AsciiLower(precedence.trimmed());
+    const QByteArray pr = LowerAscii(precedence.trimmed());
     f.bulk = pr == "bulk" || pr == "junk" || pr == "list";
     return f;
 }
@@ -217,7 +205,7 @@ QByteArray AutoAnswerRefusal(const TMailFile& mail, const TMailAccount& account,
         return "the mail was sent automatically";
     if (facts.bulk)
         return "the mail is bulk or list mail";
-    if (EqualsIgnoringAsciiCase(sender, account.MailAddress.trimmed())
+    if (EqualsIgnoreCase(sender, account.MailAddress.trimmed())
         || ListHas(ownAddresses, sender))
         return "the mail comes from an own address";
     return QByteArray();
@@ -286,9 +274,9 @@ void ApplyFilterRules(FilterRuleList& rules, const ByteLines& bodyLines, TMailFi
 
         bool holds = false;
         switch (*condition) {
-        case CondSenderIs: holds = sender == AsciiLower(value); break;
+        case CondSenderIs: holds = sender == LowerAscii(value); break;
         case CondWordsInside: holds = MatchWordsInMailText(bodyLines, value, mail, false); break;
-        case CondReceivedAt: holds = AsciiLower(mail.ToAddress) == AsciiLower(value); break;
+        case CondReceivedAt: holds = LowerAscii(mail.ToAddress) == LowerAscii(value); break;
         case CondWordsInAttachmentNames: holds = MatchWordsInAttachmentNames(value, mail); break;
         case CondWordsInHeader: holds = MatchWordsInMailText(bodyLines, value, mail, true); break;
         case CondLiesInFolder: holds = mail.Folder == value; break;

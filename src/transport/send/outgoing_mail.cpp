@@ -6,9 +6,7 @@
 #include "core/base/zip_routines.h"
 #include "core/texts/message_texts.h"
 
-// GLib names a struct member "signals", which Qt defines as a keyword.
-#undef signals
-#include <gmime/gmime.h>
+#include "core/mime/gmime_handles.h"
 
 #include <QDate>
 #include <QDir>
@@ -21,28 +19,10 @@
 #include <QStringEncoder>
 #include <QTime>
 #include <QUrl>
-#include <mutex>
 
 namespace vexo {
 
 namespace {
-
-void EnsureGMime()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { g_mime_init(); });
-}
-
-// Owns one GObject reference.
-template <typename T>
-struct GRef {
-    T* p = nullptr;
-    explicit GRef(T* ptr = nullptr) : p(ptr) {}
-    ~GRef() { if (p) g_object_unref(p); }
-    GRef(const GRef&) = delete;
-    GRef& operator=(const GRef&) = delete;
-    T* get() const { return p; }
-};
 
 QByteArray ToLf(QByteArray text)
 {
@@ -334,11 +314,21 @@ QList<QByteArray> SplitAddressList(const QByteArray& text)
     return out;
 }
 
+namespace {
+
+// The program's signature is added when it is enabled, the text is not empty and the text does
+// not carry it already (in any case).
+bool WantsSentBySignature(const QByteArray& text, bool enabled)
+{
+    return enabled && !text.isEmpty() && !text.toLower().contains(QByteArray(kSentByText).toLower());
+}
+
+}  // namespace
+
 QByteArray AppendSentBySignature(const QList<QByteArray>& lines, bool enabled)
 {
     QList<QByteArray> out = lines;
-    const QByteArray text = lines.join("\r\n");
-    if (enabled && !text.isEmpty() && !text.toLower().contains(QByteArray(kSentByText).toLower()))
+    if (WantsSentBySignature(lines.join("\r\n"), enabled))
         out << "" << "" << QByteArray(34, '-') << kSentByText << kSentByWebAddress;
     return out.join("\r\n");
 }
@@ -346,8 +336,7 @@ QByteArray AppendSentBySignature(const QList<QByteArray>& lines, bool enabled)
 QByteArray AppendSentBySignatureHtml(const QList<QByteArray>& lines, bool enabled)
 {
     QList<QByteArray> out = lines;
-    const QByteArray text = lines.join("\r\n");
-    if (enabled && !text.isEmpty() && !text.toLower().contains(QByteArray(kSentByText).toLower()))
+    if (WantsSentBySignature(lines.join("\r\n"), enabled))
         out << "<br><br>" << "<br><br>" << "<br>" + QByteArray(34, '-') + "<br>"
             << QByteArray("<br>") + kSentByText + "<br>"
             << QByteArray("<br>") + kSentByWebAddress + "<br>";
