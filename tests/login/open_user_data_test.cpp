@@ -439,3 +439,49 @@ TEST_F(OpenUserDataTest, ProgramHooksVerifierAndStoreTest)
 }
 
 }  // namespace
+
+TEST_F(OpenUserDataTest, UnreadMarksCarriedByTheJournalReachUnReadDat)
+{
+    // A check that filed two unread mails and one read mail, then crashed: Mail.dat and the
+    // journal are on disk, MailHead.dat and UnRead.dat never got them.
+    QList<TMailFile> mails;
+    QByteArray body, journal;
+    {
+        MailStore store(session.dataFolder(), QByteArray(), app.locks);
+        ASSERT_TRUE(store.Open());
+        for (int i = 0; i < 3; ++i) {
+            TMailFile mail;
+            mail.Subject = "New " + QByteArray::number(i);
+            mail.FromAddress = "a@b.c";
+            mail.MailId = "0001new" + QByteArray::number(i);
+            mail.MailDate = 45100.25 + i;
+            mail.Folder = "Inbox\\";
+            ASSERT_TRUE(store.AppendStreamToMailDat(mail, QByteArray("Subject: x\r\n\r\nbody\r\n")));
+            LockGuard index(app.locks.mailIndex);
+            store.InsertMailHead(mail, IndexSave::Journal, i != 1);
+            ASSERT_TRUE(store.lastSaveResult());
+            mails.append(mail);
+        }
+        body = read("Mail.dat");
+        journal = read("MailHead.jnl");
+    }
+    QFile::remove(session.filePath("MailHead.dat"));
+    QFile::remove(session.filePath("UnRead.dat"));
+    write("Mail.dat", body);
+    write("MailHead.jnl", journal);
+
+    ASSERT_TRUE(open().opened());
+    EXPECT_EQ(records(), 3);
+    EXPECT_TRUE(data.registries->IsUnread(mails[0]));
+    EXPECT_FALSE(data.registries->IsUnread(mails[1]));
+    EXPECT_TRUE(data.registries->IsUnread(mails[2]));
+    ByteLines onDisk;
+    ASSERT_TRUE(ReadLineFile(session.filePath("UnRead.dat"), onDisk));
+    EXPECT_EQ(onDisk.size(), 2 * 4);
+    // The login connected the journal to UnRead.dat: a save clears it.
+    {
+        LockGuard index(app.locks.mailIndex);
+        ASSERT_TRUE(data.mailStore->SaveMailIndex());
+    }
+    EXPECT_FALSE(exists("MailHead.jnl"));
+}
