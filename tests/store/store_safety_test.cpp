@@ -213,6 +213,37 @@ TEST(MailStoreSafety, JournalEntriesWhoseBodyIsMissingAreDropped)
     }
 }
 
+TEST(MailStoreSafety, JournalKeptByASaveTakesNewEntriesWhereTheReplayReadsThem)
+{
+    StoreFixture fx;
+    QList<TMailFile> mails;
+    const QString crashed = fx.home.path() + "/crashed/";
+    QDir().mkpath(crashed);
+    {
+        auto store = fx.open("pw");
+        store->setJournalClearHook([] { return false; });  // UnRead.dat cannot be synced
+        mails = StoreMails(*store, 2, IndexSave::Journal);
+        ASSERT_TRUE(store->SaveMailIndex());
+        ASSERT_TRUE(QFile::exists(fx.folder() + "MailHead.jnl"));
+        // The kept journal is reopened: the new entries follow its last whole entry, not the
+        // room after it.
+        mails += StoreMails(*store, 2, IndexSave::Journal, 2);
+        ASSERT_TRUE(store->lastSaveResult());
+        ASSERT_TRUE(CopyFile(fx.folder() + "Mail.dat", crashed + "Mail.dat"));
+        ASSERT_TRUE(CopyFile(fx.folder() + "MailHead.jnl", crashed + "MailHead.jnl"));
+        store->setJournalClearHook({});
+    }
+    ProgramLocks locks;
+    MailStore store(crashed, "pw", locks);
+    ASSERT_TRUE(store.Open());
+    ASSERT_EQ(store.mailHeadCount(), 4);
+    for (int i = 0; i < 4; ++i) {
+        TMailFile out;
+        ASSERT_TRUE(store.DecodeMailHead(store.mailHeadAt(3 - i), out));
+        EXPECT_EQ(out.MailId, mails[i].MailId);
+    }
+}
+
 TEST(MailStoreSafety, UnreadMarksCarriedByTheJournalSurviveACrash)
 {
     StoreFixture fx;

@@ -723,6 +723,9 @@ struct MailStore::Impl {
     // MailHead.jnl, kept open for appends from the first journal entry until the journal is
     // removed (index save, rewrite, Close).
     int journalFd = -1;
+    qint64 journalEnd = 0;        // the end of the last entry (the next one is written there)
+    qint64 journalWritten = 0;    // bytes of the file written so far (entries and zero room)
+    bool journalFolderSynced = true;
     std::function<bool()> journalClearHook;
     QList<TMailFile> replayedUnread;
     void closeJournal()
@@ -1438,29 +1441,55 @@ const MailRecord* MailStore::InsertMailHead(TMailFile& mail, IndexSave mode, boo
                     res.error = ErrnoText("cannot write", mailDatPath());
                 }
             }
-            bool fresh = false;
             if (bodySynced && d->journalFd < 0) {
-                fresh = !Exists(path);
-                d->journalFd = OpenPrivate(path, O_WRONLY | O_CREAT | O_APPEND);
+                const bool existed = Exists(path);
+                d->journalFd = OpenPrivate(path, O_RDWR | O_CREAT);
                 if (d->journalFd < 0) {
                     res.ok = false;
                     res.error = ErrnoText("cannot open", path);
+                } else {
+                    d->journalEnd = 0;
+                    d->journalWritten = std::max<qint64>(0, FileSize(d->journalFd));
+                    if (!existed) {
+                        d->journalFolderSynced = false;
+                    } else {
+                        // New entries follow the last whole one (what a replay reads).
+                        QByteArray data;
+                        qsizetype used = 0;
+                        if (ReadWholeFile(path, data))
+                            ReadJournal(data, &used);
+                        d->journalEnd = used;
+                    }
                 }
             }
             if (bodySynced && d->journalFd >= 0) {
                 const QByteArray entry = JournalEntry(r->storedBytes(), unread ? kJournalUnread : 0);
-                const qint64 at = FileSize(d->journalFd);
-                // fdatasync also makes the new file size durable.
-                if (at < 0 || !WriteAll(d->journalFd, entry.constData(), entry.size(), at)
-                    || ::fdatasync(d->journalFd) != 0) {
+                const qint64 at = d->journalEnd;
+                QByteArray out = entry;
+                if (at + entry.size() > d->journalWritten) {
+                    // Zeros after the entry give room for the next ones: their syncs then change
+                    // neither the size nor the blocks of the file, only its data. A replay ends
+                    // at the zeros (no entry starts there).
+                    constexpr qint64 kRoom = 1 << 20;
+                    const qint64 end = (at + entry.size()) / kRoom * kRoom + kRoom;
+                    out.append(QByteArray(qsizetype(end - at - entry.size()), '\0'));
+                }
+                // fdatasync also makes a new file size durable.
+                if (!WriteAll(d->journalFd, out.constData(), out.size(), at) || ::fdatasync(d->journalFd) != 0) {
                     res.ok = false;
                     res.error = ErrnoText("cannot write", path);
-                    if (at >= 0 && ::ftruncate(d->journalFd, off_t(at)) != 0) {
-                    }
+                    // Reopened for the next entry, whose place is found again by reading the file.
                     d->closeJournal();
-                } else if (fresh && !SyncFolder(dataFolder_)) {
-                    res.ok = false;
-                    res.error = QStringLiteral("cannot sync the folder of %1").arg(path);
+                } else {
+                    d->journalEnd = at + entry.size();
+                    d->journalWritten = std::max(d->journalWritten, at + qint64(out.size()));
+                    if (!d->journalFolderSynced) {
+                        d->journalFolderSynced = SyncFolder(dataFolder_);
+                        if (!d->journalFolderSynced) {
+                            res.ok = false;
+                            res.error = QStringLiteral("cannot sync the folder of %1").arg(path);
+                        }
+                    }
                 }
             }
         }
