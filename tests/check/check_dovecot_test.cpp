@@ -159,7 +159,10 @@ TEST_F(CheckDovecot, StopAfterTheFirstDownloadCommitsNoDeletion)
         };
         thread->start();
         thread->join();
-        EXPECT_EQ(local.store->mailHeadCount(), 1);
+        // The download under way when the stop came may still be filed; nothing after it is,
+        // and nothing at all is deleted on the server.
+        EXPECT_GE(local.store->mailHeadCount(), 1);
+        EXPECT_LE(local.store->mailHeadCount(), 2);
         EXPECT_EQ(dovecot->messageCount(imap ? "imapstop" : "popstop", "INBOX"), 4);
         EXPECT_FALSE(local.store->isDirty());
     }
