@@ -1,29 +1,40 @@
 #include "core/base/dot_stuffing.h"
 
+#include <cstring>
+
 namespace vexo {
 
 namespace {
 
+// A dot that starts a line is doubled (Add) or its first dot dropped (Remove). A line starts at
+// the beginning and after LF or a CR (a CR before LF does not start one, but then the dot follows
+// the LF). Only the dots are looked at; the bytes between them are copied as whole runs.
 template <bool Add>
 QByteArray Restuff(const QByteArray& text)
 {
-    QByteArray out;
-    out.reserve(Add ? text.size() + text.size() / 64 + 1 : text.size());
     const char* p = text.constData();
     const qsizetype n = text.size();
-    bool lineStart = true;
-    for (qsizetype i = 0; i < n; ++i) {
-        const char c = p[i];
-        if (lineStart && c == '.') {
-            if (Add)
-                out.append("..", 2);
-            // Removing: the first dot is dropped.
-            lineStart = false;
+    QByteArray out;
+    out.reserve(Add ? n + n / 64 + 1 : n);
+    qsizetype runStart = 0;
+    qsizetype i = 0;
+    while (i < n) {
+        const void* hit = std::memchr(p + i, '.', size_t(n - i));
+        if (!hit)
+            break;
+        const qsizetype dot = static_cast<const char*>(hit) - p;
+        i = dot + 1;
+        if (dot > 0 && p[dot - 1] != '\n' && p[dot - 1] != '\r')
             continue;
+        out.append(p + runStart, dot - runStart);
+        if (Add) {
+            out.append('.');
+            runStart = dot;  // the run goes on with this dot
+        } else {
+            runStart = dot + 1;  // the first dot is dropped
         }
-        out.append(c);
-        lineStart = c == '\n' || (c == '\r' && !(i + 1 < n && p[i + 1] == '\n'));
     }
+    out.append(p + runStart, n - runStart);
     return out;
 }
 

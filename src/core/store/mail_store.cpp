@@ -1045,10 +1045,16 @@ void ShiftBlockByKey(const QByteArray& key, const char* in, char* out, int lengt
         std::memcpy(out, in, size_t(length));
         return;
     }
+    // Key-long runs: no division per byte, and the inner loop vectorises.
     const int k = int(key.size());
-    for (int j = 0; j < length; ++j)
-        out[j] = kAddKey ? char(quint8(quint8(in[j]) + quint8(key[j % k])))
-                         : char(quint8(quint8(in[j]) - quint8(key[j % k])));
+    const auto* kp = reinterpret_cast<const quint8*>(key.constData());
+    const auto* ip = reinterpret_cast<const quint8*>(in);
+    auto* op = reinterpret_cast<quint8*>(out);
+    for (int base = 0; base < length; base += k) {
+        const int m = std::min(k, length - base);
+        for (int t = 0; t < m; ++t)
+            op[base + t] = kAddKey ? quint8(ip[base + t] + kp[t]) : quint8(ip[base + t] - kp[t]);
+    }
 }
 
 }  // namespace

@@ -469,13 +469,13 @@ bool ChkMThread::DownloadMail(const QByteArray& msgId, const QByteArray& subject
     const bool imap = conn_->isImap;
     const int n = CurrentMessageNumber;
     QByteArray stream;
+    QByteArray raw;  // IMAP: the source as sent, without dot-stuffing
     bool ok = false;
     qint64 size = 0;
     if (imap) {
         if (!conn_->imap.fetchSize(n, size))
             size = 0;
         progressMax_ = size + 20;
-        QByteArray raw;
         ok = conn_->imap.fetchMessage(n, raw);
         if (ok)
             stream = AddDotStuffing(raw);
@@ -508,7 +508,9 @@ bool ChkMThread::DownloadMail(const QByteArray& msgId, const QByteArray& subject
         return false;
     }
 
-    std::unique_ptr<MimeMessage> message = MimeMessage::parse(RemoveDotStuffing(stream));
+    // IMAP sends the source itself: it is parsed as it came, not undone from the stuffed copy.
+    std::unique_ptr<MimeMessage> message = MimeMessage::parse(imap ? raw : RemoveDotStuffing(stream));
+    raw = QByteArray();
     FilingContext ctx{*env_.session, *env_.store, *env_.profile, env_.options};
     ctx.collectedAddresses = env_.collectedAddresses;
     ctx.filterRules = env_.filterRules;

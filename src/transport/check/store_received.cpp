@@ -185,18 +185,32 @@ FilingResult StoreReceivedMail(FilingContext& ctx, FilingInput& in)
     if (ctx.collectedAddresses)
         ctx.collectedAddresses->AddCollectedAddress(sender);
 
+    // The spam settings of this mail, taken once. The decoded texts are needed only by the spam
+    // score and the filter rules; without either they are not made.
+    SmartscanSettings spam;
+    spam.spamWords = session.lists().spamWordList.snapshot();
+    spam.trustedSenders = session.lists().trustedSenderList.snapshot();
+    spam.smartscan = ctx.options.smartscan;
+    spam.moveAllExceptTrusted = ctx.options.moveAllExceptTrusted;
+    spam.level = ctx.options.spamLevel;
+    const bool filtering = ctx.filterRules && ctx.filterEnvironment;
+    const bool needTexts = filtering
+        || (mail.Folder != account.SpamFolder && spam.smartscan && !spam.spamWords.isEmpty()
+            && !spam.moveAllExceptTrusted);
+
     // 8-10: charset, priority, texts, attachment names.
     mail.Charset = RemoveLineBreaks(charset);
     mail.Priority = ReceivedPriorityLevel(message);
     bool defaultNameGiven = false;
     std::unique_ptr<MailModel> model = MailModel::fromMessage(message);
-    textParts.append(LowerUtf8(DecodeCharsetText2(model->body(), model->charset().toLower())));
+    if (needTexts)
+        textParts.append(LowerUtf8(DecodeCharsetText2(model->body(), model->charset().toLower())));
     const QList<MimePartInfo> wrapperParts = message.parts();
     const QList<MailPart>& parts = model->parts();
     for (int i = 0; i < parts.size(); ++i) {
         const MailPart& part = parts[i];
         if (!part.isAttachment) {
-            if (!part.contentType.startsWith("multipart/"))
+            if (needTexts && !part.contentType.startsWith("multipart/"))
                 textParts.append(LowerUtf8(DecodeCharsetText2(model->partContent(i), part.charset.toLower())));
             continue;
         }
@@ -237,19 +251,13 @@ FilingResult StoreReceivedMail(FilingContext& ctx, FilingInput& in)
 
     // 14: the spam score.
     if (mail.Folder != account.SpamFolder) {
-        SmartscanSettings spam;
-        spam.spamWords = session.lists().spamWordList.snapshot();
-        spam.trustedSenders = session.lists().trustedSenderList.snapshot();
-        spam.smartscan = ctx.options.smartscan;
-        spam.moveAllExceptTrusted = ctx.options.moveAllExceptTrusted;
-        spam.level = ctx.options.spamLevel;
         if (IsSmartscanSpam(textParts.join("\r\n"), mail, spam))
             mail.Folder = account.SpamFolder;
     }
 
     // 15: the filter rules.
     bool markRead = false;
-    if (ctx.filterRules && ctx.filterEnvironment) {
+    if (filtering) {
         FilterCall call;
         call.incoming = true;
         call.messageNumber = in.messageNumber;
