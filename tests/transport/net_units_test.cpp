@@ -67,6 +67,49 @@ TEST(DotStuffing, RoundTripsEveryDotLine)
     EXPECT_EQ(RemoveDotStuffing(stuffed), mail);
 }
 
+namespace {
+
+// Byte by byte: a line starts at the beginning, after LF and after a CR not followed by LF.
+QByteArray ReferenceRestuff(const QByteArray& text, bool add)
+{
+    QByteArray out;
+    bool lineStart = true;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (lineStart && c == '.') {
+            if (add)
+                out += "..";
+            lineStart = false;
+            continue;
+        }
+        out += c;
+        lineStart = c == '\n' || (c == '\r' && !(i + 1 < text.size() && text[i + 1] == '\n'));
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(DotStuffing, MatchesTheByteByByteRuleOnMixedLineEnds)
+{
+    // Every string of up to 6 bytes over '.', CR, LF and 'x'; a dot-stuffed source can hold
+    // anything, so Remove is checked on unstuffed input too.
+    const char alphabet[] = {'.', '\r', '\n', 'x'};
+    for (int len = 0; len <= 6; ++len) {
+        int total = 1;
+        for (int i = 0; i < len; ++i)
+            total *= 4;
+        for (int code = 0; code < total; ++code) {
+            QByteArray text;
+            for (int i = 0, c = code; i < len; ++i, c /= 4)
+                text += alphabet[c % 4];
+            ASSERT_EQ(AddDotStuffing(text), ReferenceRestuff(text, true)) << text.toHex().constData();
+            ASSERT_EQ(RemoveDotStuffing(text), ReferenceRestuff(text, false)) << text.toHex().constData();
+            ASSERT_EQ(RemoveDotStuffing(AddDotStuffing(text)), text) << text.toHex().constData();
+        }
+    }
+}
+
 TEST(SmtpDataBlock, EndsLinesInCrLfAndStuffsDots)
 {
     EXPECT_EQ(SmtpDataBlock("a\n.\n..x\r...\r\nend"), "a\r\n..\r\n...x\r\n....\r\nend\r\n.\r\n");
