@@ -269,7 +269,10 @@ int main(int argc, char** argv)
     for (int i = 1; i <= mails; ++i) {
         const QByteArray m = MakeMessage(rng, i);
         bytes += m.size();
-        dovecot.seed("bench", "INBOX", m);
+        // Seeded as seen: a download then changes no flag on the server, so neither the check
+        // (which fetches RFC822) nor mbsync (which peeks) pays for the server renaming its files,
+        // and whichever runs first is not charged for it.
+        dovecot.seed("bench", "INBOX", m, "S");
     }
     if (!dovecot.start()) {
         std::fprintf(stderr, "dovecot: %s\n", qPrintable(dovecot.error()));

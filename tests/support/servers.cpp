@@ -309,7 +309,8 @@ QString DovecotServer::maildir(const QByteArray& user, const QByteArray& mailbox
     return path;
 }
 
-bool DovecotServer::seed(const QByteArray& user, const QByteArray& mailbox, const QByteArray& message)
+bool DovecotServer::seed(const QByteArray& user, const QByteArray& mailbox, const QByteArray& message,
+                         const QByteArray& flags)
 {
     const QString box = maildir(user, mailbox);
     for (const char* sub : {"cur", "new", "tmp"})
@@ -322,7 +323,8 @@ bool DovecotServer::seed(const QByteArray& user, const QByteArray& mailbox, cons
     }
     ++seeded_;
     // Names that sort in seeding order give the server numbers in that order.
-    const QString name = QStringLiteral("%1.M%2P1.vexotest:2,").arg(1700000000 + seeded_).arg(seeded_, 6, 10, QLatin1Char('0'));
+    const QString name = QStringLiteral("%1.M%2P1.vexotest:2,").arg(1700000000 + seeded_).arg(seeded_, 6, 10, QLatin1Char('0'))
+        + QString::fromLatin1(flags);
     if (!WriteFile(box + QStringLiteral("/cur/") + name, message))
         return false;
     for (const char* sub : {"cur", "new", "tmp"})

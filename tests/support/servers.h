@@ -103,7 +103,9 @@ public:
     quint16 imapsPort() const { return imaps_; }
     // Puts a message into a mailbox ("INBOX" or another name) of `user`; messages get server
     // numbers in the order they are seeded. Works before and after start().
-    bool seed(const QByteArray& user, const QByteArray& mailbox, const QByteArray& message);
+    // `flags` are the maildir flag letters the message starts with ("S" = seen).
+    bool seed(const QByteArray& user, const QByteArray& mailbox, const QByteArray& message,
+              const QByteArray& flags = QByteArray());
     // Messages now stored in the mailbox (files of the maildir).
     int messageCount(const QByteArray& user, const QByteArray& mailbox) const;
     QString maildir(const QByteArray& user, const QByteArray& mailbox) const;
