@@ -6,7 +6,7 @@
 #include "core/mime/mime_message.h"
 #include "transport/check/server_message.h"
 #include "transport/check/store_received.h"
-#include "transport/net/dot_stuffing.h"
+#include "core/base/dot_stuffing.h"
 
 #include <QDate>
 #include <QTime>

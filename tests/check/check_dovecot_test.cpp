@@ -6,7 +6,7 @@
 #include "check_test_util.h"
 #include "support/servers.h"
 #include "transport/net/connection_options.h"
-#include "transport/net/dot_stuffing.h"
+#include "core/base/dot_stuffing.h"
 
 #include <QDateTime>
 #include <QLocale>

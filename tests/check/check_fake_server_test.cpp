@@ -9,7 +9,7 @@
 #include "core/profile/mail_state.h"
 #include "transport/check/stored_check_profile.h"
 #include "support/servers.h"
-#include "transport/net/dot_stuffing.h"
+#include "core/base/dot_stuffing.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

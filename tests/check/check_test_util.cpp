@@ -1,6 +1,6 @@
 #include "check_test_util.h"
 
-#include "transport/net/dot_stuffing.h"
+#include "core/base/dot_stuffing.h"
 
 namespace vexo::test {
 

@@ -11,7 +11,7 @@
 #include "transport/check/store_received.h"
 #include "transport/imap/imap_client.h"
 #include "transport/net/connection_options.h"
-#include "transport/net/dot_stuffing.h"
+#include "core/base/dot_stuffing.h"
 #include "transport/pop3/pop3_client.h"
 
 namespace vexo {

@@ -14,7 +14,7 @@
 #include "core/store/mail_store.h"
 #include "transport/check/server_message.h"
 #include "transport/filter/filter_rules.h"
-#include "transport/net/dot_stuffing.h"
+#include "core/base/dot_stuffing.h"
 #include "transport/send/outgoing_mail.h"
 
 #include <QFileInfo>
