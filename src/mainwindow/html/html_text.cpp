@@ -55,12 +55,6 @@ bool IsAllChar(const QByteArray& text, char c)
     return true;
 }
 
-bool IsUnicodeCharset(const QByteArray& charset)
-{
-    const QByteArray upper = charset.toUpper();
-    return upper == "UTF-8" || upper == "UNICODE";
-}
-
 int FindHtmlContentStart(const QByteArray& html)
 {
     const QByteArray lower = html.toLower();

@@ -23,8 +23,7 @@ QByteArray EscapeHtml(const QByteArray& text);
 // True when every character of `text` is `c`; true for an empty text.
 bool IsAllChar(const QByteArray& text, char c);
 
-// True when the upper-cased name is "UTF-8" or "UNICODE".
-bool IsUnicodeCharset(const QByteArray& charset);
+// IsUnicodeCharset ("UTF-8" or "UNICODE", any case) is core/charset/charset.h's.
 
 // The 1-based position just after the first content tag (body, div, p, h1-h9, blockquote; also
 // written with a blank after "<"); 1 when the page has none. The heading counts only when the

@@ -151,8 +151,8 @@ void FolderDialog::inform(const QString& text)
 
 bool FolderDialog::save()
 {
-    if (!store_)
-        return false;
+    if (!store_ || !lock_)
+        return false;  // no user is logged in
     const FolderDialogResult result = BuildFolderFromDialog(input(), *store_);
     using R = FolderDialogResult::Refusal;
     switch (result.refusal) {
