@@ -64,7 +64,7 @@ const MenuDef kSubMenus[] = {
     {"Accountwithheader1", "", {}},
     {"PopupMenu1", "", {{"", "NewFolder1", ""}, {"", "DeleteFolder1", ""}, {"", "Properties1", ""}, {"-", "", ""},
                         {"", "MarkalleMailsasread2", ""}, {"", "Deleteallemals1", ""}, {"", "Usefilter1", ""},
-                        {"", "Deleteallattachmentsinthisfolder1", ""}}},
+                        {"", "Deleteallattachmentsinthisfolder1", ""}, {"-", "", ""}, {"", "ImporteMail1", ""}}},
     {"PopupMenu2", "", {{"", "Sendagain2", ""}, {"", "Reply1", ""}, {"", "Forward2", ""}, {"", "Delete1", ""},
                         {"", "DeletefromServer1", ""}, {"", "MarkasRead1", ""}, {">", "Show2", "Show"},
                         {"", "MoveTo1", ""}, {"", "Search1", ""}, {"-", "", ""},

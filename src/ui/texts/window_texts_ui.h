@@ -8,10 +8,10 @@
 //   - give the window its instance objectName ("Form12") and its controls the names the table
 //     uses (menu items are QActions or QMenus, columns are the header of a QTreeWidget, a
 //     QTableWidget or any item view whose model takes header data, item lists are combo boxes,
-//     list widgets or RadioGroupBox);
-//   - register it in the program's WindowRegistry and call WindowTexts::applyToWindow(window)
-//     right after building it, so it shows the texts of the language in use.
-// Viewer and editor windows made on demand call applyToViewer / applyToEditor when they are filled.
+//     list widgets or RadioGroupBox, and the Options tree "TreeView1" of "Form2" is a QTreeWidget);
+//   - make it through its factory in ui/startup/window_factories.cpp: Program::createWindow
+//     registers it and gives it the texts of the language in use (WindowTexts::applyToWindow).
+// Viewer and editor windows made on demand call applyToViewer / ApplyLanguageToEditor when filled.
 
 #include "mainwindow/texts/window_texts.h"
 
