@@ -137,7 +137,7 @@ QStringList InfoWindow::CreditLines(const MakerAddresses& addresses)
         QStringLiteral("Qt - https://www.qt.io"),
         QStringLiteral("GMime - https://github.com/jstedfast/gmime"),
         QStringLiteral("libzip - https://libzip.org"),
-        QStringLiteral("Breeze icons - https://invent.kde.org/frameworks/breeze-icons"),
+        QStringLiteral("Breeze icons - https://develop.kde.org"),
         QString(),
         QStringLiteral("Translations:"),
         QStringLiteral("English - the Vexo-Mail team"),
