@@ -1,0 +1,62 @@
+#include "transport/httpmail/webdav_send.h"
+
+#include "transport/httpmail/httpmail_client.h"
+#include "transport/net/connection_options.h"
+
+namespace vexo {
+
+bool SendWebDavMail(const TMailAccount& account, const QList<QByteArray>& lines, bool saveInSent,
+                    const WebDavSendEnvironment& env, QString* error)
+{
+    auto failed = [&](const QString& why) {
+        if (error)
+            *error = why;
+        if (env.log && !why.isEmpty())
+            env.log(why);
+        return false;
+    };
+    if (account.Login.isEmpty())
+        return failed(QStringLiteral("The account %1 has no login").arg(QString::fromUtf8(account.AccountName)));
+
+    QByteArray password = account.Password;
+    bool sessionPassword = false;
+    if (password.isEmpty() && !account.SavePassword && env.getSessionPassword) {
+        password = env.getSessionPassword(account.AccountName);
+        sessionPassword = true;
+    }
+
+    HttpMailSettings settings;
+    settings.rootUrl = account.IncomingHost;
+    settings.login = account.Login;
+    settings.password = password;
+    settings.accountName = account.AccountName;
+    settings.idleTimeoutMs = IdleTimeoutForAccount(account.TimeOut);
+    settings.trustedFingerprints = env.trustedFingerprints;
+    settings.stop = env.stop;
+    HttpMailClient client(settings);
+    client.connection().onLog = env.log;
+
+    if (!client.WebDavConnectRoot()) {
+        // A wrong remembered password is asked again at the next send.
+        if (sessionPassword && client.lastAnswer().status == 401 && env.forgetSessionPassword)
+            env.forgetSessionPassword(account.AccountName);
+        return failed(client.failed() ? client.errorString() : QStringLiteral("The server sent an empty answer"));
+    }
+    if (!client.ParseWebDavRoot())
+        return failed(QStringLiteral("Invalid response from server"));
+    client.LoadWebDavFolders();
+    if (client.Urls.sendMessage.isEmpty())
+        return failed(QStringLiteral("The server named no address to send mail to"));
+    QByteArray body;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i)
+            body += "\r\n";
+        body += lines[i];
+    }
+    const HttpAnswer posted = client.PostMail(body, saveInSent);
+    if (!posted.ok())
+        return failed(posted.error);
+    return true;
+}
+
+}  // namespace vexo
