@@ -42,6 +42,7 @@ import json
 import os
 import shutil
 import signal
+import socket
 import ssl
 import threading
 import time
@@ -126,6 +127,9 @@ class Handler(BaseHTTPRequestHandler):
         pass
 
     def setup(self):
+        # Headers and body go out in separate writes: without this each answer would wait for
+        # the client's delayed acknowledgement.
+        self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         if TLS:
             self.request = TLS.wrap_socket(self.request, server_side=True)
         super().setup()
@@ -253,9 +257,11 @@ class Handler(BaseHTTPRequestHandler):
         reads = cfg.get("read", {})
         for name in mail_names(fid):
             key = "%s/%s" % (fid, name)
-            with open(os.path.join(folder_dir(fid), name), "rb") as f:
-                data = f.read()
-            head = email.parser.BytesHeaderParser().parsebytes(data)
+            path = os.path.join(folder_dir(fid), name)
+            with open(path, "rb") as f:
+                start = f.read(65536)
+            end = start.find(b"\r\n\r\n")
+            head = email.parser.BytesHeaderParser().parsebytes(start if end < 0 else start[: end + 4])
             values = {
                 "isfolder": ("D:isfolder", "0"),
                 "read": ("hm:read", str(reads.get(key, 0))),
@@ -264,7 +270,7 @@ class Handler(BaseHTTPRequestHandler):
                 "from": ("m:from", escape(str(head.get("From", "")))),
                 "subject": ("m:subject", escape(str(head.get("Subject", "")))),
                 "date": ("m:date", iso_date(head.get("Date"))),
-                "size": ("D:getcontentlength", str(len(data))),
+                "size": ("D:getcontentlength", str(os.path.getsize(path))),
             }
             props = [v for k, v in values.items() if k not in omit.get(key, []) and v[1] is not None]
             href = expand(hrefs.get(key, "%s/folders/%s/%s" % (base_url(), fid, name)))

@@ -30,6 +30,20 @@ bool LooksLikeMail(const QByteArray& raw)
 
 namespace {
 
+// The mail with every line ended by CR LF, as the parser keeps a received one. Most servers send
+// it so already; then it is not copied.
+QByteArray WithCrlfLines(const QByteArray& mail)
+{
+    bool clean = mail.isEmpty() || mail.endsWith("\r\n");
+    for (qsizetype i = 0; clean && i < mail.size(); ++i) {
+        if (mail[i] == '\r')
+            clean = i + 1 < mail.size() && mail[i + 1] == '\n';
+        else if (mail[i] == '\n')
+            clean = i > 0 && mail[i - 1] == '\r';
+    }
+    return clean ? mail : JoinLines(SplitLines(mail));
+}
+
 // The header of a downloaded mail: everything before its first empty line.
 QByteArray HeaderPart(const QByteArray& mail)
 {
@@ -226,7 +240,7 @@ bool WebDavCheck::checkMessage(const TFolderInfo& folder, int index)
     }
 
     // As the parser would keep it: every line ended by CR LF.
-    const QByteArray raw = JoinLines(SplitLines(got.body));
+    const QByteArray raw = WithCrlfLines(got.body);
     if (!LooksLikeMail(raw)) {
         const QString why = QStringLiteral("%1 is not a mail").arg(QString::fromUtf8(entry.href));
         log(why);
