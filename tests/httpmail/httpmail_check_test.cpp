@@ -310,6 +310,21 @@ TEST_F(HttpMailCheck, AStopDuringADownloadEndsTheAccountWithoutAMove)
     EXPECT_FALSE(login.profile->updates.contains("Web True"));
 }
 
+TEST_F(HttpMailCheck, ASilentServerIsGivenUpAfterTheAccountsTimeOut)
+{
+    for (const char* n : {"0001", "0002"})
+        server.addMail("inbox", QByteArray(n) + ".eml", WebMail(QByteArray("m") + n));
+    server.setConfigEntry(QStringLiteral("stall_get"), QStringLiteral("inbox/0002.eml"), true);
+    start();
+    account().TimeOut = 1000;
+    account().LeaveOnServer = false;
+    login.runCheck();
+    EXPECT_TRUE(log().contains("sent nothing for 1 s")) << log().toStdString();
+    EXPECT_TRUE(log().contains("Couldn't check Web"));
+    EXPECT_EQ(login.store->mailHeadCount(), 0) << "the check ends with the account";
+    EXPECT_TRUE(OfMethod(server.requests(), "BMOVE").isEmpty());
+}
+
 TEST_F(HttpMailCheck, TlsIsVerifiedAgainstTheTrustedCertificates)
 {
     server.addMail("inbox", "0001.eml", WebMail("secure"));

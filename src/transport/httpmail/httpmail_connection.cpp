@@ -294,7 +294,7 @@ HttpAnswer HttpMailConnection::requestOnce(const QByteArray& method, const QUrl&
         return answer;
     }
     if (attempt.timedOut) {
-        answer.error = QStringLiteral("%1 sent nothing for %2 seconds").arg(origin()).arg(settings_.idleTimeoutMs / 1000);
+        answer.error = QStringLiteral("%1 sent nothing for %2 s").arg(origin()).arg(settings_.idleTimeoutMs / 1000.0);
         return answer;
     }
     if (attempt.tooBig) {

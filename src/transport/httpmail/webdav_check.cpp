@@ -132,7 +132,9 @@ private:
 int WebDavCheck::run()
 {
     QByteArray password = account_.Password;
-    if (!account_.SavePassword && !ctx_.observer.sessionPassword(account_.AccountName, password))
+    // Without a login nothing is asked for: no request is made.
+    if (!account_.SavePassword
+        && (account_.Login.isEmpty() || !ctx_.observer.sessionPassword(account_.AccountName, password)))
         password.clear();
 
     HttpMailSettings settings;
