@@ -214,6 +214,23 @@ bool ServerProcess::launch(const QString& program, const QStringList& args)
     return true;
 }
 
+bool ServerProcess::launchHarness(QStringList args, bool tls, const QString& portFile, quint16& port,
+                                  const QString& what)
+{
+    if (tls) {
+        const TestCertificates& c = TestCerts();
+        if (!c.ok)
+            return fail(QStringLiteral("no test certificates: ") + c.error);
+        args << QStringLiteral("--tls-cert") << c.serverChain << QStringLiteral("--tls-key") << c.serverKey;
+    }
+    if (!launch(QString::fromLatin1(kHarnessPython), args))
+        return false;
+    port = WaitForPortFile(portFile, process_.get(), 20000);
+    if (!port)
+        return fail(what + QStringLiteral(" did not come up"));
+    return true;
+}
+
 bool ServerProcess::running() const
 {
     return process_ && process_->state() != QProcess::NotRunning;
@@ -248,18 +265,7 @@ bool SmtpTestServer::start(const Options& o)
     args << QStringLiteral("--auth-require-tls") << (o.authRequireTls ? QStringLiteral("true") : QStringLiteral("false"));
     for (const QString& m : o.excludeMechanisms)
         args << QStringLiteral("--auth-exclude-mechanism") << m;
-    if (o.implicitTls) {
-        const TestCertificates& c = TestCerts();
-        if (!c.ok)
-            return fail(QStringLiteral("no test certificates: ") + c.error);
-        args << QStringLiteral("--tls-cert") << c.serverChain << QStringLiteral("--tls-key") << c.serverKey;
-    }
-    if (!launch(QString::fromLatin1(kHarnessPython), args))
-        return false;
-    port_ = WaitForPortFile(portFile, process_.get(), 20000);
-    if (!port_)
-        return fail(QStringLiteral("aiosmtpd did not come up"));
-    return true;
+    return launchHarness(args, o.implicitTls, portFile, port_, QStringLiteral("aiosmtpd"));
 }
 
 bool SmtpTestServer::waitForMessages(int count, int timeoutMs)
@@ -556,18 +562,7 @@ bool HttpMailTestServer::start(const Options& o)
                      QStringLiteral("--mail-dir"), dir_.path() + QStringLiteral("/mail"),
                      QStringLiteral("--config"), dir_.path() + QStringLiteral("/config.json"),
                      QStringLiteral("--log"), dir_.path() + QStringLiteral("/requests.jsonl")};
-    if (o.tls) {
-        const TestCertificates& c = TestCerts();
-        if (!c.ok)
-            return fail(QStringLiteral("no test certificates: ") + c.error);
-        args << QStringLiteral("--tls-cert") << c.serverChain << QStringLiteral("--tls-key") << c.serverKey;
-    }
-    if (!launch(QString::fromLatin1(kHarnessPython), args))
-        return false;
-    port_ = WaitForPortFile(portFile, process_.get(), 20000);
-    if (!port_)
-        return fail(QStringLiteral("the HTTPMail server did not come up"));
-    return true;
+    return launchHarness(args, o.tls, portFile, port_, QStringLiteral("the HTTPMail server"));
 }
 
 QByteArray HttpMailTestServer::baseUrl() const

@@ -57,6 +57,9 @@ public:
 
 protected:
     bool launch(const QString& program, const QStringList& args);
+    // A harness script run by kHarnessPython (its path first in `args`), with "--tls-cert" and
+    // "--tls-key" of the test certificate when `tls`; waits for the port it writes to `portFile`.
+    bool launchHarness(QStringList args, bool tls, const QString& portFile, quint16& port, const QString& what);
     bool fail(const QString& text);
     QTemporaryDir dir_;
     std::unique_ptr<QProcess> process_;

@@ -70,6 +70,21 @@ HttpAnswer HttpMailClient::WebDavMessageQuery(const QByteArray& folderUrl)
     return WebDavPropFind(folderUrl, kWebDavMessageQuery);
 }
 
+bool HttpMailClient::readListing(const HttpAnswer& answer, bool repairAtErrors, const QString& what, XmlElement& root)
+{
+    if (!answer.ok()) {
+        if (!answer.refused)
+            log(answer.error);
+        return false;
+    }
+    QString why;
+    if (!ParseListing(answer.body, repairAtErrors, root, &why)) {
+        log(QStringLiteral("%1 cannot be read: %2").arg(what, why));
+        return false;
+    }
+    return true;
+}
+
 bool HttpMailClient::LoadWebDavFolders()
 {
     Folders.clear();
@@ -77,18 +92,9 @@ bool HttpMailClient::LoadWebDavFolders()
         log(QStringLiteral("The server named no folders"));
         return false;
     }
-    const HttpAnswer a = WebDavFolderQuery();
-    if (!a.ok()) {
-        if (!a.refused)
-            log(a.error);
-        return false;
-    }
     XmlElement root;
-    QString why;
-    if (!ParseListing(a.body, false, root, &why)) {
-        log(QStringLiteral("The folder list of the server cannot be read: ") + why);
+    if (!readListing(WebDavFolderQuery(), false, QStringLiteral("The folder list of the server"), root))
         return false;
-    }
     QStringList problems;
     Folders = ParseWebDavFolders(root, &problems);
     for (const QString& p : problems)
@@ -99,18 +105,10 @@ bool HttpMailClient::LoadWebDavFolders()
 bool HttpMailClient::LoadWebDavMessages(const QByteArray& folderUrl)
 {
     Messages.clear();
-    const HttpAnswer a = WebDavMessageQuery(folderUrl);
-    if (!a.ok()) {
-        if (!a.refused)
-            log(a.error);
-        return false;
-    }
     XmlElement root;
-    QString why;
-    if (!ParseListing(a.body, true, root, &why)) {
-        log(QStringLiteral("The message list of %1 cannot be read: %2").arg(QString::fromUtf8(folderUrl), why));
+    if (!readListing(WebDavMessageQuery(folderUrl), true,
+                     QStringLiteral("The message list of ") + QString::fromUtf8(folderUrl), root))
         return false;
-    }
     QStringList problems;
     Messages = ParseWebDavMessages(root, folderUrl, &problems);
     for (const QString& p : problems)

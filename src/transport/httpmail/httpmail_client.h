@@ -67,6 +67,8 @@ private:
     HttpAnswer send(const QByteArray& method, const QByteArray& url, const HttpHeaders& headers,
                     const QByteArray& body = QByteArray());
     void log(const QString& text);
+    // The listing of an answer; false (logged) when there is none or it cannot be read.
+    bool readListing(const HttpAnswer& answer, bool repairAtErrors, const QString& what, XmlElement& root);
 
     HttpMailSettings settings_;
     HttpMailConnection connection_;

@@ -1,5 +1,6 @@
 #include "transport/httpmail/httpmail_connection.h"
 
+#include "transport/net/connection_options.h"
 #include "transport/net/transport.h"
 
 #include <QAuthenticator>
@@ -40,6 +41,20 @@ QString ForLog(const QUrl& url)
 }
 
 }  // namespace
+
+HttpMailSettings HttpMailSettingsFor(const TMailAccount& account, const QByteArray& password,
+                                     const QList<QByteArray>& trustedFingerprints, std::atomic<bool>* stop)
+{
+    HttpMailSettings s;
+    s.rootUrl = account.IncomingHost;
+    s.login = account.Login;
+    s.password = password;
+    s.accountName = account.AccountName;
+    s.idleTimeoutMs = IdleTimeoutForAccount(account.TimeOut);
+    s.trustedFingerprints = trustedFingerprints;
+    s.stop = stop;
+    return s;
+}
 
 QString UrlOrigin(const QUrl& url)
 {

@@ -12,6 +12,8 @@
 // slices of at most 250 ms that look at the stop flag, and a server that sends nothing for the
 // account's time-out is given up.
 
+#include "transport/account/mail_account.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -35,6 +37,10 @@ struct HttpMailSettings {
     QList<QByteArray> trustedFingerprints;
     std::atomic<bool>* stop = nullptr;  // none: never stopped
 };
+
+// The settings of an account's connection (its URL, login, name and time-out).
+HttpMailSettings HttpMailSettingsFor(const TMailAccount& account, const QByteArray& password,
+                                     const QList<QByteArray>& trustedFingerprints, std::atomic<bool>* stop);
 
 using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 

@@ -9,7 +9,6 @@
 #include "transport/check/store_received.h"
 #include "transport/filter/filter_rules.h"
 #include "transport/httpmail/httpmail_client.h"
-#include "transport/net/connection_options.h"
 
 namespace vexo {
 
@@ -137,15 +136,8 @@ int WebDavCheck::run()
         && (account_.Login.isEmpty() || !ctx_.observer.sessionPassword(account_.AccountName, password)))
         password.clear();
 
-    HttpMailSettings settings;
-    settings.rootUrl = account_.IncomingHost;
-    settings.login = account_.Login;
-    settings.password = password;
-    settings.accountName = account_.AccountName;
-    settings.idleTimeoutMs = IdleTimeoutForAccount(account_.TimeOut);
-    settings.trustedFingerprints = ctx_.options.trustedFingerprints;
-    settings.stop = &app_.stopCheckRequested;
-    client_ = std::make_unique<HttpMailClient>(settings);
+    client_ = std::make_unique<HttpMailClient>(
+        HttpMailSettingsFor(account_, password, ctx_.options.trustedFingerprints, &app_.stopCheckRequested));
     client_->connection().onLog = [this](const QString& t) { log(t); };
     client_->connection().onProgress = [this](qint64 received, qint64 total) {
         ctx_.observer.progress(received, total > 0 ? total + 20 : 0);

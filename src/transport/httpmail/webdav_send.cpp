@@ -1,7 +1,6 @@
 #include "transport/httpmail/webdav_send.h"
 
 #include "transport/httpmail/httpmail_client.h"
-#include "transport/net/connection_options.h"
 
 namespace vexo {
 
@@ -25,15 +24,7 @@ bool SendWebDavMail(const TMailAccount& account, const QList<QByteArray>& lines,
         sessionPassword = true;
     }
 
-    HttpMailSettings settings;
-    settings.rootUrl = account.IncomingHost;
-    settings.login = account.Login;
-    settings.password = password;
-    settings.accountName = account.AccountName;
-    settings.idleTimeoutMs = IdleTimeoutForAccount(account.TimeOut);
-    settings.trustedFingerprints = env.trustedFingerprints;
-    settings.stop = env.stop;
-    HttpMailClient client(settings);
+    HttpMailClient client(HttpMailSettingsFor(account, password, env.trustedFingerprints, env.stop));
     client.connection().onLog = env.log;
 
     if (!client.WebDavConnectRoot()) {
