@@ -366,6 +366,14 @@ TEST_F(HttpMailCheck, LoginFailuresEndTheAccountClearly)
     EXPECT_TRUE(log().contains("Couldn't check Web"));
     EXPECT_LE(server.requests().size(), 3) << "a refused login is not tried again and again";
     EXPECT_EQ(login.store->mailHeadCount(), 0);
+
+    // Only web addresses are asked.
+    account().SavePassword = true;
+    account().IncomingHost = "file:///etc/passwd";
+    login.app.takeLog();
+    login.runCheck();
+    EXPECT_TRUE(log().contains("no http or https address")) << log().toStdString();
+    EXPECT_TRUE(log().contains("Couldn't check Web"));
 }
 
 }  // namespace

@@ -168,7 +168,8 @@ HttpAnswer HttpMailConnection::request(const QByteArray& method, const QByteArra
     HttpAnswer answer;
     const QString scheme = root_.scheme().toLower();
     if (!root_.isValid() || root_.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        answer.error = QStringLiteral("\"%1\" is not an http or https address").arg(QString::fromLatin1(settings_.rootUrl));
+        answer.error = QStringLiteral("The address of %1 (\"%2\") is no http or https address")
+                           .arg(QString::fromUtf8(settings_.accountName), ForLog(root_));
         return answer;
     }
     QUrl url = resolve(href);

@@ -14,6 +14,9 @@ namespace vexo {
 
 bool LooksLikeMail(const QByteArray& raw)
 {
+    // A mailbox file's separator line may come first.
+    if (raw.startsWith("From "))
+        return true;
     // The first line is a header field: a name of printable characters without ":", then ":".
     qsizetype i = 0;
     while (i < raw.size()) {
@@ -150,10 +153,11 @@ int WebDavCheck::run()
     if (client_->failed()) {
         if (client_->lastAnswer().loginRefused || client_->lastAnswer().status == 401)
             ctx_.observer.forgetSessionPassword(account_.AccountName);
-        return fail(client_->errorString());
+        // A refusal was logged where it happened.
+        return fail(client_->lastAnswer().refused ? QString() : client_->errorString());
     }
     if (rootAnswered) {
-        bool rootRead = client_->ParseWebDavRoot();
+        const bool rootRead = client_->ParseWebDavRoot();
         if (stopped())
             return count_;
         if (rootRead) {

@@ -55,7 +55,8 @@ struct WebDavCheckContext {
 // `CheckWebDavAccount`: the number of filed mails that are to be announced.
 int CheckWebDavAccount(WebDavCheckContext& context, const TMailAccount& account);
 
-// Whether downloaded bytes read as a mail: not empty, and starting with a header field.
+// Whether downloaded bytes read as a mail: starting with a header field (or a mailbox file's
+// "From " line).
 bool LooksLikeMail(const QByteArray& raw);
 
 }  // namespace vexo

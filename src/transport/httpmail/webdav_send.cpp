@@ -7,10 +7,11 @@ namespace vexo {
 bool SendWebDavMail(const TMailAccount& account, const QList<QByteArray>& lines, bool saveInSent,
                     const WebDavSendEnvironment& env, QString* error)
 {
-    auto failed = [&](const QString& why) {
+    // A refused URL is logged where it is refused.
+    auto failed = [&](const QString& why, bool logged = false) {
         if (error)
             *error = why;
-        if (env.log && !why.isEmpty())
+        if (env.log && !why.isEmpty() && !logged)
             env.log(why);
         return false;
     };
@@ -31,7 +32,8 @@ bool SendWebDavMail(const TMailAccount& account, const QList<QByteArray>& lines,
         // A wrong remembered password is asked again at the next send.
         if (sessionPassword && client.lastAnswer().status == 401 && env.forgetSessionPassword)
             env.forgetSessionPassword(account.AccountName);
-        return failed(client.failed() ? client.errorString() : QStringLiteral("The server sent an empty answer"));
+        return failed(client.failed() ? client.errorString() : QStringLiteral("The server sent an empty answer"),
+                      client.lastAnswer().refused);
     }
     if (!client.ParseWebDavRoot())
         return failed(QStringLiteral("Invalid response from server"));
@@ -46,7 +48,7 @@ bool SendWebDavMail(const TMailAccount& account, const QList<QByteArray>& lines,
     }
     const HttpAnswer posted = client.PostMail(body, saveInSent);
     if (!posted.ok())
-        return failed(posted.error);
+        return failed(posted.error, posted.refused);
     return true;
 }
 
