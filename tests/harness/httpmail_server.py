@@ -108,7 +108,7 @@ def iso_date(value):
 def multistatus(responses):
     return ('<?xml version="1.0" encoding="utf-8"?>\r\n'
             '<D:multistatus xmlns:D="DAV:" xmlns:hm="urn:schemas:httpmail:" '
-            'xmlns:m="urn:schemas:mailheader:" xmlns:h="http://schemas.microsoft.com/hotmail/">\r\n'
+            'xmlns:m="urn:schemas:mailheader:" xmlns:h="urn:schemas:vexo-test:">\r\n'
             + "".join(responses) + "</D:multistatus>\r\n").encode("utf-8")
 
 
