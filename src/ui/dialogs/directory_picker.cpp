@@ -1,5 +1,6 @@
 #include "ui/dialogs/directory_picker.h"
 
+#include "ui/common/dialog_parts.h"
 #include "ui/texts/window_texts_ui.h"
 
 #include <QDir>
@@ -26,19 +27,15 @@ DirectoryPicker::DirectoryPicker(QWidget* parent) : QDialog(parent)
         tree_->hideColumn(column);
     tree_->header()->hide();
     tree_->setRootIndex(model_->index(QDir::rootPath()));
-    ok_ = new QPushButton(QStringLiteral("OK"), this);
-    ok_->setObjectName(QStringLiteral("BitBtn1"));
+    ok_ = NamedButton(this, "BitBtn1", QStringLiteral("OK"));
     ok_->setDefault(true);
     connect(ok_, &QPushButton::clicked, this, [this] {
         open_ = false;
         accept();
     });
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(ok_);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(tree_);
-    layout->addLayout(buttons);
+    layout->addLayout(ButtonRow({}, {ok_}));
     ApplyWindowRows(this, TextGroup::Windows, {});
     resize(360, 420);
 }

@@ -2,6 +2,7 @@
 
 #include "core/state/locks.h"
 #include "core/state/user_prompt.h"
+#include "ui/common/dialog_parts.h"
 #include "ui/texts/window_texts_ui.h"
 
 #include <QCheckBox>
@@ -16,39 +17,28 @@
 
 namespace vexo {
 
-namespace {
-
-template <class W> W* Named(QWidget* parent, const char* name)
-{
-    auto* w = new W(parent);
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
-
-}  // namespace
-
 FolderDialog::FolderDialog(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("Form7"));
-    auto* nameLabel = Named<QLabel>(this, "Label1");
-    name_ = Named<QLineEdit>(this, "Edit1");
-    auto* parentLabel = Named<QLabel>(this, "Label2");
-    parent_ = Named<QComboBox>(this, "ComboBox1");
+    auto* nameLabel = NamedControl<QLabel>(this, "Label1");
+    name_ = NamedControl<QLineEdit>(this, "Edit1");
+    auto* parentLabel = NamedControl<QLabel>(this, "Label2");
+    parent_ = NamedControl<QComboBox>(this, "ComboBox1");
     parent_->setEditable(true);
-    noMessage_ = Named<QCheckBox>(this, "CheckBox1");
-    delete_ = Named<QCheckBox>(this, "CheckBox2");
-    deleteDays_ = Named<QLineEdit>(this, "Edit2");
-    move_ = Named<QCheckBox>(this, "CheckBox3");
-    moveDays_ = Named<QLineEdit>(this, "Edit3");
-    target_ = Named<QComboBox>(this, "ComboBox2");
+    noMessage_ = NamedControl<QCheckBox>(this, "CheckBox1");
+    delete_ = NamedControl<QCheckBox>(this, "CheckBox2");
+    deleteDays_ = NamedControl<QLineEdit>(this, "Edit2");
+    move_ = NamedControl<QCheckBox>(this, "CheckBox3");
+    moveDays_ = NamedControl<QLineEdit>(this, "Edit3");
+    target_ = NamedControl<QComboBox>(this, "ComboBox2");
     target_->setEditable(true);
-    countAll_ = Named<QCheckBox>(this, "CheckBox4");
-    attachments_ = Named<QCheckBox>(this, "CheckBox5");
-    urls_ = Named<QCheckBox>(this, "CheckBox6");
+    countAll_ = NamedControl<QCheckBox>(this, "CheckBox4");
+    attachments_ = NamedControl<QCheckBox>(this, "CheckBox5");
+    urls_ = NamedControl<QCheckBox>(this, "CheckBox6");
     attachments_->setChecked(true);
     urls_->setChecked(true);
-    saveButton_ = Named<QPushButton>(this, "BitBtn1");
-    cancelButton_ = Named<QPushButton>(this, "BitBtn2");
+    saveButton_ = NamedControl<QPushButton>(this, "BitBtn1");
+    cancelButton_ = NamedControl<QPushButton>(this, "BitBtn2");
     saveButton_->setDefault(true);
     for (QLineEdit* days : {deleteDays_, moveDays_})
         days->setMaximumWidth(70);
@@ -88,11 +78,7 @@ FolderDialog::FolderDialog(QWidget* parent) : QDialog(parent)
     layout->addWidget(countAll_);
     layout->addWidget(attachments_);
     layout->addWidget(urls_);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(saveButton_);
-    buttons->addWidget(cancelButton_);
-    layout->addLayout(buttons);
+    layout->addLayout(ButtonRow({}, {saveButton_, cancelButton_}));
     ApplyWindowRows(this, TextGroup::Windows, {});
     resize(480, sizeHint().height());
 }

@@ -1,6 +1,7 @@
 #include "ui/dialogs/info_windows.h"
 
 #include "platform/desktop_effects.h"
+#include "ui/common/dialog_parts.h"
 #include "ui/texts/window_texts_ui.h"
 #include "ui/widgets/text_panel.h"
 
@@ -16,13 +17,6 @@
 namespace vexo {
 
 namespace {
-
-QPushButton* Button(QWidget* parent, const char* name, const QString& text)
-{
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    return b;
-}
 
 const char* const kWelcomeText =
     "<h3>Thank you for using Vexo-Mail!</h3>"
@@ -52,9 +46,9 @@ DonationWindow::DonationWindow(UrlOpener* urls, MakerAddresses addresses, QWidge
     memo_->setReadOnly(true);
     memo_->setPlainText(QStringLiteral(" \nplease support me and the further development of Vexo-Mail. "));
     memo_->setMaximumHeight(80);
-    paypal_ = Button(this, "Button1", QStringLiteral("Paypal"));
-    amazon_ = Button(this, "Button2", QStringLiteral("Amazon"));
-    close_ = Button(this, "Button3", QStringLiteral("Close"));
+    paypal_ = NamedButton(this, "Button1", QStringLiteral("Paypal"));
+    amazon_ = NamedButton(this, "Button2", QStringLiteral("Amazon"));
+    close_ = NamedButton(this, "Button3", QStringLiteral("Close"));
     connect(paypal_, &QPushButton::clicked, this, [urls, addresses] {
         if (urls)
             urls->openUrl(QUrl(addresses.donationPage));
@@ -64,14 +58,9 @@ DonationWindow::DonationWindow(UrlOpener* urls, MakerAddresses addresses, QWidge
             urls->openUrl(QUrl(addresses.wishList));
     });
     connect(close_, &QPushButton::clicked, this, &QDialog::accept);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(paypal_);
-    buttons->addWidget(amazon_);
-    buttons->addStretch();
-    buttons->addWidget(close_);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(memo_);
-    layout->addLayout(buttons);
+    layout->addLayout(ButtonRow({paypal_, amazon_}, {close_}));
     resize(420, 150);
 }
 
@@ -83,10 +72,10 @@ WelcomeWindow::WelcomeWindow(QWidget* parent) : QDialog(parent)
     text_->setObjectName(QStringLiteral("RichEdit1"));
     text_->setOpenLinks(false);
     text_->setHtml(QString::fromLatin1(kWelcomeText));
-    buttons_[0] = Button(this, "Button1", QStringLiteral("Use Vexo-Mail as default-mailclient"));
-    buttons_[1] = Button(this, "Button2", QStringLiteral("Create a shortcut on the desktop"));
-    buttons_[2] = Button(this, "Button3", QStringLiteral("Create a shortcut in the startmenu"));
-    buttons_[3] = Button(this, "Button4", QStringLiteral("Close"));
+    buttons_[0] = NamedButton(this, "Button1", QStringLiteral("Use Vexo-Mail as default-mailclient"));
+    buttons_[1] = NamedButton(this, "Button2", QStringLiteral("Create a shortcut on the desktop"));
+    buttons_[2] = NamedButton(this, "Button3", QStringLiteral("Create a shortcut in the startmenu"));
+    buttons_[3] = NamedButton(this, "Button4", QStringLiteral("Close"));
     connect(buttons_[0], &QPushButton::clicked, this, [this] {
         if (actions_.registerAsDefaultMailClient)
             actions_.registerAsDefaultMailClient();
@@ -208,7 +197,7 @@ InfoWindow::InfoWindow(UrlOpener* urls, MakerAddresses addresses, QWidget* paren
     credits_->setItems(CreditLines(addresses));
     credits_->setMinimumHeight(120);
 
-    ok_ = Button(this, "BitBtn1", QStringLiteral("OK"));
+    ok_ = NamedButton(this, "BitBtn1", QStringLiteral("OK"));
     ok_->setDefault(true);
     connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
     auto* buttons = new QHBoxLayout;

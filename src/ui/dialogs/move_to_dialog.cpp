@@ -4,6 +4,7 @@
 #include "core/state/app_state.h"
 #include "core/state/user_prompt.h"
 #include "core/texts/language_texts.h"
+#include "ui/common/dialog_parts.h"
 #include "ui/texts/window_texts_ui.h"
 
 #include <QComboBox>
@@ -24,16 +25,12 @@ MoveToDialog::MoveToDialog(AppState& app, QWidget* parent) : QDialog(parent), ap
     folders_->setObjectName(QStringLiteral("ComboBox1"));
     folders_->setEditable(true);
     folders_->setMinimumWidth(260);
-    ok_ = new QPushButton(QStringLiteral("OK"), this);
-    ok_->setObjectName(QStringLiteral("BitBtn1"));
+    ok_ = NamedButton(this, "BitBtn1", QStringLiteral("OK"));
     ok_->setDefault(true);
     connect(ok_, &QPushButton::clicked, this, &MoveToDialog::accept);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(ok_);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(folders_);
-    layout->addLayout(buttons);
+    layout->addLayout(ButtonRow({}, {ok_}));
     ApplyWindowRows(this, TextGroup::Windows, {});
 }
 

@@ -1,5 +1,6 @@
 #include "ui/dialogs/password_dialog.h"
 
+#include "ui/common/dialog_parts.h"
 #include "ui/texts/window_texts_ui.h"
 
 #include <QCheckBox>
@@ -19,17 +20,12 @@ PasswordDialog::PasswordDialog(QWidget* parent) : QDialog(parent)
     edit_->setMinimumWidth(260);
     remember_ = new QCheckBox(this);
     remember_->setObjectName(QStringLiteral("CheckBox1"));
-    ok_ = new QPushButton(QStringLiteral("OK"), this);
-    ok_->setObjectName(QStringLiteral("BitBtn1"));
+    ok_ = NamedButton(this, "BitBtn1", QStringLiteral("OK"));
     ok_->setDefault(true);
     connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(remember_);
-    buttons->addStretch();
-    buttons->addWidget(ok_);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(edit_);
-    layout->addLayout(buttons);
+    layout->addLayout(ButtonRow({remember_}, {ok_}));
     ApplyWindowRows(this, TextGroup::Windows, {});
     ApplyWindowRows(this, TextGroup::PasswordForm, {});
 }

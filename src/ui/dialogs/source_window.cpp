@@ -1,5 +1,6 @@
 #include "ui/dialogs/source_window.h"
 
+#include "ui/common/dialog_parts.h"
 #include "ui/texts/window_texts_ui.h"
 
 #include <QFontDatabase>
@@ -19,15 +20,11 @@ SourceWindow::SourceWindow(QWidget* parent) : QDialog(parent)
     memo_->setReadOnly(true);
     memo_->setLineWrapMode(QPlainTextEdit::NoWrap);
     memo_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    close_ = new QPushButton(this);
-    close_->setObjectName(QStringLiteral("Button1"));
+    close_ = NamedButton(this, "Button1");
     connect(close_, &QPushButton::clicked, this, &QDialog::accept);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(close_);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(memo_);
-    layout->addLayout(buttons);
+    layout->addLayout(ButtonRow({}, {close_}));
     ApplyWindowRows(this, TextGroup::Windows, {});
     resize(640, 480);
 }

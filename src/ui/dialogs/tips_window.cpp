@@ -1,7 +1,7 @@
 #include "ui/dialogs/tips_window.h"
 
 #include "mainwindow/dialogs/tip_picker.h"
-#include "ui/icons/image_strips.h"
+#include "ui/common/dialog_parts.h"
 #include "ui/texts/window_texts_ui.h"
 
 #include <QCheckBox>
@@ -21,23 +21,15 @@ TipsWindow::TipsWindow(QStringList& tips, QWidget* parent)
     memo_->setReadOnly(true);
     memo_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memo_->setPlainText(QStringLiteral("Welcome to Vexo-Mail!"));
-    next_ = new QPushButton(this);
-    next_->setObjectName(QStringLiteral("BitBtn2"));
-    close_ = new QPushButton(this);
-    close_->setObjectName(QStringLiteral("BitBtn1"));
-    showAgain_ = new QCheckBox(this);
-    showAgain_->setObjectName(QStringLiteral("CheckBox1"));
+    next_ = NamedButton(this, "BitBtn2");
+    close_ = NamedButton(this, "BitBtn1");
+    showAgain_ = NamedControl<QCheckBox>(this, "CheckBox1");
     showAgain_->setChecked(true);
     connect(next_, &QPushButton::clicked, this, &TipsWindow::nextTip);
     connect(close_, &QPushButton::clicked, this, &TipsWindow::closeWindow);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(showAgain_);
-    buttons->addStretch();
-    buttons->addWidget(next_);
-    buttons->addWidget(close_);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(memo_);
-    layout->addLayout(buttons);
+    layout->addLayout(ButtonRow({showAgain_}, {next_, close_}));
     ApplyWindowRows(this, TextGroup::Windows, {});
     resize(460, 220);
 }
