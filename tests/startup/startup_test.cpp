@@ -4,6 +4,7 @@
 #include "core/login/command_line.h"
 #include "core/login/profiles.h"
 #include "core/profile/settings_file.h"
+#include "core/profile/start_password.h"
 #include "core/startup/startup_files.h"
 #include "core/state/app_state.h"
 #include "core/texts/language_texts.h"
@@ -161,6 +162,34 @@ TEST(Startup, CancelledLoginChangesNoFile)
     EXPECT_TRUE(f.program->exitRequested());
     EXPECT_FALSE(f.program->session);
     EXPECT_FALSE(f.calls.contains(QStringLiteral("tree")));
+    EXPECT_EQ(Snapshot(f.app.dataRoot), before);
+}
+
+TEST(Startup, WrongStartPasswordEndsTheStartUpAndSavesNothing)
+{
+    Fixture f;
+    f.makeProfile(QStringLiteral("Anna"), [](Settings& s) { s.startPasswordLine = MakeStartPasswordVerifier("right"); });
+    // A first login makes the profile's files; the wrong password then changes none of them.
+    f.logins = {QStringLiteral("Anna")};
+    f.program->hooks.loginUser = [&f](AppState&, const QString&) {
+        f.calls << QStringLiteral("login");
+        return LoginOutcome{true, QStringLiteral("Anna"), QByteArray("right")};
+    };
+    f.startBothPhases();
+    ASSERT_FALSE(f.program->exitRequested());
+    f.program->CloseProgram();
+    const QMap<QString, QByteArray> before = Snapshot(f.app.dataRoot);
+    f.calls.clear();
+    f.program->hooks.loginUser = [&f](AppState&, const QString&) {
+        f.calls << QStringLiteral("login");
+        return LoginOutcome{true, QStringLiteral("Anna"), QByteArray("wrong")};
+    };
+    f.startBothPhases();
+    EXPECT_TRUE(f.program->exitRequested());
+    EXPECT_TRUE(f.prompt.asked.contains(QStringLiteral("Wrong Password")));
+    EXPECT_EQ(f.calls, QStringList{QStringLiteral("login")});  // no tree, no list, no check
+    ASSERT_TRUE(f.program->session);
+    EXPECT_TRUE(f.program->session->startupAborted());
     EXPECT_EQ(Snapshot(f.app.dataRoot), before);
 }
 

@@ -38,16 +38,13 @@ using namespace vexo;
 
 namespace {
 
-// Runs `act` once the modal dialog is up, then returns what exec() gave.
-int ExecWith(QDialog& dialog, std::function<void()> act)
+// Waits until a modal dialog is up (its exec() runs); a failure when it never shows.
+bool WaitShown(QWidget& dialog)
 {
-    QTimer::singleShot(0, &dialog, [&] {
-        QTRY_VERIFY_WITH_TIMEOUT(dialog.isVisible(), 2000);
-        act();
-        if (dialog.isVisible())
-            QTimer::singleShot(0, &dialog, [&] { dialog.reject(); });  // no hanging on a missed step
-    });
-    return dialog.exec();
+    if (QTest::qWaitFor([&] { return dialog.isVisible(); }, 2000))
+        return true;
+    ADD_FAILURE() << "the dialog did not show";
+    return false;
 }
 
 struct FolderFixture {
@@ -135,7 +132,8 @@ TEST(MoveToDialog, RefusesUnknownFoldersAndCanAlwaysBeCancelled)
     // OK on an unknown folder: line 707, the dialog stays; then a known one is taken.
     std::optional<QByteArray> chosen;
     QTimer::singleShot(0, &dialog, [&] {
-        QTRY_VERIFY_WITH_TIMEOUT(dialog.isVisible(), 2000);
+        if (!WaitShown(dialog))
+            return;
         dialog.folderBox()->setCurrentText(QStringLiteral("Nowhere\\"));
         dialog.okButton()->click();
         EXPECT_TRUE(dialog.isVisible());
@@ -148,13 +146,15 @@ TEST(MoveToDialog, RefusesUnknownFoldersAndCanAlwaysBeCancelled)
 
     // With no folder at all Escape still leaves it, as a cancel.
     QTimer::singleShot(0, &dialog, [&] {
-        QTRY_VERIFY_WITH_TIMEOUT(dialog.isVisible(), 2000);
+        if (!WaitShown(dialog))
+            return;
         QTest::keyClick(dialog.folderBox(), Qt::Key_Escape);
     });
     EXPECT_EQ(service.chooseMailFolder({}, QByteArray()), std::nullopt);
     // The window's close button too.
     QTimer::singleShot(0, &dialog, [&] {
-        QTRY_VERIFY_WITH_TIMEOUT(dialog.isVisible(), 2000);
+        if (!WaitShown(dialog))
+            return;
         dialog.folderBox()->setCurrentText(QStringLiteral("Nowhere\\"));
         dialog.close();
     });
@@ -170,7 +170,8 @@ TEST(PasswordAndPicker, AnswersAndCancels)
     EXPECT_EQ(password.passwordEdit()->echoMode(), QLineEdit::Password);
 
     QTimer::singleShot(0, &password, [&] {
-        QTRY_VERIFY_WITH_TIMEOUT(password.isVisible(), 2000);
+        if (!WaitShown(password))
+            return;
         EXPECT_TRUE(password.windowTitle().endsWith(QStringLiteral(" - work")));
         QTest::keyClicks(password.passwordEdit(), QStringLiteral("s"));
         password.passwordEdit()->insert(QStringLiteral("écret"));
@@ -183,7 +184,8 @@ TEST(PasswordAndPicker, AnswersAndCancels)
     EXPECT_TRUE(answer->rememberForSession);
     // Closed without OK: no password; the box is empty again for the next account.
     QTimer::singleShot(0, &password, [&] {
-        QTRY_VERIFY_WITH_TIMEOUT(password.isVisible(), 2000);
+        if (!WaitShown(password))
+            return;
         EXPECT_TRUE(password.passwordEdit()->text().isEmpty());
         EXPECT_TRUE(password.windowTitle().endsWith(QStringLiteral(" - home")));
         EXPECT_FALSE(password.windowTitle().contains(QStringLiteral("work")));
@@ -196,14 +198,16 @@ TEST(PasswordAndPicker, AnswersAndCancels)
     test::ScratchHome home;
     QDir().mkpath(home.file(QStringLiteral("pick")));
     QTimer::singleShot(0, &picker, [&] {
-        QTRY_VERIFY_WITH_TIMEOUT(picker.isVisible(), 2000);
+        if (!WaitShown(picker))
+            return;
         EXPECT_TRUE(picker.directoryPickerOpen());
         picker.close();
     });
     EXPECT_EQ(service.chooseDirectory(home.file(QStringLiteral("pick"))), std::nullopt);
     EXPECT_TRUE(picker.directoryPickerOpen());
     QTimer::singleShot(0, &picker, [&] {
-        QTRY_VERIFY_WITH_TIMEOUT(picker.isVisible(), 2000);
+        if (!WaitShown(picker))
+            return;
         picker.selectFolder(home.file(QStringLiteral("pick")));
         picker.okButton()->click();
     });
