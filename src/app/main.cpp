@@ -105,6 +105,11 @@ int main(int argc, char** argv)
     if (!program.exitRequested()) {
         vexo::MainWindow* main = program.mainWindow();
         main->show();
+        // The tips of the start-up stay in front of the window that has just appeared.
+        if (QWidget* tips = program.windows.find(QStringLiteral("Form21")); tips && tips->isVisible()) {
+            tips->raise();
+            tips->activateWindow();
+        }
         // SIGTERM, SIGINT and the end of the desktop session close the window the ordinary way.
         vexo::TerminationSignals termination;
         QObject::connect(&termination, &vexo::TerminationSignals::terminationRequested, main, &QWidget::close);

@@ -440,6 +440,8 @@ bool Program::Logout()
         main->autoCheckTimer()->stop();
         main->clockTimer()->stop();
         main->popupTickerTimer()->stop();
+        main->setStatusPanel(0, QString());
+        main->setStatusPanel(2, QString());  // no former user in the status bar while logging in
     }
     app.takeLog();
     if (auto* log = window<LogWindow>(QStringLiteral("Form26")))
