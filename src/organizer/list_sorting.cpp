@@ -32,12 +32,14 @@ QString SingleLineText(const QString& text)
 {
     QString out;
     out.reserve(text.size());
-    for (QChar c : text) {
-        const ushort u = c.unicode();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const ushort u = text[i].unicode();
+        if (u == '\r' && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
+            continue;  // CR LF is one break
         if (u == '\r' || u == '\n' || u == '\t' || u == 0x85 || u == 0x2028 || u == 0x2029)
             out.append(QLatin1Char(' '));
         else if (u >= 32 && u != 127)
-            out.append(c);
+            out.append(text[i]);
     }
     return out.trimmed();
 }

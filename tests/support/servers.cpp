@@ -475,4 +475,40 @@ QList<QByteArray> FakeServer::commands() const
     return out;
 }
 
+// ---------------------------------------------------------------------------------------------
+
+bool StaticHttpServer::start(const QString& root, const QByteArray& routesJson)
+{
+    const QString portFile = dir_.path() + QStringLiteral("/port");
+    QStringList args{HarnessPath(QStringLiteral("static_http_server.py")), QStringLiteral("--root"),
+                     root.isEmpty() ? dir_.path() : root, QStringLiteral("--port-file"), portFile,
+                     QStringLiteral("--log"), dir_.path() + QStringLiteral("/requests")};
+    if (!routesJson.isEmpty()) {
+        const QString routes = dir_.path() + QStringLiteral("/routes.json");
+        WriteFile(routes, routesJson);
+        args << QStringLiteral("--routes") << routes;
+    }
+    if (!launch(QString::fromLatin1(kHarnessPython), args))
+        return false;
+    port_ = WaitForPortFile(portFile, process_.get(), 20000);
+    if (!port_)
+        return fail(QStringLiteral("the static HTTP server did not come up"));
+    return true;
+}
+
+QString StaticHttpServer::url(const QString& path) const
+{
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(path);
+}
+
+QList<QByteArray> StaticHttpServer::requests() const
+{
+    QByteArray data = ReadFile(dir_.path() + QStringLiteral("/requests"));
+    if (data.endsWith('\n'))
+        data.chop(1);
+    if (data.isEmpty())
+        return {};
+    return data.split('\n');
+}
+
 }  // namespace vexo::test
