@@ -78,6 +78,14 @@ QByteArray CalendarTimeLine(const QDateTime& instant)
     return FormatDayNumber(DateTimeToDayNumber(instant));
 }
 
+std::optional<QDateTime> CalendarInstantOfLine(const QByteArray& line)
+{
+    const auto v = ReadTimeLine(line);
+    if (!v)
+        return std::nullopt;
+    return DayNumberToDateTime(*v);
+}
+
 QList<CalendarEntry> ParseCalendarEntries(const ByteLines& lines)
 {
     QList<CalendarEntry> out;
@@ -262,6 +270,28 @@ QList<QByteArray> CalendarStore::FillMonthView(const QDate& dayInMonth) const
     for (const Triple& t : triples)
         items << t.day << t.title << t.start;
     return items;
+}
+
+WriteResult CalendarStore::DeleteMonthItem(const QByteArray& title, const QByteArray& startLine, bool* removed)
+{
+    if (removed)
+        *removed = false;
+    const auto at = CalendarInstantOfLine(startLine);
+    return at ? DeleteCalendarEntry(title, *at, removed) : WriteResult();
+}
+
+WriteResult CalendarStore::DeleteAllOnMonthItemDay(const QByteArray& startLine, int* removed)
+{
+    if (removed)
+        *removed = 0;
+    const auto at = CalendarInstantOfLine(startLine);
+    return at ? DeleteCalendarEntriesOnDay(*at, removed) : WriteResult();
+}
+
+std::optional<CalendarEntry> CalendarStore::FindMonthItem(const QByteArray& title, const QByteArray& startLine) const
+{
+    const auto at = CalendarInstantOfLine(startLine);
+    return at ? FindCalendarEntry(title, *at) : std::nullopt;
 }
 
 QList<CalendarOccurrence> CalendarStore::TodaysReminders(const QDate& today) const

@@ -63,8 +63,10 @@ struct CalendarEntryValues {
     bool remind = true;
 };
 
-// The day-number text of an instant as the data files write it (e.g. 45356.4375).
+// The day-number text of an instant as the data files write it (e.g. 45356.4375), and the
+// instant of such a text (nothing when it is no number).
 QByteArray CalendarTimeLine(const QDateTime& instant);
+std::optional<QDateTime> CalendarInstantOfLine(const QByteArray& line);
 
 // The entries of a list of lines, in file order (a trailing incomplete block is one damaged entry).
 QList<CalendarEntry> ParseCalendarEntries(const ByteLines& lines);
@@ -119,6 +121,13 @@ public:
     // `FillMonthView`: the Items triples (day number, title, start line) of every day of the
     // day's month, each day's entries in the order of OccurrencesOn.
     QList<QByteArray> FillMonthView(const QDate& dayInMonth) const;
+
+    // The month view's commands on one of its items (a triple of FillMonthView: the title and the
+    // stored start): "Delete" the first entry it stands for, "Delete all" every entry of the day
+    // its entry starts on, and the double-click's look-up for the entry dialog.
+    WriteResult DeleteMonthItem(const QByteArray& title, const QByteArray& startLine, bool* removed = nullptr);
+    WriteResult DeleteAllOnMonthItemDay(const QByteArray& startLine, int* removed = nullptr);
+    std::optional<CalendarEntry> FindMonthItem(const QByteArray& title, const QByteArray& startLine) const;
 
     // The (start line, title) pairs of the entries that occur on `today` with remind on.
     QList<CalendarOccurrence> TodaysReminders(const QDate& today) const;

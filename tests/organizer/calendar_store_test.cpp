@@ -1,4 +1,5 @@
 #include "core/base/linefile.h"
+#include "organizer/calendar_grid.h"
 #include "organizer/calendar_store.h"
 #include "organizer/calendar_views.h"
 #include "support/test_paths.h"
@@ -192,8 +193,18 @@ TEST(CalendarStore, DeletesFromTheDayViewMonthViewAndWholeDays)
     c.store.reload();
     ASSERT_TRUE(c.store.AddCalendarEntry(Entry("other", t)));
 
+    // The month view's "Delete" on a "dup" item: the first entry only.
+    auto monthItem = [&](const QByteArray& title, const QDate& on) {
+        for (const CalendarItem& item : ParseCalendarItems(c.store.FillMonthView(on)))
+            if (item.title == title && item.dayNumber == CalendarDayNumber(on))
+                return item;
+        ADD_FAILURE() << "no item " << title.constData();
+        return CalendarItem();
+    };
     bool removed = false;
-    ASSERT_TRUE(c.store.DeleteCalendarEntry("dup", t, &removed));  // month view: the first only
+    const CalendarItem dupItem = monthItem("dup", day);
+    ASSERT_TRUE(c.store.FindMonthItem(dupItem.title, dupItem.start).has_value());
+    ASSERT_TRUE(c.store.DeleteMonthItem(dupItem.title, dupItem.start, &removed));
     EXPECT_TRUE(removed);
     EXPECT_EQ(c.store.entries().size(), 2);
 
@@ -216,10 +227,12 @@ TEST(CalendarStore, DeletesFromTheDayViewMonthViewAndWholeDays)
     EXPECT_EQ(gone, 2);  // every duplicate at that instant
     EXPECT_EQ(c.store.entries().size(), 2);
 
-    // "Delete all" on an item of a repeating entry: every entry of its start day.
+    // "Delete all" on the 5 March item of a weekly entry started on 27 February: every entry of
+    // its start day, not of the day clicked.
     ASSERT_TRUE(c.store.AddCalendarEntry(Entry("weekly", At(2024, 2, 27, 9), RepeatKind::Weekly)));
     ASSERT_TRUE(c.store.AddCalendarEntry(Entry("on the 27th", At(2024, 2, 27, 18))));
-    ASSERT_TRUE(c.store.DeleteCalendarEntriesOnDay(At(2024, 2, 27, 9), &gone));
+    const CalendarItem weeklyItem = monthItem("weekly", day);
+    ASSERT_TRUE(c.store.DeleteAllOnMonthItemDay(weeklyItem.start, &gone));
     // The once entries of 5 March stay, although the weekly entry also occurs on that Tuesday.
     EXPECT_EQ(gone, 2);
     EXPECT_EQ(c.store.entries().size(), 2);
