@@ -4,6 +4,7 @@
 #include "core/profile/profile_error.h"
 #include "organizer/calendar_grid.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vexo {
@@ -33,14 +34,13 @@ bool RepeatsOn(RepeatKind kind, const QDate& start, const QDate& day)
     }
 }
 
-// Inserts before the first pair whose start minute is the same or later, or at the end.
+// The order of inserting each value before the first one already there with the same or a later
+// minute: by minute, and within a minute the later-added first.
 template <typename T, typename MinuteOf>
-void InsertByMinute(QList<T>& list, const T& value, int minute, MinuteOf minuteOf)
+void OrderByMinute(QList<T>& list, MinuteOf minuteOf)
 {
-    qsizetype at = 0;
-    while (at < list.size() && minuteOf(list[at]) < minute)
-        ++at;
-    list.insert(at, value);
+    std::reverse(list.begin(), list.end());
+    std::stable_sort(list.begin(), list.end(), [&](const T& a, const T& b) { return minuteOf(a) < minuteOf(b); });
 }
 
 }  // namespace
@@ -241,9 +241,9 @@ QList<CalendarOccurrence> CalendarStore::OccurrencesOn(const QDate& day) const
     for (const CalendarEntry& e : entries_) {
         if (!e.occursOn(day))
             continue;
-        InsertByMinute(out, CalendarOccurrence{e.startLine, e.title, e.startTime, e.index}, e.startMinuteOfDay(),
-                       [](const CalendarOccurrence& o) { return o.start.time().hour() * 60 + o.start.time().minute(); });
+        out << CalendarOccurrence{e.startLine, e.title, e.startTime, e.index};
     }
+    OrderByMinute(out, [](const CalendarOccurrence& o) { return o.start.time().hour() * 60 + o.start.time().minute(); });
     return out;
 }
 
@@ -260,11 +260,10 @@ QList<QByteArray> CalendarStore::FillMonthView(const QDate& dayInMonth) const
         for (const CalendarEntry& e : entries_) {
             if (!e.occursOn(d))
                 continue;
-            const int minute = e.startMinuteOfDay();
-            InsertByMinute(triples, Triple{dayText, e.title, e.startLine, minute}, minute,
-                           [](const Triple& t) { return t.minute; });
+            triples << Triple{dayText, e.title, e.startLine, e.startMinuteOfDay()};
         }
     }
+    OrderByMinute(triples, [](const Triple& t) { return t.minute; });
     QList<QByteArray> items;
     items.reserve(triples.size() * 3);
     for (const Triple& t : triples)

@@ -33,18 +33,22 @@ ContactTableModel::ContactTableModel(Kind kind, QObject* parent) : QAbstractTabl
 
 void ContactTableModel::sortRows()
 {
-    // Check marks travel with their rows.
-    QList<std::pair<ContactRow, bool>> both;
-    both.reserve(rows_.size());
-    for (qsizetype i = 0; i < rows_.size(); ++i)
-        both.append({rows_[i], checked_.value(i)});
+    // Each row's sort text is made once; check marks travel with their rows.
+    struct Keyed {
+        QString key;
+        ContactRow row;
+        bool checked;
+    };
     const ContactField f = columnField(sort_.column);
-    std::stable_sort(both.begin(), both.end(), [&](const auto& a, const auto& b) {
-        return sort_.compare(a.first.text(f), b.first.text(f)) < 0;
-    });
-    for (qsizetype i = 0; i < both.size(); ++i) {
-        rows_[i] = both[i].first;
-        checked_[i] = both[i].second;
+    QList<Keyed> keyed;
+    keyed.reserve(rows_.size());
+    for (qsizetype i = 0; i < rows_.size(); ++i)
+        keyed.append({rows_[i].text(f), rows_[i], checked_.value(i)});
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [&](const Keyed& a, const Keyed& b) { return sort_.compare(a.key, b.key) < 0; });
+    for (qsizetype i = 0; i < keyed.size(); ++i) {
+        rows_[i] = keyed[i].row;
+        checked_[i] = keyed[i].checked;
     }
 }
 

@@ -1,6 +1,6 @@
 #include "organizer/calendar_reminders.h"
 #include "organizer/calendar_search.h"
-#include "support/test_paths.h"
+#include "organizer_test_util.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -14,22 +14,9 @@ QDateTime At(int h, int m, int s = 0, int day = 5)
     return QDateTime(QDate(2024, 3, day), QTime(h, m, s));
 }
 
-CalendarEntryValues Entry(const QString& title, const QDateTime& start, bool remind = true,
-                          RepeatKind kind = RepeatKind::Once, const QString& note = QString())
-{
-    CalendarEntryValues v;
-    v.title = title;
-    v.start = v.end = start;
-    v.remind = remind;
-    v.kind = kind;
-    v.note = note;
-    return v;
-}
+using test::CalendarEntryAt;
 
-struct Fixture {
-    test::ScratchHome home;
-    ByteLines lines;
-    CalendarStore store{lines, home.path()};
+struct Fixture : test::CalendarProfile {
     ReminderSchedule schedule{QStringLiteral("HH:mm:ss")};
 };
 
@@ -41,14 +28,14 @@ TEST(CalendarReminders, ShownAtTheFirstTickInTheirMinuteAndOnce)
     f.schedule.build(f.store, At(9, 29, 10));
     EXPECT_TRUE(f.schedule.tick(f.store, At(9, 29, 10)).isEmpty());
     // Added at 09:29:40; the change rebuilds the list.
-    ASSERT_TRUE(f.store.AddCalendarEntry(Entry("Call", At(9, 30))));
-    ASSERT_TRUE(f.store.AddCalendarEntry(Entry("Quiet", At(9, 30), false)));
+    ASSERT_TRUE(f.store.AddCalendarEntry(CalendarEntryAt("Call", At(9, 30))));
+    ASSERT_TRUE(f.store.AddCalendarEntry(CalendarEntryAt("Quiet", At(9, 30), RepeatKind::Once, false)));
     f.schedule.build(f.store, At(9, 29, 40));
     EXPECT_TRUE(f.schedule.tick(f.store, At(9, 29, 59)).isEmpty());
     EXPECT_EQ(f.schedule.tick(f.store, At(9, 30, 59)), QStringList{"09:30:00 - Call"});
     EXPECT_TRUE(f.schedule.pending().isEmpty());
     // A later change in the same minute rebuilds the list: the reminder does not come again.
-    ASSERT_TRUE(f.store.AddCalendarEntry(Entry("Other", At(11, 0))));
+    ASSERT_TRUE(f.store.AddCalendarEntry(CalendarEntryAt("Other", At(11, 0))));
     f.schedule.build(f.store, At(9, 30, 59));
     EXPECT_TRUE(f.schedule.tick(f.store, At(9, 31, 59)).isEmpty());
     ASSERT_EQ(f.schedule.pending().size(), 1);
@@ -57,12 +44,11 @@ TEST(CalendarReminders, ShownAtTheFirstTickInTheirMinuteAndOnce)
 TEST(CalendarReminders, AMissedMinuteIsShownAtTheNextTick)
 {
     Fixture f;
-    ASSERT_TRUE(f.store.AddCalendarEntry(Entry("Early", At(7, 0))));  // before the program started
-    ASSERT_TRUE(f.store.AddCalendarEntry(Entry("Ten", At(10, 0))));
-    ASSERT_TRUE(f.store.AddCalendarEntry(Entry("Nine thirty", At(9, 30))));
-    ASSERT_TRUE(f.store.AddCalendarEntry(Entry("Weekly", QDateTime(QDate(2024, 2, 27), QTime(9, 45)), true,
-                                               RepeatKind::Weekly)));
-    ASSERT_TRUE(f.store.AddCalendarEntry(Entry("Noon", At(12, 0))));
+    ASSERT_TRUE(f.store.AddCalendarEntry(CalendarEntryAt("Early", At(7, 0))));  // before the program started
+    ASSERT_TRUE(f.store.AddCalendarEntry(CalendarEntryAt("Ten", At(10, 0))));
+    ASSERT_TRUE(f.store.AddCalendarEntry(CalendarEntryAt("Nine thirty", At(9, 30))));
+    ASSERT_TRUE(f.store.AddCalendarEntry(CalendarEntryAt("Weekly", QDateTime(QDate(2024, 2, 27), QTime(9, 45)), RepeatKind::Weekly)));
+    ASSERT_TRUE(f.store.AddCalendarEntry(CalendarEntryAt("Noon", At(12, 0))));
     f.schedule.build(f.store, At(9, 29, 10));
     EXPECT_TRUE(f.schedule.tick(f.store, At(9, 29, 10)).isEmpty());
     // The machine slept from 09:29 to 10:05: everything of that time comes at once, in order.
@@ -78,9 +64,9 @@ TEST(CalendarReminders, AMissedMinuteIsShownAtTheNextTick)
 TEST(CalendarReminders, MidnightRebuildsTheListForTheNewDay)
 {
     Fixture f;
-    ASSERT_TRUE(f.store.AddCalendarEntry(Entry("Late", At(23, 59, 30))));
-    ASSERT_TRUE(f.store.AddCalendarEntry(Entry("Midnight", At(0, 0, 0, 6))));
-    ASSERT_TRUE(f.store.AddCalendarEntry(Entry("Tomorrow", At(8, 0, 0, 6))));
+    ASSERT_TRUE(f.store.AddCalendarEntry(CalendarEntryAt("Late", At(23, 59, 30))));
+    ASSERT_TRUE(f.store.AddCalendarEntry(CalendarEntryAt("Midnight", At(0, 0, 0, 6))));
+    ASSERT_TRUE(f.store.AddCalendarEntry(CalendarEntryAt("Tomorrow", At(8, 0, 0, 6))));
     f.schedule.build(f.store, At(23, 58, 50));
     EXPECT_EQ(f.schedule.pending().size(), 1);
     // The tick of 23:59:50 came only at 00:00:20: yesterday's last reminder and midnight's.
@@ -101,8 +87,8 @@ TEST(CalendarReminders, TheTimerFillsTheDueListUntilCleared)
     EXPECT_EQ(reminders.timer().interval(), 60000);
     EXPECT_TRUE(reminders.timer().isActive());
     QSignalSpy due(&reminders, &CalendarReminders::remindersDue);
-    ASSERT_TRUE(f.store.AddCalendarEntry(Entry("One", At(9, 1))));
-    ASSERT_TRUE(f.store.AddCalendarEntry(Entry("Two", At(9, 2))));
+    ASSERT_TRUE(f.store.AddCalendarEntry(CalendarEntryAt("One", At(9, 1))));
+    ASSERT_TRUE(f.store.AddCalendarEntry(CalendarEntryAt("Two", At(9, 2))));
     now = At(9, 1, 5);
     reminders.tick();
     now = At(9, 2, 5);
@@ -122,9 +108,9 @@ TEST(CalendarSearch, WordsMatchInTitleOrNote)
     EXPECT_TRUE(SplitSearchWords("   ").isEmpty());
 
     Fixture f;
-    ASSERT_TRUE(f.store.AddCalendarEntry(Entry("meeting", At(10, 0), true, RepeatKind::Once, "team")));
-    ASSERT_TRUE(f.store.AddCalendarEntry(Entry("team", At(11, 0))));
-    ASSERT_TRUE(f.store.AddCalendarEntry(Entry(QString::fromUtf8("Grüße an Jürgen"), At(9, 0))));
+    ASSERT_TRUE(f.store.AddCalendarEntry(CalendarEntryAt("meeting", At(10, 0), RepeatKind::Once, true, "team")));
+    ASSERT_TRUE(f.store.AddCalendarEntry(CalendarEntryAt("team", At(11, 0))));
+    ASSERT_TRUE(f.store.AddCalendarEntry(CalendarEntryAt(QString::fromUtf8("Grüße an Jürgen"), At(9, 0))));
     struct Case {
         const char* text;
         bool shown;
@@ -155,8 +141,8 @@ TEST(CalendarSearch, WordsMatchInTitleOrNote)
 TEST(CalendarSearch, SortingAndDeletingRows)
 {
     Fixture f;
-    ASSERT_TRUE(f.store.AddCalendarEntry(Entry("b", At(10, 0), true, RepeatKind::Once, "Zeta")));
-    ASSERT_TRUE(f.store.AddCalendarEntry(Entry("a", At(11, 0), true, RepeatKind::Once, "alpha")));
+    ASSERT_TRUE(f.store.AddCalendarEntry(CalendarEntryAt("b", At(10, 0), RepeatKind::Once, true, "Zeta")));
+    ASSERT_TRUE(f.store.AddCalendarEntry(CalendarEntryAt("a", At(11, 0), RepeatKind::Once, true, "alpha")));
     f.lines << f.lines.mid(0, 6);  // two entries alike in all six lines
     f.store.reload();
     CalendarSearchModel model(&f.store);

@@ -2,7 +2,7 @@
 #include "organizer/calendar_grid.h"
 #include "organizer/calendar_store.h"
 #include "organizer/calendar_views.h"
-#include "support/test_paths.h"
+#include "organizer_test_util.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -16,25 +16,8 @@ QDateTime At(int y, int m, int d, int h = 0, int min = 0, int s = 0)
     return QDateTime(QDate(y, m, d), QTime(h, min, s));
 }
 
-CalendarEntryValues Entry(const QString& title, const QDateTime& start, RepeatKind kind = RepeatKind::Once,
-                          bool remind = true, const QString& note = QString())
-{
-    CalendarEntryValues v;
-    v.title = title;
-    v.start = start;
-    v.end = start.addSecs(3600);
-    v.kind = kind;
-    v.remind = remind;
-    v.note = note;
-    return v;
-}
-
-struct Calendar {
-    test::ScratchHome home;
-    ByteLines lines;
-    CalendarStore store{lines, home.path()};
-    ByteLines file() const { return SplitLines(home.read("Calendar.dat")); }
-};
+using test::CalendarEntryAt;
+using Calendar = test::CalendarProfile;
 
 QList<QByteArray> Titles(const QList<CalendarOccurrence>& list)
 {
@@ -52,7 +35,7 @@ TEST(CalendarStore, FileFormatRoundTrip)
     EXPECT_EQ(CalendarTimeLine(At(2024, 3, 5, 10, 31)), "45356.4381944444");
 
     Calendar c;
-    ASSERT_TRUE(c.store.AddCalendarEntry(Entry(QString::fromUtf8("Zahnarzt · Grüße"), At(2024, 3, 5, 10, 30),
+    ASSERT_TRUE(c.store.AddCalendarEntry(CalendarEntryAt(QString::fromUtf8("Zahnarzt · Grüße"), At(2024, 3, 5, 10, 30),
                                                RepeatKind::Monthly, true, QStringLiteral("line one\nline two"))));
     const ByteLines expected{"45356.4375", "Zahnarzt \xC2\xB7 Gr\xC3\xBC\xC3\x9F" "e", "45356.4791666667", "2",
                              "line oneline two", "True"};
@@ -101,7 +84,7 @@ TEST(CalendarStore, OccurrenceRuleAcrossMonthEndsAndLeapYears)
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         Calendar c;
-        CalendarEntryValues v = Entry("x", k.start, k.kind);
+        CalendarEntryValues v = CalendarEntryAt("x", k.start, k.kind);
         v.end = k.start.addSecs(2 * 3600);
         ASSERT_TRUE(c.store.AddCalendarEntry(v));
         EXPECT_EQ(c.store.entries()[0].occursOn(k.day), k.occurs);
@@ -119,13 +102,13 @@ TEST(CalendarStore, AddReplacesTheSameTitleWithinOneSecond)
 {
     Calendar c;
     const QDateTime t = At(2024, 3, 5, 10, 30);
-    ASSERT_TRUE(c.store.AddCalendarEntry(Entry("a", t)));
-    ASSERT_TRUE(c.store.AddCalendarEntry(Entry("a", t, RepeatKind::Weekly)));
+    ASSERT_TRUE(c.store.AddCalendarEntry(CalendarEntryAt("a", t)));
+    ASSERT_TRUE(c.store.AddCalendarEntry(CalendarEntryAt("a", t, RepeatKind::Weekly)));
     ASSERT_EQ(c.store.entries().size(), 1);
     EXPECT_EQ(c.store.entries()[0].kind(), RepeatKind::Weekly);
-    ASSERT_TRUE(c.store.AddCalendarEntry(Entry("a", t.addSecs(1))));
+    ASSERT_TRUE(c.store.AddCalendarEntry(CalendarEntryAt("a", t.addSecs(1))));
     EXPECT_EQ(c.store.entries().size(), 2);
-    ASSERT_TRUE(c.store.AddCalendarEntry(Entry("b", t)));
+    ASSERT_TRUE(c.store.AddCalendarEntry(CalendarEntryAt("b", t)));
     EXPECT_EQ(c.store.entries().size(), 3);
     EXPECT_EQ(c.file().size(), 18);
 }
@@ -134,10 +117,10 @@ TEST(CalendarStore, DayOrderMonthItemsAndTheDayView)
 {
     Calendar c;
     const QDate day(2024, 3, 5);
-    ASSERT_TRUE(c.store.AddCalendarEntry(Entry("A", QDateTime(day, QTime(9, 0)))));
-    ASSERT_TRUE(c.store.AddCalendarEntry(Entry("B", QDateTime(day, QTime(8, 0)))));
-    ASSERT_TRUE(c.store.AddCalendarEntry(Entry("C", QDateTime(day, QTime(9, 0, 30)))));
-    ASSERT_TRUE(c.store.AddCalendarEntry(Entry("W", At(2024, 2, 27, 7, 15), RepeatKind::Weekly)));
+    ASSERT_TRUE(c.store.AddCalendarEntry(CalendarEntryAt("A", QDateTime(day, QTime(9, 0)))));
+    ASSERT_TRUE(c.store.AddCalendarEntry(CalendarEntryAt("B", QDateTime(day, QTime(8, 0)))));
+    ASSERT_TRUE(c.store.AddCalendarEntry(CalendarEntryAt("C", QDateTime(day, QTime(9, 0, 30)))));
+    ASSERT_TRUE(c.store.AddCalendarEntry(CalendarEntryAt("W", At(2024, 2, 27, 7, 15), RepeatKind::Weekly)));
     // The later-added C goes before the earlier A of the same minute; the weekly W (a Tuesday, as
     // the 5th) comes first.
     EXPECT_EQ(Titles(c.store.OccurrencesOn(day)), (QList<QByteArray>{"W", "B", "C", "A"}));
@@ -178,7 +161,7 @@ TEST(CalendarStore, DayOrderMonthItemsAndTheDayView)
 
     // Every change refreshes the shown day.
     view.setDay(day);
-    ASSERT_TRUE(c.store.AddCalendarEntry(Entry("late", QDateTime(day, QTime(23, 59)))));
+    ASSERT_TRUE(c.store.AddCalendarEntry(CalendarEntryAt("late", QDateTime(day, QTime(23, 59)))));
     EXPECT_EQ(view.rowCount(), 29);
 }
 
@@ -191,7 +174,7 @@ TEST(CalendarStore, DeletesFromTheDayViewMonthViewAndWholeDays)
     c.lines = {"45356.5833333333", "dup", "45356.5833333333", "0", "", "True",
                "45356.5833333333", "dup", "45356.5833333333", "0", "", "True"};
     c.store.reload();
-    ASSERT_TRUE(c.store.AddCalendarEntry(Entry("other", t)));
+    ASSERT_TRUE(c.store.AddCalendarEntry(CalendarEntryAt("other", t)));
 
     // The month view's "Delete" on a "dup" item: the first entry only.
     auto monthItem = [&](const QByteArray& title, const QDate& on) {
@@ -208,7 +191,7 @@ TEST(CalendarStore, DeletesFromTheDayViewMonthViewAndWholeDays)
     EXPECT_TRUE(removed);
     EXPECT_EQ(c.store.entries().size(), 2);
 
-    ASSERT_TRUE(c.store.AddCalendarEntry(Entry("dup", t.addSecs(5))));
+    ASSERT_TRUE(c.store.AddCalendarEntry(CalendarEntryAt("dup", t.addSecs(5))));
     c.lines << c.lines.mid(0, 6);  // "dup" at 14:00 twice again
     c.store.reload();
     CalendarDayModel view(&c.store, QStringLiteral("HH:mm:ss"));
@@ -229,8 +212,8 @@ TEST(CalendarStore, DeletesFromTheDayViewMonthViewAndWholeDays)
 
     // "Delete all" on the 5 March item of a weekly entry started on 27 February: every entry of
     // its start day, not of the day clicked.
-    ASSERT_TRUE(c.store.AddCalendarEntry(Entry("weekly", At(2024, 2, 27, 9), RepeatKind::Weekly)));
-    ASSERT_TRUE(c.store.AddCalendarEntry(Entry("on the 27th", At(2024, 2, 27, 18))));
+    ASSERT_TRUE(c.store.AddCalendarEntry(CalendarEntryAt("weekly", At(2024, 2, 27, 9), RepeatKind::Weekly)));
+    ASSERT_TRUE(c.store.AddCalendarEntry(CalendarEntryAt("on the 27th", At(2024, 2, 27, 18))));
     const CalendarItem weeklyItem = monthItem("weekly", day);
     ASSERT_TRUE(c.store.DeleteAllOnMonthItemDay(weeklyItem.start, &gone));
     // The once entries of 5 March stay, although the weekly entry also occurs on that Tuesday.
@@ -256,7 +239,7 @@ TEST(CalendarStore, ADamagedEntryIsKeptAndTheRestWorks)
     ASSERT_EQ(c.store.TodaysReminders(day).size(), 1);
 
     // A new entry goes after the padded tail; the damaged entries keep their lines.
-    ASSERT_TRUE(c.store.AddCalendarEntry(Entry("new", QDateTime(day, QTime(16, 0)))));
+    ASSERT_TRUE(c.store.AddCalendarEntry(CalendarEntryAt("new", QDateTime(day, QTime(16, 0)))));
     const ByteLines file = c.file();
     ASSERT_EQ(file.size(), 24);
     EXPECT_EQ(file.mid(0, 2), (ByteLines{"not a number", "broken"}));

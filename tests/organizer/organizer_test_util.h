@@ -7,6 +7,7 @@
 #include "core/profile/option_lists.h"
 #include "core/state/session.h"
 #include "core/state/user_prompt.h"
+#include "organizer/calendar_store.h"
 #include "organizer/contact_book.h"
 #include "support/test_paths.h"
 
@@ -94,5 +95,28 @@ inline ContactEditorFields Fields(const QString& name, const QString& mail, cons
     f.company = company;
     return f;
 }
+
+// An entry of an hour from `start`.
+inline CalendarEntryValues CalendarEntryAt(const QString& title, const QDateTime& start,
+                                           RepeatKind kind = RepeatKind::Once, bool remind = true,
+                                           const QString& note = QString())
+{
+    CalendarEntryValues v;
+    v.title = title;
+    v.start = start;
+    v.end = start.addSecs(3600);
+    v.kind = kind;
+    v.remind = remind;
+    v.note = note;
+    return v;
+}
+
+// A profile folder with a calendar over an empty CalendarEntryList.
+struct CalendarProfile {
+    ScratchHome home;
+    ByteLines lines;
+    CalendarStore store{lines, home.path()};
+    ByteLines file() const { return SplitLines(home.read("Calendar.dat")); }
+};
 
 }  // namespace vexo::test

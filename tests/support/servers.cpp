@@ -59,6 +59,17 @@ QByteArray Fingerprint(const QString& pemPath)
 }
 
 // Waits for a file that a harness script writes when it is ready (holding its port).
+// The lines a server logged, one per line of its log file.
+QList<QByteArray> ReadLogLines(const QString& path)
+{
+    QByteArray data = ReadFile(path);
+    if (data.endsWith('\n'))
+        data.chop(1);
+    if (data.isEmpty())
+        return {};
+    return data.split('\n');
+}
+
 quint16 WaitForPortFile(const QString& path, QProcess* process, int timeoutMs)
 {
     QElapsedTimer t;
@@ -458,12 +469,7 @@ bool FakeServer::start(const QByteArray& scriptJson)
 
 QList<QByteArray> FakeServer::transcript() const
 {
-    QByteArray data = ReadFile(dir_.path() + QStringLiteral("/transcript"));
-    if (data.endsWith('\n'))
-        data.chop(1);
-    if (data.isEmpty())
-        return {};
-    return data.split('\n');
+    return ReadLogLines(dir_.path() + QStringLiteral("/transcript"));
 }
 
 QList<QByteArray> FakeServer::commands() const
@@ -503,12 +509,7 @@ QString StaticHttpServer::url(const QString& path) const
 
 QList<QByteArray> StaticHttpServer::requests() const
 {
-    QByteArray data = ReadFile(dir_.path() + QStringLiteral("/requests"));
-    if (data.endsWith('\n'))
-        data.chop(1);
-    if (data.isEmpty())
-        return {};
-    return data.split('\n');
+    return ReadLogLines(dir_.path() + QStringLiteral("/requests"));
 }
 
 }  // namespace vexo::test
