@@ -5,6 +5,7 @@
 #include "core/login/collected_addresses.h"
 #include "core/profile/option_lists.h"
 #include "core/profile/profile_error.h"
+#include "core/profile/settings_file.h"
 #include "core/state/session.h"
 #include "core/state/user_prompt.h"
 #include "core/texts/language_texts.h"
@@ -207,6 +208,11 @@ QStringList ContactFilterItems()
 }
 
 // ----------------------------------------------------------------- ContactBook
+
+ContactOptions ContactOptions::FromSettings(const Settings& settings)
+{
+    return ContactOptions{settings.contactsWithAddresses, settings.autofillAddresses, settings.addWrittenToTrusted};
+}
 
 ContactBook::ContactBook(ContactStore& store, CollectedAddressList& collected, Session& session,
                          OptionLists& optionLists, QObject* parent)

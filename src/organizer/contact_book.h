@@ -24,6 +24,7 @@ class CollectedAddressList;
 class Session;
 class UserPrompt;
 struct OptionLists;
+struct Settings;
 
 // One row of a contact table: the record and its number in Contact.dat.
 struct ContactRow {
@@ -107,6 +108,8 @@ struct ContactOptions {
     bool namesInQuickList = true;   // "Show contact/contact+mail-address in main-window"
     bool autofillAddresses = true;  // "Autofill eMail-Addresses"
     bool addToTrusted = true;       // "Add contacts and people you write an eMail to the trusted addresses."
+
+    static ContactOptions FromSettings(const Settings& settings);
 };
 
 // What the "eMail" command opens: a new mail from the default account to `recipient`, its

@@ -98,8 +98,11 @@ void NewsFeeds::showFeed(const QString& name, bool refresh)
     if (address == currentUrl_)
         return;
     currentUrl_ = address;
-    if (showing_)
+    if (showing_) {
+        // The page asked for last is the one shown: the earlier download is dropped unseen.
+        disconnect(showing_, nullptr, this, nullptr);
         showing_->abort();
+    }
     FeedDownload* download = fetcher_.fetch(QUrl(QString::fromLatin1(address)), workFile("news.xml"));
     showing_ = download;
     emit busyChanged(true);

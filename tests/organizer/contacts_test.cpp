@@ -1,4 +1,5 @@
 #include "core/base/linefile.h"
+#include "core/profile/settings_file.h"
 #include "organizer/contact_book.h"
 #include "organizer_test_util.h"
 
@@ -215,7 +216,9 @@ TEST(ContactBook, EmailCommandAndLookups)
         ASSERT_TRUE(book.saveContact(f));
     }
     ASSERT_TRUE(p.collected.AddCollectedAddress("kept@x.org"));
-    book.setOptions(ContactOptions{true, false, true});  // autofill off
+    Settings settings = Settings::Defaults(QString());
+    settings.autofillAddresses = false;
+    book.setOptions(ContactOptions::FromSettings(settings));
     const auto request = book.emailContact({ListRowNamed(book, "Bob")});
     ASSERT_TRUE(request.has_value());
     EXPECT_EQ(request->recipient, "");
