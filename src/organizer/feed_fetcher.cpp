@@ -21,46 +21,75 @@ FeedFetcher::FeedFetcher(QNetworkAccessManager* manager, QObject* parent)
 
 FeedDownload* FeedFetcher::fetch(const QUrl& url, const QString& workFile)
 {
-    const bool local = url.isLocalFile();
-    if (!url.isValid() || (!IsWebScheme(url) && !local)) {
-        auto* d = new FeedDownload(nullptr, sizeLimit_, workFile, this);
+    if (!url.isValid() || (!IsWebScheme(url) && !url.isLocalFile())) {
+        auto* d = new FeedDownload(nullptr, nullptr, sizeLimit_, workFile, this);
         const QString why = QStringLiteral("%1 is no address a feed can be read from").arg(url.toString());
         QTimer::singleShot(0, d, [d, why] { d->fail(why); });
         return d;
     }
     QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    request.setMaximumRedirectsAllowed(5);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(timeoutMs_);
     request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("Vexo-Mail"));
-    return new FeedDownload(manager_->get(request), sizeLimit_, workFile, this);
+    return new FeedDownload(manager_, &request, sizeLimit_, workFile, this);
 }
 
-FeedDownload::FeedDownload(QNetworkReply* reply, qint64 sizeLimit, const QString& workFile, QObject* parent)
-    : QObject(parent), reply_(reply), sizeLimit_(sizeLimit), workFile_(workFile)
+FeedDownload::FeedDownload(QNetworkAccessManager* manager, const QNetworkRequest* request, qint64 sizeLimit,
+                           const QString& workFile, QObject* parent)
+    : QObject(parent), manager_(manager), sizeLimit_(sizeLimit), workFile_(workFile)
 {
-    if (!reply)
+    if (!manager || !request)
         return;
+    request_ = std::make_unique<QNetworkRequest>(*request);
+    get(request->url());
+}
+
+void FeedDownload::get(const QUrl& url)
+{
+    request_->setUrl(url);
+    body_.clear();
+    QNetworkReply* reply = manager_->get(*request_);
     reply->setParent(this);
-    connect(reply, &QNetworkReply::redirected, this, [this](const QUrl& to) {
-        if (IsWebScheme(to)) {
-            body_.clear();  // whatever came so far belonged to the redirecting answer
-            emit reply_->redirectAllowed();
-        }
-        else
-            fail(QStringLiteral("The feed's redirection to %1 was refused.").arg(to.toString()));
-    });
-    connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
-        const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > sizeLimit_)
+    reply_ = reply;
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (reply == reply_ && length.isValid() && length.toLongLong() > sizeLimit_)
             fail(QStringLiteral("The feed is larger than %1 bytes.").arg(sizeLimit_));
     });
-    connect(reply, &QNetworkReply::readyRead, this, [this] {
-        body_ += reply_->readAll();
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+        if (reply != reply_)
+            return;
+        body_ += reply->readAll();
         if (body_.size() > sizeLimit_)
             fail(QStringLiteral("The feed is larger than %1 bytes.").arg(sizeLimit_));
     });
-    connect(reply, &QNetworkReply::finished, this, &FeedDownload::done);
+    connect(reply, &QNetworkReply::finished, this, &FeedDownload::replyFinished);
+}
+
+void FeedDownload::replyFinished()
+{
+    if (finished_ || !reply_ || sender() != reply_)
+        return;
+    const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QUrl target = reply_->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    if (!refused_.isEmpty() || reply_->error() != QNetworkReply::NoError || status < 300 || status > 399
+        || !target.isValid()) {
+        done();
+        return;
+    }
+    const QUrl next = reply_->url().resolved(target);
+    if (!IsWebScheme(next)) {
+        refused_ = QStringLiteral("The feed's redirection to %1 was refused.").arg(next.toString());
+        done();
+        return;
+    }
+    if (++redirects_ > 5) {
+        refused_ = QStringLiteral("The feed was redirected too many times.");
+        done();
+        return;
+    }
+    reply_->deleteLater();
+    get(next);
 }
 
 void FeedDownload::abort() { fail(QStringLiteral("The download was stopped.")); }

@@ -1,14 +1,17 @@
 #pragma once
-// Downloads of feeds through QNetworkAccessManager: redirects are followed only to http and
-// https addresses (at most five), a body larger than the size limit is refused (by its announced
-// length or as soon as it grows past it), and a transfer that stays silent for the time-out is
-// given up. Each download optionally leaves the body in a work file.
+// Downloads of feeds through QNetworkAccessManager. Redirects are followed by the download itself,
+// hop by hop, only to http and https addresses and at most five times; a body larger than the
+// size limit is refused (by its announced length or as soon as it grows past it); a transfer that
+// stays silent for the time-out is given up. Each download optionally leaves the body in a work
+// file.
 
 #include <QByteArray>
+#include <QNetworkRequest>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <memory>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -32,11 +35,17 @@ signals:
 
 private:
     friend class FeedFetcher;
-    FeedDownload(QNetworkReply* reply, qint64 sizeLimit, const QString& workFile, QObject* parent);
+    FeedDownload(QNetworkAccessManager* manager, const QNetworkRequest* request, qint64 sizeLimit,
+                 const QString& workFile, QObject* parent);
+    void get(const QUrl& url);
+    void replyFinished();
     void fail(const QString& why);
     void done();
 
+    QPointer<QNetworkAccessManager> manager_;
     QPointer<QNetworkReply> reply_;
+    std::unique_ptr<QNetworkRequest> request_;
+    int redirects_ = 0;
     qint64 sizeLimit_;
     QString workFile_;
     QByteArray body_;

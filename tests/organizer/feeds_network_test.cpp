@@ -162,6 +162,7 @@ TEST(FeedNetwork, RedirectsSizeCapAndTimeOut)
         "/moved-twice": {"status": 302, "location": "/moved"},
         "/to-file": {"status": 302, "location": "file:///etc/passwd"},
         "/to-data": {"status": 302, "location": "data:text/xml,<rss><item><title>x</title></item></rss>"},
+        "/loop": {"status": 302, "location": "/loop"},
         "/huge": {"generate": 20000000, "content_type": "application/rss+xml"},
         "/huge-unannounced": {"generate": 20000000, "length": false},
         "/slow": {"delay": 4, "body": "<rss/>"},
@@ -178,11 +179,16 @@ TEST(FeedNetwork, RedirectsSizeCapAndTimeOut)
 
     r = Fetch(fetcher, server.url("/to-file"));
     EXPECT_FALSE(r.ok);
-    EXPECT_FALSE(r.error.isEmpty());
+    EXPECT_TRUE(r.error.contains("refused")) << r.error.toStdString();
     r = Fetch(fetcher, server.url("/to-data"));
     EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.error.contains("refused")) << r.error.toStdString();
     EXPECT_TRUE(r.body.isEmpty());
     EXPECT_TRUE(r.body.isEmpty());
+
+    r = Fetch(fetcher, server.url("/loop"));
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.error.contains("too many")) << r.error.toStdString();
 
     r = Fetch(fetcher, server.url("/huge"));
     EXPECT_FALSE(r.ok);
