@@ -22,6 +22,7 @@
 #include "ui/dialogs/window_dialog_service.h"
 #include "ui/icons/image_strips.h"
 #include "ui/login/message_box_prompt.h"
+#include "ui/mainwindow/mail_panes.h"
 #include "ui/mainwindow/main_window.h"
 
 #include <QApplication>
@@ -79,6 +80,8 @@ Program::Program(AppState& appState, PlatformServices services)
 
 Program::~Program()
 {
+    // The panes before the main window they work in.
+    panes_.reset();
     // Top-level windows go in the reverse order of their making.
     while (!owned_.empty())
         owned_.pop_back();
@@ -144,6 +147,42 @@ void Program::wireMainWindow()
             main->raise();
             main->activateWindow();
         };
+    wireMailPanes();
+}
+
+void Program::wireMailPanes()
+{
+    MainWindow* main = mainWindow();
+    panes_ = std::make_unique<MailPanes>(*this, *main);
+    MailPanes* panes = panes_.get();
+    // Seams a test has filled already stay as the test put them.
+    const auto fill = [](auto& hook, auto value) {
+        if (!hook)
+            hook = std::move(value);
+    };
+    fill(hooks.rebuildFolderTree, [panes] {
+        panes->applySettings();
+        panes->RebuildFolderTree();
+    });
+    fill(hooks.showFolderMails, [panes](const QByteArray& folder) {
+        panes->setCurrentFolder(folder);
+        panes->ShowFolderMails(folder);
+    });
+    fill(hooks.expandFolders, [panes](const QStringList& paths) { panes->expandFolders(paths); });
+    fill(hooks.expandedFolders, [panes] { return panes->expandedFolders(); });
+    fill(hooks.emptyMessageList, [panes] { panes->EmptyMessageList(); });
+    fill(hooks.clearFolderTree, [panes] { panes->ClearFolderTree(); });
+    // The selection handlers of the message list go with those of other lists.
+    const auto chain = [](std::function<void()>& hook, std::function<void()> more) {
+        hook = [before = hook, more = std::move(more)] {
+            if (before)
+                before();
+            more();
+        };
+    };
+    chain(hooks.clearRememberedSelection, [panes] { panes->clearRememberedSelection(); });
+    chain(hooks.detachSelectionHandlers, [panes] { panes->setSelectionHooked(false); });
+    chain(hooks.attachSelectionHandlers, [panes] { panes->setSelectionHooked(true); });
 }
 
 SplashWindow* Program::createSplash()
@@ -343,6 +382,8 @@ void Program::RestoreWindowSizes()
             continue;  // a maximized main window keeps its normal size for later
         RestoreWindowSize(w, windowState, block);
     }
+    if (MainWindow* main = mainWindow())
+        main->restorePaneSizes(windowState);
 }
 
 void Program::SaveAllWindowState()
@@ -357,8 +398,10 @@ void Program::SaveAllWindowState()
     }
     // The second block of the Options window repeats the first.
     state.setGeometry(WindowState::OptionsAgain, state.geometry(WindowState::Options));
-    if (MainWindow* main = mainWindow())
+    if (MainWindow* main = mainWindow()) {
         state.maximized = main->isMaximized();
+        main->storePaneSizes(state);
+    }
     state.autoCheck = settings.autoCheck;
     state.online = !settings.offlineMode;
     state.plainTextDefault = settings.plainTextDefault;
@@ -425,6 +468,7 @@ bool Program::Logout()
         Guarded([&] { SaveFolderState(*session, hooks.expandedFolders ? hooks.expandedFolders() : QStringList()); });
         Guarded([&] { DeleteTempFiles(session->dataFolder()); });
     }
+    Guarded([&] { Call(hooks.clearFolderTree); });
     Guarded([&] {
         if (platform.tray)
             platform.tray->hide();
