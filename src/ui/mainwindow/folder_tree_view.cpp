@@ -135,16 +135,23 @@ void FolderTreeView::dragLeaveEvent(QDragLeaveEvent* event)
 
 void FolderTreeView::dropEvent(QDropEvent* event)
 {
-    setDropTarget(QModelIndex());
-    const QString source = sourceOf(event->mimeData());
-    if (source.isEmpty()) {
+    if (!dropMailRows(event->mimeData(), event->position().toPoint())) {
         event->ignore();
         return;
     }
     event->setDropAction(Qt::MoveAction);
     event->accept();
+}
+
+bool FolderTreeView::dropMailRows(const QMimeData* mime, const QPoint& at)
+{
+    setDropTarget(QModelIndex());
+    const QString source = sourceOf(mime);
+    if (source.isEmpty())
+        return false;
     if (onDrop)
-        onDrop(source, indexAt(event->position().toPoint()));
+        onDrop(source, indexAt(at));
+    return true;
 }
 
 void FolderTreeView::keyReleaseEvent(QKeyEvent* event)

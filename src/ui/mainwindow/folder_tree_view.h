@@ -14,6 +14,7 @@
 #include <functional>
 
 class QAbstractItemView;
+class QMimeData;
 
 namespace vexo {
 
@@ -44,6 +45,10 @@ public:
     // The context menu asked for at `globalPos`; `node` is the node under the mouse (or the
     // selected node when asked by keyboard), invalid when there is none.
     std::function<void(const QModelIndex& node, const QPoint& globalPos)> onContextMenu;
+
+    // A drop of `mime` at `at` (viewport coordinates): handed to onDrop when it carries mail rows
+    // of a list the tree takes them from; false otherwise.
+    bool dropMailRows(const QMimeData* mime, const QPoint& at);
 
     // The node whose folder is selected (exactly one), invalid otherwise.
     QModelIndex selectedNode() const;
