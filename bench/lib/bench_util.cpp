@@ -7,16 +7,32 @@
 
 namespace vexo::bench {
 
-long PeakMemoryKiB()
+namespace {
+
+// A "Name:   1234 kB" line of /proc/self/status.
+long StatusKiB(const char* name)
 {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly))
         return 0;
+    const QByteArray key = QByteArray(name) + ':';
     for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
     }
     return 0;
+}
+
+}  // namespace
+
+long PeakMemoryKiB()
+{
+    return StatusKiB("VmHWM");
+}
+
+long CurrentMemoryKiB()
+{
+    return StatusKiB("VmRSS");
 }
 
 void PrintFigure(const char* name, double value, const char* unit)

@@ -181,6 +181,23 @@ TEST(MessageListSort, ComparisonsPerColumn)
     EXPECT_LT(CompareMailRows(Row("y", "1"), marked, 9), 0);
 }
 
+TEST(MessageListSort, LongTextsSortByTheirWholeText)
+{
+    // Subjects that agree in more than their first 24 bytes (letter case aside), and one that is
+    // the others' beginning.
+    MessageListModel model;
+    std::vector<MailListRow> rows;
+    for (const char* tail : {"3", "1", "", "2", "10"}) {
+        const QByteArray subject = (tail[0] == '1' ? "A SUBJECT LINE that goes on, number " : "a subject line that goes on, number ");
+        rows.push_back(MailListRow::make("a@x", subject + tail, "to@x", tail[0] ? tail : "none", "45000", "Inbox\\"));
+    }
+    model.setRows(std::move(rows));
+    model.columnClicked(4);
+    EXPECT_EQ(IdsInOrder(model), (QList<QByteArray>{"none", "1", "10", "2", "3"}));
+    model.columnClicked(4);
+    EXPECT_EQ(IdsInOrder(model), (QList<QByteArray>{"3", "2", "10", "1", "none"}));
+}
+
 TEST(MessageListSort, SelectionFollowsItsRows)
 {
     MessageListModel model;

@@ -29,6 +29,20 @@ inline char FoldAscii(char c)
     return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
 }
 
+// The text a column sorts by; empty for the picture columns.
+QByteArrayView SortText(const MailListRow& r, int column)
+{
+    switch (column) {
+    case 3: return r.field(MailListRow::From);
+    case 4: return r.field(MailListRow::Subject);
+    case 5: return r.field(MailListRow::RawDate);
+    case 6: return r.field(MailListRow::To);
+    case 7: return r.folder;
+    case 8: return r.field(MailListRow::Id);
+    default: return QByteArrayView();
+    }
+}
+
 // Above this many separate ranges a removal resets the model instead of removing range by range.
 constexpr int kMaxRemovedRanges = 64;
 
@@ -88,12 +102,8 @@ int CompareMailRows(const MailListRow& a, const MailListRow& b, int column)
     case 0: return CompareImages(a.image, b.image);
     case 1: return CompareImages(a.priorityImage, b.priorityImage);
     case 2: return CompareImages(a.attachmentImage, b.attachmentImage);
-    case 3: return CompareTextFolded(a.field(MailListRow::From), b.field(MailListRow::From));
-    case 4: return CompareTextFolded(a.field(MailListRow::Subject), b.field(MailListRow::Subject));
-    case 5: return CompareTextFolded(a.field(MailListRow::RawDate), b.field(MailListRow::RawDate));
-    case 6: return CompareTextFolded(a.field(MailListRow::To), b.field(MailListRow::To));
-    case 7: return CompareTextFolded(a.folder, b.folder);
-    case 8: return CompareTextFolded(a.field(MailListRow::Id), b.field(MailListRow::Id));
+    case 3: case 4: case 5: case 6: case 7: case 8:
+        return CompareTextFolded(SortText(a, column), SortText(b, column));
     case 9: return int(a.deleteMark) - int(b.deleteMark);  // " " before "D"
     default: return 0;
     }
@@ -152,14 +162,54 @@ void MessageListModel::columnClicked(int column)
     sort_.lastColumn = column;
 }
 
+namespace {
+
+// The first 24 bytes of a text, folded, as three numbers that order like the texts do (a
+// shorter text is padded with 0, which sorts first, as the shorter text does).
+struct SortKey {
+    quint64 part[3] = {};
+    int row = 0;
+};
+
+SortKey MakeSortKey(QByteArrayView text, int row)
+{
+    SortKey k;
+    k.row = row;
+    const qsizetype n = std::min<qsizetype>(text.size(), 24);
+    for (qsizetype i = 0; i < n; ++i)
+        k.part[i / 8] |= quint64(uchar(FoldAscii(text[i]))) << (8 * (7 - (i % 8)));
+    return k;
+}
+
+}  // namespace
+
 void MessageListModel::sortRows()
 {
     if (rows_.size() < 2)
         return;
     std::vector<int> order(rows_.size());
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [this](int a, int b) { return directed(rows_[size_t(a)], rows_[size_t(b)]) < 0; });
+    const int column = sort_.column;
+    if (column >= 3 && column <= 8) {
+        // Text columns: most comparisons end in the first 24 bytes, which are compared as numbers.
+        std::vector<SortKey> keys(rows_.size());
+        for (size_t i = 0; i < rows_.size(); ++i)
+            keys[i] = MakeSortKey(SortText(rows_[i], column), int(i));
+        const bool forward = sort_.directionFlag;
+        std::stable_sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
+            const SortKey& x = forward ? a : b;
+            const SortKey& y = forward ? b : a;
+            for (int i = 0; i < 3; ++i)
+                if (x.part[i] != y.part[i])
+                    return x.part[i] < y.part[i];
+            return CompareTextFolded(SortText(rows_[size_t(x.row)], column), SortText(rows_[size_t(y.row)], column)) < 0;
+        });
+        for (size_t i = 0; i < keys.size(); ++i)
+            order[i] = keys[i].row;
+    } else {
+        std::stable_sort(order.begin(), order.end(),
+                         [this](int a, int b) { return directed(rows_[size_t(a)], rows_[size_t(b)]) < 0; });
+    }
     std::vector<int> newRowOf(rows_.size());
     std::vector<MailListRow> sorted;
     sorted.reserve(rows_.size());
