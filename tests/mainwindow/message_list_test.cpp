@@ -101,6 +101,15 @@ TEST(MessageListRows, FillBuildsEachColumn)
     EXPECT_EQ(cell("unread", 5, Qt::DisplayRole).toString(), QString::fromUtf8(MailDateTimeToStr(45010.5, 0)));
 }
 
+TEST(MessageListRows, TextsShowAsUtf8OrAsAnsiBytes)
+{
+    MessageListModel model;
+    model.setRows(Rows({MailListRow::make("J\xC3\xBCrgen <j@x>", "Gr\xFC\xDF" "e", "to@x", "id", "45000", "Inbox\\")}));
+    EXPECT_EQ(model.data(model.index(0, 3)).toString(), QString::fromUtf8("J\xC3\xBCrgen <j@x>"));
+    // Bytes that are no UTF-8 (an older index): ANSI.
+    EXPECT_EQ(model.data(model.index(0, 4)).toString(), QString::fromUtf8("Gr\xC3\xBC\xC3\x9F" "e"));
+}
+
 TEST(MessageListRows, QueuedRowEqualsFilledRow)
 {
     PaneProfile p;

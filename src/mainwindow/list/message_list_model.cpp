@@ -18,6 +18,13 @@ const char* const kDefaultHeaders[MessageListModel::kColumns] = {
     "Read", "Priority", "Attachment", "From", "Subject", "Date", "To", "Folder", "ID", "Delete from Server",
 };
 
+// A text of a row as shown: UTF-8 when it is valid UTF-8 (the store keeps decoded header values
+// so), else the ANSI bytes of an older index.
+QString ShownText(QByteArrayView bytes)
+{
+    return bytes.isValidUtf8() ? QString::fromUtf8(bytes) : AnsiToUnicode(bytes.toByteArray());
+}
+
 // Larger index first.
 int CompareImages(int a, int b)
 {
@@ -396,12 +403,12 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
         switch (column) {
-        case 3: return AnsiToUnicode(r.fieldBytes(MailListRow::From));
-        case 4: return QString::fromUtf8(r.field(MailListRow::Subject));
+        case 3: return ShownText(r.field(MailListRow::From));
+        case 4: return ShownText(r.field(MailListRow::Subject));
         case 5: return r.dateValid ? QString::fromUtf8(MailDateTimeToStr(r.date, dateFormat_)) : QString();
-        case 6: return AnsiToUnicode(r.fieldBytes(MailListRow::To));
-        case 7: return QString::fromUtf8(r.folder);
-        case 8: return AnsiToUnicode(r.fieldBytes(MailListRow::Id));
+        case 6: return ShownText(r.field(MailListRow::To));
+        case 7: return ShownText(r.folder);
+        case 8: return ShownText(r.field(MailListRow::Id));
         case 9: return role == Qt::DisplayRole ? QString(r.deleteMark ? QStringLiteral("D") : QStringLiteral(" ")) : QVariant();
         default: return role == Qt::DisplayRole ? QString() : QVariant();
         }

@@ -10,7 +10,8 @@
 // no column: it sorts the Date column and names the mail in every key.
 //
 // A row keeps its five texts in one byte string (one allocation a row) and decodes them only
-// when a cell is shown: From, To and ID as ANSI text, Subject and Folder as UTF-8.
+// when a cell is shown: as UTF-8 (the store holds decoded header values so), or as ANSI text
+// where an older index holds bytes that are no UTF-8.
 
 #include "core/profile/mail_state.h"
 #include "core/store/mail_file.h"

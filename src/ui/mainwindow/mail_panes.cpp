@@ -410,6 +410,11 @@ void MailPanes::showFolderMenu(const QModelIndex& node, const QPoint& globalPos)
         if (QAction* a = main_.action(QString::fromLatin1(name)))
             a->setEnabled(node.isValid());
     menu->exec(globalPos);
+    // The right click marked the node it was made on; the tree marks the shown folder again
+    // (a command that showed another folder made that one the shown folder).
+    const QModelIndex shown = treeModel().indexOfFolder(currentFolder());
+    if (shown.isValid() && main_.folderTree()->selectedNode() != shown)
+        main_.folderTree()->selectionModel()->setCurrentIndex(shown, QItemSelectionModel::ClearAndSelect);
 }
 
 void MailPanes::NewFolder(const QModelIndex& node)

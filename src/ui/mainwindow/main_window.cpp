@@ -310,7 +310,7 @@ void MainWindow::buildCentralArea()
     folderSplitter_->addWidget(right);
     folderSplitter_->setStretchFactor(0, 0);
     folderSplitter_->setStretchFactor(1, 1);
-    folderSplitter_->setSizes({230, 1010});
+    folderSplitter_->setSizes({250, 990});
     centralLayout_->addWidget(folderSplitter_, 1);
     setCentralWidget(central_);
 }

@@ -62,7 +62,7 @@ MessageListView::MessageListView(QWidget* parent) : QTreeView(parent), model_(ne
     head->setStretchLastSection(false);
     head->setSectionsMovable(false);
     connect(head, &QHeaderView::sectionClicked, this, [this](int column) { model_->columnClicked(column); });
-    const int widths[MessageListModel::kColumns] = {46, 56, 76, 180, 300, 140, 160, 110, 90, 120};
+    const int widths[MessageListModel::kColumns] = {46, 56, 76, 190, 320, 165, 160, 110, 90, 120};
     for (int column = 0; column < MessageListModel::kColumns; ++column)
         setColumnWidth(column, widths[column]);
 }
