@@ -153,12 +153,11 @@ AccountControlStates ControlStatesFor(const AccountForm& f)
 
 QStringList DefaultFolderNames(const AppState& app)
 {
-    // The English texts of the language lines, for a table that lacks them.
-    static const char* const kEnglish[5] = {"Inbox\\", "Sent\\", "Trash\\", "To Send\\", "Temp\\"};
     QStringList names;
-    for (int i = 0; i < 5; ++i) {
-        const QString text = LanguageText(app, 604 + i);
-        names << (text.isEmpty() ? QString::fromLatin1(kEnglish[i]) : text);
+    for (int line = 604; line <= 608; ++line) {
+        // A language file that leaves the line empty keeps the English name.
+        const QString text = LanguageText(app, line);
+        names << (text.isEmpty() ? BuiltInEnglishLine(line) : text);
     }
     names << QStringLiteral("Spam\\");
     return names;

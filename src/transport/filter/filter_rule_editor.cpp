@@ -42,7 +42,7 @@ QByteArray ValueLine(const QString& text)
 QString EveryAccountText(const AppState& app)
 {
     const QString text = LanguageText(app, 719);
-    return text.isEmpty() ? QStringLiteral("every account") : text;
+    return text.isEmpty() ? BuiltInEnglishLine(719) : text;
 }
 
 QStringList FilterAccountChoices(const AccountStore& accounts, const AppState& app)
@@ -219,7 +219,7 @@ void FilterRulesEditor::actionChanged(int action)
     } else if (action < 0) {
         fields_.actionItems.clear();
         const QString text = LanguageText(app_, 618);
-        fields_.actionValue = text.isEmpty() ? QStringLiteral("Please choose an action first") : text;
+        fields_.actionValue = text.isEmpty() ? BuiltInEnglishLine(618) : text;
     } else {
         fields_.actionValue = QStringLiteral("-");
     }
