@@ -231,24 +231,24 @@ void DesktopIntegration::setDefault(const QByteArray& mimeType, const char* desk
         report.failures << Describe(what, path, written.error);
 }
 
-IntegrationReport DesktopIntegration::RegisterAsDefaultMailClient()
+IntegrationReport DesktopIntegration::registerHandler(const char* entryName, const QByteArray& entry,
+                                                      const char* mimeType, const QString& what) const
 {
     IntegrationReport report;
     if (programPathUsable(report))
-        writeEntry(QDir(locations_.applications).filePath(QLatin1String(kMailDesktopEntry)), mailEntry(), false,
-                   QStringLiteral("The mail program entry"), report);
-    setDefault(kMailtoMimeType, kMailDesktopEntry, report);
+        writeEntry(QDir(locations_.applications).filePath(QLatin1String(entryName)), entry, false, what, report);
+    setDefault(mimeType, entryName, report);
     return report;
+}
+
+IntegrationReport DesktopIntegration::RegisterAsDefaultMailClient()
+{
+    return registerHandler(kMailDesktopEntry, mailEntry(), kMailtoMimeType, QStringLiteral("The mail program entry"));
 }
 
 IntegrationReport DesktopIntegration::RegisterEmlFileType()
 {
-    IntegrationReport report;
-    if (programPathUsable(report))
-        writeEntry(QDir(locations_.applications).filePath(QLatin1String(kEmlDesktopEntry)), emlEntry(), false,
-                   QStringLiteral("The entry for .eml files"), report);
-    setDefault(kEmlMimeType, kEmlDesktopEntry, report);
-    return report;
+    return registerHandler(kEmlDesktopEntry, emlEntry(), kEmlMimeType, QStringLiteral("The entry for .eml files"));
 }
 
 IntegrationReport DesktopIntegration::ShortCutStartMenu()

@@ -76,6 +76,9 @@ private:
     void writeEntry(const QString& path, const QByteArray& content, bool executable, const QString& what,
                     IntegrationReport& report) const;
     void setDefault(const QByteArray& mimeType, const char* desktopId, IntegrationReport& report) const;
+    // A handler entry and its default in mimeapps.list, each written on its own.
+    IntegrationReport registerHandler(const char* entryName, const QByteArray& entry, const char* mimeType,
+                                      const QString& what) const;
 
     QString programPath_;
     DesktopLocations locations_;

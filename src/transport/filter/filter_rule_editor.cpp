@@ -293,38 +293,31 @@ bool FilterRulesEditor::remove(int nr)
     return write(lines);
 }
 
-bool FilterRulesEditor::up(int nr)
+bool FilterRulesEditor::swapWith(int nr, int other)
 {
     ByteLines lines = rules_.lines();
     const int start = ruleStart(lines, nr);
     if (start < 0)
         return false;
     editIndex_ = -1;
-    const int next = ruleStart(lines, nr + 1);
-    if (next < 0) {
+    const int otherStart = ruleStart(lines, other);
+    if (otherStart < 0) {
         showActions();
         return false;
     }
     for (int i = 0; i < kFilterRuleLines; ++i)
-        lines.swapItemsAt(start + i, next + i);
+        lines.swapItemsAt(start + i, otherStart + i);
     return write(lines);
+}
+
+bool FilterRulesEditor::up(int nr)
+{
+    return swapWith(nr, nr + 1);
 }
 
 bool FilterRulesEditor::down(int nr)
 {
-    ByteLines lines = rules_.lines();
-    const int start = ruleStart(lines, nr);
-    if (start < 0)
-        return false;
-    editIndex_ = -1;
-    if (nr == 0) {
-        showActions();
-        return false;
-    }
-    const int previous = start - kFilterRuleLines;
-    for (int i = 0; i < kFilterRuleLines; ++i)
-        lines.swapItemsAt(previous + i, start + i);
-    return write(lines);
+    return swapWith(nr, nr - 1);
 }
 
 FilterRulesEditor::SaveOutcome FilterRulesEditor::save()

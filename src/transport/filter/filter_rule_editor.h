@@ -150,6 +150,8 @@ private:
     // The first line of rule `nr` when the list holds the whole rule, else -1.
     int ruleStart(const ByteLines& lines, int nr) const;
     bool write(const ByteLines& lines);
+    // Rules `nr` and `other` change places; with no rule `other` the list is only refilled.
+    bool swapWith(int nr, int other);
 
     FilterRuleList& rules_;
     QString actionsPath_;
