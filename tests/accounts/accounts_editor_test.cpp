@@ -403,6 +403,14 @@ TEST_F(AccountsEditorTest, PortsFollowProtocolAndSslAndControlsFollowTheBoxes)
     a.Password = "kept out";
     ASSERT_TRUE(accounts.SaveAccount(a));
     auto e = makeEditor();
+    e->form().incomingSsl = 2;
+    ASSERT_TRUE(e->selectAccount(0));
+    EXPECT_EQ(e->form().incomingSsl, 0);
+    TMailAccount odd = a;
+    odd.IncomingSsl = 9;
+    e->form().incomingSsl = 3;
+    FillAccountForm(odd, e->form());
+    EXPECT_EQ(e->form().incomingSsl, 3) << "a mode outside the list leaves the box as it was";
     ASSERT_TRUE(e->selectAccount(0));
     e->form().leaveOnServer = false;
     EXPECT_TRUE(e->form().deleteWhenDeleted);
