@@ -53,7 +53,7 @@ protected:
     static void SetUpTestSuite()
     {
         dovecot = std::make_unique<DovecotServer>();
-        for (const char* user : {"popuser", "popsuser", "imapuser", "imapsuser", "popstop", "imapstop", "twoboxes"})
+        for (const char* user : {"popuser", "popsuser", "imapuser", "imapsuser", "popstop", "imapstop", "twoboxes", "crpop", "crimap"})
             dovecot->addUser(user, "pw");
         for (const QByteArray& m : SampleMails())
             for (const char* user : {"popuser", "popsuser", "imapuser", "imapsuser", "popstop", "imapstop"})
@@ -199,6 +199,36 @@ TEST_F(CheckDovecot, ThroughSocks5TheCheckKeepsTls)
         << error.toStdString();
     login.runCheck();
     EXPECT_EQ(login.store->mailHeadCount(), SampleMails().size()) << login.app.logSnapshot().join("\n").toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// A dot after a lone CR does not start a line: the server sends it as it is, and the mail must
+// read back with it, over POP3 as over IMAP. The second mail has a pair of dots there.
+TEST_F(CheckDovecot, DotAfterALoneCrArrivesOverPop3AndImap)
+{
+    const QList<QByteArray> mails{
+        Crlf("From: cr@example.org\nSubject: lone cr\nDate: Mon, 7 Mar 2005 10:11:12 +0000\nMessage-ID: <cr1@x>\n\n")
+            + "x\r.y\r\n.z\r\n",
+        Crlf("From: cr@example.org\nSubject: lone cr two\nDate: Mon, 7 Mar 2005 10:11:13 +0000\nMessage-ID: <cr2@x>\n\n")
+            + "x\r..y\r\nend\r\n"};
+    for (const bool imap : {false, true}) {
+        SCOPED_TRACE(imap ? "IMAP" : "POP3");
+        const QByteArray user = imap ? "crimap" : "crpop";
+        for (const QByteArray& m : mails)
+            ASSERT_TRUE(dovecot->seed(user, "INBOX", m));
+        CheckLogin local;
+        local.profile->addAccount(MakeAccount("Acc", imap ? 1 : 0, imap ? dovecot->imapPort() : dovecot->pop3Port(),
+                                              user, "pw"));
+        local.runCheck();
+        const QList<QByteArray> got = local.storedSources();
+        ASSERT_EQ(got.size(), 2) << local.app.logSnapshot().join("\n").toStdString();
+        // Filed newest first: the index's top record is server message 1.
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(got[i].toPercentEncoding().toStdString(), mails[i].toPercentEncoding().toStdString());
+    }
 }
 
 }  // namespace

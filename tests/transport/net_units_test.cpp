@@ -61,29 +61,50 @@ TEST(WriteBuffer, SendsPiecesOfTheThreshold)
 
 TEST(DotStuffing, RoundTripsEveryDotLine)
 {
-    const QByteArray mail = "a\r\n.\r\n..x\r\n...\r\n.lead\nlf.\n.lf\r.cr\r\n.";
+    // A dot after a lone CR starts no line; a pair of dots there gets one more, as stored copies
+    // of the older rule have it.
+    const QByteArray mail = "a\r\n.\r\n..x\r\n...\r\n.lead\nlf.\n.lf\r.cr\r..cr2\r\n.";
     const QByteArray stuffed = AddDotStuffing(mail);
-    EXPECT_EQ(stuffed, "a\r\n..\r\n...x\r\n....\r\n..lead\nlf.\n..lf\r..cr\r\n..");
+    EXPECT_EQ(stuffed, "a\r\n..\r\n...x\r\n....\r\n..lead\nlf.\n..lf\r.cr\r...cr2\r\n..");
     EXPECT_EQ(RemoveDotStuffing(stuffed), mail);
+}
+
+TEST(DotStuffing, ServerFormAndOlderStoredCopiesReadBack)
+{
+    // What a POP3 server sends for "x\r.y", "x\r..y" and ".z" lines: stuffed after LF only.
+    const QByteArray original = "x\r.y\r\nx\r..y\r\n.z\r\n";
+    const QByteArray wire = "x\r.y\r\nx\r..y\r\n..z\r\n";
+    EXPECT_EQ(RemoveDotStuffing(StoredFormFromServer(wire)), original);
+    EXPECT_EQ(StoredFormFromServer(wire), AddDotStuffing(original));
+    // Without a dot pair after a lone CR the server's text is kept as it is.
+    const QByteArray plain = "a\r\n..b\r.c\r\n";
+    EXPECT_EQ(StoredFormFromServer(plain).constData(), plain.constData()) << "shared, not copied";
+    // A copy stored under the older rule (a dot after any CR doubled) reads back unchanged.
+    const QByteArray older = "x\r..y\r\nx\r...y\r\n...z\r\n";
+    EXPECT_EQ(RemoveDotStuffing(older), "x\r.y\r\nx\r..y\r\n..z\r\n");
 }
 
 namespace {
 
-// Byte by byte: a line starts at the beginning, after LF and after a CR not followed by LF.
+// Byte by byte: a line starts at the beginning and after LF; after a lone CR (one not followed
+// by LF) only a run of two or more dots is stuffed.
 QByteArray ReferenceRestuff(const QByteArray& text, bool add)
 {
     QByteArray out;
     bool lineStart = true;
+    bool afterLoneCr = false;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (lineStart && c == '.') {
+        const bool pair = i + 1 < text.size() && text[i + 1] == '.';
+        if (c == '.' && (lineStart || (afterLoneCr && pair))) {
             if (add)
                 out += "..";
-            lineStart = false;
+            lineStart = afterLoneCr = false;
             continue;
         }
         out += c;
-        lineStart = c == '\n' || (c == '\r' && !(i + 1 < text.size() && text[i + 1] == '\n'));
+        lineStart = c == '\n';
+        afterLoneCr = c == '\r' && !(i + 1 < text.size() && text[i + 1] == '\n');
     }
     return out;
 }

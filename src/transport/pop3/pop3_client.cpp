@@ -1,5 +1,7 @@
 #include "transport/pop3/pop3_client.h"
 
+#include "core/base/dot_stuffing.h"
+
 #include <QCryptographicHash>
 
 namespace vexo {
@@ -106,6 +108,7 @@ bool Pop3Client::top(int n, int lines, QByteArray& text)
         return false;
     if (!transport_.captureLines(text, false))
         return fail(transport_.errorString());
+    text = StoredFormFromServer(text);
     return true;
 }
 
@@ -131,6 +134,7 @@ bool Pop3Client::retr(int n, QByteArray& message)
         return false;
     if (!transport_.captureLines(message, false))
         return fail(transport_.errorString());
+    message = StoredFormFromServer(message);
     return true;
 }
 
