@@ -278,3 +278,63 @@ TEST(FakeServer, LineReaderSplitsAndCaptures)
     ASSERT_TRUE(capture.captureLines(captured, false));
     EXPECT_EQ(captured, longLine.toLatin1() + "\r\nnext\r\na\r\n..b\r\n..\r\n");
 }
+
+// A server that makes the client hold more than the limits: each answer fails at once with a
+// clear text, and the connection is closed (what follows cannot be read in step with it). The
+// limits are small here so that no test sends a gigabyte.
+TEST(FakeServer, AnswersPastTheLimitsFailAndCloseTheConnection)
+{
+    const QByteArray longLine(100000, 'x');
+    QByteArray bigMessage;  // 1.5 MiB of short lines
+    for (int i = 0; bigMessage.size() < 1536 * 1024; ++i)
+        bigMessage += "line " + QByteArray::number(i) + "\n";
+    const QByteArray nested = QByteArray(30000, '(') + QByteArray(30000, ')');
+    struct Case {
+        const char* name;
+        bool imap;
+        QByteArray greeting;
+        QByteArray answer;  // to RETR 1 or to the IMAP FETCH
+        const char* error;
+    };
+    const Case cases[] = {
+        {"POP3 greeting line", false, "+OK " + longLine, "", "a line longer than 64 KiB"},
+        {"POP3 message", false, "+OK ready", "+OK\n" + bigMessage + ".", "a message larger than 1 MiB"},
+        {"IMAP literal", true, "* OK ready", "* 1 FETCH (RFC822.HEADER {2000000}",
+         "announced 2000000 bytes at once, more than 1 MiB"},
+        {"IMAP line", true, "* OK ready", "* 1 FETCH (RFC822.HEADER \"" + longLine + "\")\nA0002 OK",
+         "a line longer than 64 KiB"},
+        {"IMAP nesting", true, "* OK ready", "* 1 FETCH " + nested + "\nA0002 OK", "nests lists more than 100 deep"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QList<Rule> rules{
+            {c.imap ? "^A0002 FETCH" : "^RETR 1$", c.answer.constData(), c.imap ? "silent" : ""},
+            {"^A0001 LOGIN", "A0001 OK"},
+            {"^USER|^PASS", "+OK"},
+        };
+        FakeServer server;
+        ASSERT_TRUE(server.start(Script(QString::fromLatin1(c.greeting), rules, false, c.imap ? "{tag} OK" : "+OK")))
+            << server.error().toStdString();
+        std::atomic<bool> stop{false};
+        ConnectionSettings s = Local(server.port());
+        s.limits.maxMailBytes = 1 << 20;
+        s.limits.maxLineBytes = 64 * 1024;
+        QString error;
+        if (c.imap) {
+            ImapClient imap(stop);
+            QByteArray header;
+            EXPECT_FALSE(imap.connect(s, "me", "pw") && imap.fetchHeader(1, header));
+            error = imap.errorString();
+            EXPECT_FALSE(imap.isConnected());
+            EXPECT_TRUE(imap.transport().overLimit());
+        } else {
+            Pop3Client pop(stop);
+            QByteArray message;
+            EXPECT_FALSE(pop.connect(s, "me", "pw", false) && pop.retr(1, message));
+            error = pop.errorString();
+            EXPECT_FALSE(pop.isConnected());
+            EXPECT_TRUE(pop.transport().overLimit());
+        }
+        EXPECT_TRUE(error.contains(QLatin1String(c.error))) << error.toStdString();
+    }
+}

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace vexo;
 
 TEST(Base64Coder, EncodesAndDecodesWithTheFillRules)
@@ -191,6 +193,41 @@ TEST(ImapResponseParser, ReadsAtomsStringsLiteralsAndLists)
     EXPECT_FALSE(ok);
     Parse({"* LIST (\\a \"/\" INBOX"}, &ok);
     EXPECT_FALSE(ok);
+}
+
+// Lists nested past the limit make the response malformed at once; a deep value (built by hand
+// past any parse) is freed without recursion.
+TEST(ImapResponseParser, NestingAndValueCountAreBoundedAndDeepValuesFreeFlat)
+{
+    ImapResponseParser p;
+    const QByteArray nested = "* 1 FETCH " + QByteArray(500000, '(') + QByteArray(500000, ')');
+    EXPECT_EQ(p.begin(nested), -1);
+    EXPECT_TRUE(p.error());
+    EXPECT_TRUE(p.errorText().contains("nests lists more than 100 deep")) << p.errorText().toStdString();
+
+    bool ok = false;
+    const QByteArray deepest = "* 1 FETCH " + QByteArray(kImapMaxDepth, '(') + QByteArray(kImapMaxDepth, ')');
+    ImapResponse r = Parse({deepest}, &ok);
+    EXPECT_TRUE(ok) << "as deep as allowed";
+
+    QByteArray many = "* SEARCH";
+    for (qsizetype i = 0; i <= kImapMaxValues; ++i)
+        many += " 1";
+    EXPECT_EQ(p.begin(many), -1);
+    EXPECT_TRUE(p.errorText().contains("values")) << p.errorText().toStdString();
+
+    auto root = std::make_unique<ImapValue>();
+    root->kind = ImapValue::List;
+    ImapValue* cur = root.get();
+    for (int i = 0; i < 1000000; ++i) {
+        ImapValue child;
+        child.kind = ImapValue::List;
+        cur->items.append(std::move(child));
+        cur = &cur->items.last();
+    }
+    ImapValue copy = *root;  // shares the lists: freeing one copy leaves the other whole
+    root.reset();
+    EXPECT_EQ(copy.items.size(), 1);
 }
 
 #include "transport/net/connection_options.h"

@@ -27,15 +27,8 @@ bool Pop3Client::fail(const QString& text)
 bool Pop3Client::readStatus()
 {
     QByteArray line;
-    if (!transport_.readLine(line))
+    if (!transport_.readWholeLine(line))
         return fail(transport_.errorString());
-    while (transport_.lastReadSplit()) {  // an over-long status line: its remainder is dropped
-        QByteArray rest;
-        if (!transport_.readLine(rest))
-            return fail(transport_.errorString());
-        if (!transport_.lastReadSplit())
-            break;
-    }
     status_ = line;
     if (line.startsWith("+OK"))
         return true;
