@@ -721,3 +721,37 @@ TEST(CheckWithoutId, SizeIsAskedOnlyWhereNeededAndARecheckFetchesNothing)
 }
 
 }  // namespace
+
+#include <future>
+
+namespace {
+
+// Closing and logging out stop the check at once, also while it waits for a name lookup that
+// does not come back.
+TEST(CheckNameLookup, StopAndJoinDoesNotWaitForTheResolver)
+{
+    std::promise<void> gate;
+    std::shared_future<void> released = gate.get_future().share();
+    SetHostResolver([released](const QByteArray&, HostAddressList& out) {
+        released.wait_for(std::chrono::seconds(30));
+        out.addresses.push_back(QHostAddress(QHostAddress::LocalHost));
+        return true;
+    });
+    CheckLogin login;
+    TMailAccount a = MakeAccount("Acc", 0, 110, "user", "pw");
+    a.IncomingHost = "slow.example";
+    login.profile->addAccount(a);
+    login.app.stopCheckRequested = false;
+    auto thread = login.makeThread();
+    thread->start();
+    QThread::msleep(300);
+    QElapsedTimer timer;
+    timer.start();
+    thread->stopAndJoin();
+    EXPECT_LT(timer.elapsed(), 1500);
+    EXPECT_TRUE(login.observer.ended);
+    gate.set_value();
+    SetHostResolver({});
+}
+
+}  // namespace
