@@ -755,3 +755,30 @@ TEST(CheckNameLookup, StopAndJoinDoesNotWaitForTheResolver)
 }
 
 }  // namespace
+
+namespace {
+
+// The check works with the language table as it was when it started: the window thread may
+// load another language meanwhile.
+TEST_F(CheckFakeServer, TheThreadKeepsTheLanguageTableItStartedWith)
+{
+    startServer(Pop3Script(1, {Rule("^STAT$", "", "silent")}));
+    login.app.languageTexts = QStringList(700);
+    login.app.languageTexts[624] = QStringLiteral("Finished (first language)");
+    auto thread = login.makeThread();
+    login.app.stopCheckRequested = false;
+    thread->start();
+    QElapsedTimer t;
+    t.start();
+    while (!server.commands().contains("STAT") && t.elapsed() < 20000)
+        QThread::msleep(20);
+    QStringList second(700);
+    second[624] = QStringLiteral("Finished (second language)");
+    login.app.languageTexts = second;
+    thread->stopAndJoin();
+    const QByteArray log = login.app.logSnapshot().join("\n");
+    EXPECT_TRUE(log.contains("Finished (first language)")) << log.toStdString();
+    EXPECT_FALSE(log.contains("second language"));
+}
+
+}  // namespace
