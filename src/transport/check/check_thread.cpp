@@ -671,7 +671,10 @@ bool ChkMThread::DownloadMail(MailboxScan& scan, const QByteArray& msgId, const 
             return false;
         log(QStringLiteral("Message %1 of %2 is no longer on the server.")
                 .arg(CurrentMessageNumber).arg(QString::fromUtf8(scan.mailbox)));
-        MessageNumbersToDelete.removeAll(QByteArray::number(CurrentMessageNumber));
+        // An expunge that was reported took its number off the list already (the number now
+        // names the next message); one not reported yet leaves the number naming the gone one.
+        if (!scan.currentGone)
+            MessageNumbersToDelete.removeAll(QByteArray::number(CurrentMessageNumber));
         return true;
     };
     if (size < 0) {
@@ -726,13 +729,8 @@ bool ChkMThread::DownloadMail(MailboxScan& scan, const QByteArray& msgId, const 
     return FileDownloadedMail(stream, raw, msgId, subject, from);
 }
 
-bool ChkMThread::FileDownloadedMail(QByteArray& stream, const QByteArray& raw, const QByteArray& msgId,
-                                    const QByteArray& subject, const QByteArray& from)
+FilingContext ChkMThread::MakeFilingContext()
 {
-    const bool imap = conn_->isImap;
-    const int n = CurrentMessageNumber;
-    // IMAP sends the source itself: it is parsed as it came, not undone from the stuffed copy.
-    std::unique_ptr<MimeMessage> message = MimeMessage::parse(imap ? raw : RemoveDotStuffing(stream));
     FilingContext ctx{*env_.session, *env_.store, *env_.profile, env_.options, nullptr, nullptr, nullptr, {}, {},
                       nullptr, false};
     ctx.collectedAddresses = env_.collectedAddresses;
@@ -742,6 +740,17 @@ bool ChkMThread::FileDownloadedMail(QByteArray& stream, const QByteArray& raw, c
     ctx.log = [this](const QString& text) { log(text); };
     if (env_.options.saveIndexOnce)
         ctx.deferredUnread = &deferredUnread_;
+    return ctx;
+}
+
+bool ChkMThread::FileDownloadedMail(QByteArray& stream, const QByteArray& raw, const QByteArray& msgId,
+                                    const QByteArray& subject, const QByteArray& from)
+{
+    const bool imap = conn_->isImap;
+    const int n = CurrentMessageNumber;
+    // IMAP sends the source itself: it is parsed as it came, not undone from the stuffed copy.
+    std::unique_ptr<MimeMessage> message = MimeMessage::parse(imap ? raw : RemoveDotStuffing(stream));
+    FilingContext ctx = MakeFilingContext();
     FilingInput input;
     input.message = message.get();
     input.stream = &stream;

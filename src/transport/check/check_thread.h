@@ -8,6 +8,13 @@
 // so nothing asked for deletion in that session is committed on the server. The stop flag also
 // breaks every network wait within a quarter second, and requestStop() aborts the connection.
 //
+// IMAP message numbers follow the mailbox: every number the check holds (the scan position, the
+// delete list, the preview marks, the claimed ServerDel.dat requests) is brought up to date with
+// the EXPUNGE and EXISTS reports after each command. A request of ServerDel.dat leaves the file
+// only once the server has committed its deletion (QUIT answered +OK, EXPUNGE answered OK). A
+// server that goes past a limit (TransferLimits) or loses the connection ends the account's check
+// with a log line; the next account is checked as usual.
+//
 // The thread never shows a window: it asks through the CheckObserver. CheckFinished() is the
 // logic side of the termination handler; the GUI calls it after threadEnded().
 
@@ -16,6 +23,7 @@
 #include "transport/account/mail_account.h"
 #include "transport/check/check_types.h"
 #include "transport/check/server_message.h"
+#include "transport/check/store_received.h"
 #include "transport/filter/filter_rules.h"
 
 #include <QByteArray>
@@ -124,6 +132,9 @@ private:
                       const QByteArray& from, QByteArray prefetched, qint64 knownSize);
     bool FileDownloadedMail(QByteArray& stream, const QByteArray& raw, const QByteArray& msgId,
                             const QByteArray& subject, const QByteArray& from);
+    // What filing a mail of this check needs (StoreReceivedMail): the check's store, profile,
+    // options, rules, stop test and log; with "save once" the unread entries wait for the index.
+    FilingContext MakeFilingContext();
     void DeleteOnServer(MailboxScan& scan);
     void Disconnect();
     // Brings every message number the check holds up to date with the EXPUNGE and EXISTS reports
