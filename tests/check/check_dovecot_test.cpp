@@ -82,6 +82,14 @@ protected:
         login.profile->addAccount(a);
     }
     TMailAccount& account() { return login.profile->accounts["Acc"]; }
+    // Seeds the mails into INBOX of `user` and gives `local` the account "Acc" for it.
+    static void seedAccount(CheckLogin& local, const QByteArray& user, bool imap, const QList<QByteArray>& mails)
+    {
+        for (const QByteArray& m : mails)
+            ASSERT_TRUE(dovecot->seed(user, "INBOX", m));
+        local.profile->addAccount(MakeAccount("Acc", imap ? 1 : 0, imap ? dovecot->imapPort() : dovecot->pop3Port(),
+                                              user, "pw"));
+    }
 
     // Checks twice: the first files every sample mail exactly, the second finds them known.
     void checkSamplesArriveOnce(const QByteArray& folder)
@@ -216,12 +224,8 @@ TEST_F(CheckDovecot, DotAfterALoneCrArrivesOverPop3AndImap)
             + "x\r..y\r\nend\r\n"};
     for (const bool imap : {false, true}) {
         SCOPED_TRACE(imap ? "IMAP" : "POP3");
-        const QByteArray user = imap ? "crimap" : "crpop";
-        for (const QByteArray& m : mails)
-            ASSERT_TRUE(dovecot->seed(user, "INBOX", m));
         CheckLogin local;
-        local.profile->addAccount(MakeAccount("Acc", imap ? 1 : 0, imap ? dovecot->imapPort() : dovecot->pop3Port(),
-                                              user, "pw"));
+        seedAccount(local, imap ? "crimap" : "crpop", imap, mails);
         local.runCheck();
         const QList<QByteArray> got = local.storedSources();
         ASSERT_EQ(got.size(), 2) << local.app.logSnapshot().join("\n").toStdString();
@@ -252,12 +256,8 @@ TEST_F(CheckDovecot, MailsWithoutIdFromOneSenderAreEachFiledOnce)
     };
     for (const bool imap : {false, true}) {
         SCOPED_TRACE(imap ? "IMAP" : "POP3");
-        const QByteArray user = imap ? "noidimap" : "noidpop";
-        for (const QByteArray& m : mails)
-            ASSERT_TRUE(dovecot->seed(user, "INBOX", m));
         CheckLogin local;
-        local.profile->addAccount(MakeAccount("Acc", imap ? 1 : 0, imap ? dovecot->imapPort() : dovecot->pop3Port(),
-                                              user, "pw"));
+        seedAccount(local, imap ? "noidimap" : "noidpop", imap, mails);
         local.runCheck();
         EXPECT_EQ(local.store->mailHeadCount(), 4) << local.app.logSnapshot().join("\n").toStdString();
         local.runCheck();

@@ -44,6 +44,16 @@ int CountStarting(const QList<QByteArray>& lines, const char* prefix)
     return n;
 }
 
+// Waits (up to 20 s) until the server has received the command line.
+bool WaitForCommand(const FakeServer& server, const QByteArray& command)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!server.commands().contains(command) && t.elapsed() < 20000)
+        QThread::msleep(20);
+    return server.commands().contains(command);
+}
+
 QJsonObject Rule(const QString& match, const QByteArray& reply, const char* action = nullptr, int bytes = 0)
 {
     // The server ends every line of a reply with CR LF itself.
@@ -212,11 +222,7 @@ TEST_F(CheckFakeServer, StopMidScanSendsNoFurtherCommand)
     auto thread = login.makeThread();
     login.app.stopCheckRequested = false;
     thread->start();
-    QElapsedTimer t;
-    t.start();
-    while (!server.commands().contains("RETR 2") && t.elapsed() < 20000)
-        QThread::msleep(20);
-    ASSERT_TRUE(server.commands().contains("RETR 2"));
+    ASSERT_TRUE(WaitForCommand(server, "RETR 2"));
     thread->requestStop();
     thread->join();
 
@@ -348,10 +354,7 @@ TEST_F(CheckFakeServer, StopAndJoinEndsAWaitOnASilentServer)
     auto thread = login.makeThread();
     login.app.stopCheckRequested = false;
     thread->start();
-    QElapsedTimer t;
-    t.start();
-    while (!server.commands().contains("STAT") && t.elapsed() < 20000)
-        QThread::msleep(20);
+    WaitForCommand(server, "STAT");
     thread->stopAndJoin();
     EXPECT_FALSE(thread->running());
     EXPECT_TRUE(login.observer.ended);
@@ -546,10 +549,7 @@ TEST(CheckServerDelete, RequestLeavesTheQueueOnlyAfterTheServerCommittedTheDelet
         auto thread = login.makeThread();
         thread->start();
         if (c.stopAtDele) {
-            QElapsedTimer t;
-            t.start();
-            while (!server.commands().contains("DELE 2") && t.elapsed() < 20000)
-                QThread::msleep(20);
+            WaitForCommand(server, "DELE 2");
             thread->requestStop();
         }
         thread->join();
@@ -768,10 +768,7 @@ TEST_F(CheckFakeServer, TheThreadKeepsTheLanguageTableItStartedWith)
     auto thread = login.makeThread();
     login.app.stopCheckRequested = false;
     thread->start();
-    QElapsedTimer t;
-    t.start();
-    while (!server.commands().contains("STAT") && t.elapsed() < 20000)
-        QThread::msleep(20);
+    WaitForCommand(server, "STAT");
     QStringList second(700);
     second[624] = QStringLiteral("Finished (second language)");
     login.app.languageTexts = second;

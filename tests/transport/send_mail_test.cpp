@@ -497,35 +497,19 @@ TEST(SendMail, AnswerCopyIsStored)
     const QByteArray source = store.LoadMailSourceText(stored);
     EXPECT_TRUE(source.contains("Auto-Submitted: auto-replied"));
     ASSERT_TRUE(server.waitForMessages(1));
-    store.Close();
-}
 
-// The copy of an automatic answer counts as filed only when the index that holds it was saved.
-TEST(SendMail, AnswerCopyWhoseIndexCannotBeSavedIsNotFiled)
-{
-    SmtpTestServer server;
-    ASSERT_TRUE(server.start()) << server.error().toStdString();
-    ScratchHome home;
-    ProgramLocks locks;
-    MailStore store(home.path(), "pw", locks);
-    ASSERT_TRUE(store.Open());
-    // MailHeadNew.dat cannot be written: a folder (not empty) stands in its place.
+    // A copy counts as filed only when the index that holds it was saved: here MailHeadNew.dat
+    // cannot be written (a folder, not empty, stands in its place).
     ASSERT_TRUE(QDir().mkpath(store.mailHeadNewPath() + QStringLiteral("/blocked")));
-
-    AnswerEnvironment env;
-    env.send = Env();
-    env.templateList = [] { return QList<QByteArray>{kTemplateMarker, "T", "Thanks"}; };
-    QList<QByteArray> counted, logged;
-    env.fileCopy = FileCopyIntoStore(store, [&](const QByteArray& folder) { counted << folder; });
+    QList<QByteArray> logged;
     env.log = [&](const QByteArray& text) { logged << text; };
-    TMailFile mail;
-    mail.FromAddress = "bob@x.org";
-    mail.Subject = "Hi";
-    mail.Account = "Work";
-    const AnswerResult r = SendTemplateAnswer(mail, "T", SmtpAccount(server.port()), env);
-    EXPECT_TRUE(r.status.isEmpty()) << r.status.toStdString();
-    EXPECT_FALSE(r.filed);
+    counted.clear();
+    const int before = store.mailHeadCount();
+    const AnswerResult blocked = SendTemplateAnswer(mail, "T", SmtpAccount(server.port()), env);
+    EXPECT_TRUE(blocked.status.isEmpty()) << blocked.status.toStdString();
+    EXPECT_FALSE(blocked.filed);
     EXPECT_TRUE(counted.isEmpty()) << "not counted in its folder";
+    EXPECT_EQ(store.mailHeadCount(), before) << "not left in the index either";
     ASSERT_FALSE(logged.isEmpty());
     EXPECT_TRUE(logged.last().contains("could not be stored")) << logged.last().toStdString();
     store.Close();
