@@ -162,7 +162,7 @@ void ChkMThread::Execute()
                 if (CheckedAccount.Protocol == 2) {
                     if (StopRequested())
                         break;
-                    WebDavCheckContext web{session, *env_.store, profile, env_.options, *observer_};
+                    WebDavCheckContext web{*env_.session, *env_.store, profile, env_.options, *observer_};
                     web.collectedAddresses = env_.collectedAddresses;
                     web.filterRules = env_.filterRules;
                     web.filterEnvironment = &env_.filterEnvironment;
