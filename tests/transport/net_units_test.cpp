@@ -74,10 +74,10 @@ TEST(DotStuffing, RoundTripsEveryDotLine)
 TEST(DotStuffing, ServerFormAndOlderStoredCopiesReadBack)
 {
     // What a POP3 server sends for "x\r.y", "x\r..y" and ".z" lines: stuffed after LF only.
-    const QByteArray original = "x\r.y\r\nx\r..y\r\n.z\r\n";
+    const QByteArray mail = "x\r.y\r\nx\r..y\r\n.z\r\n";
     const QByteArray wire = "x\r.y\r\nx\r..y\r\n..z\r\n";
-    EXPECT_EQ(RemoveDotStuffing(StoredFormFromServer(wire)), original);
-    EXPECT_EQ(StoredFormFromServer(wire), AddDotStuffing(original));
+    EXPECT_EQ(RemoveDotStuffing(StoredFormFromServer(wire)), mail);
+    EXPECT_EQ(StoredFormFromServer(wire), AddDotStuffing(mail));
     // Without a dot pair after a lone CR the server's text is kept as it is.
     const QByteArray plain = "a\r\n..b\r.c\r\n";
     EXPECT_EQ(StoredFormFromServer(plain).constData(), plain.constData()) << "shared, not copied";
