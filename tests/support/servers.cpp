@@ -60,6 +60,17 @@ QByteArray Fingerprint(const QString& pemPath)
 }
 
 // Waits for a file that a harness script writes when it is ready (holding its port).
+// The lines a server logged, one per line of its log file.
+QList<QByteArray> ReadLogLines(const QString& path)
+{
+    QByteArray data = ReadFile(path);
+    if (data.endsWith('\n'))
+        data.chop(1);
+    if (data.isEmpty())
+        return {};
+    return data.split('\n');
+}
+
 quint16 WaitForPortFile(const QString& path, QProcess* process, int timeoutMs)
 {
     QElapsedTimer t;
@@ -465,12 +476,7 @@ bool FakeServer::start(const QByteArray& scriptJson)
 
 QList<QByteArray> FakeServer::transcript() const
 {
-    QByteArray data = ReadFile(dir_.path() + QStringLiteral("/transcript"));
-    if (data.endsWith('\n'))
-        data.chop(1);
-    if (data.isEmpty())
-        return {};
-    return data.split('\n');
+    return ReadLogLines(dir_.path() + QStringLiteral("/transcript"));
 }
 
 QList<QByteArray> FakeServer::commands() const
@@ -480,6 +486,37 @@ QList<QByteArray> FakeServer::commands() const
         if (!l.startsWith("--- ") && !l.startsWith("SOCKS"))
             out.append(l);
     return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+bool StaticHttpServer::start(const QString& root, const QByteArray& routesJson)
+{
+    const QString portFile = dir_.path() + QStringLiteral("/port");
+    QStringList args{HarnessPath(QStringLiteral("static_http_server.py")), QStringLiteral("--root"),
+                     root.isEmpty() ? dir_.path() : root, QStringLiteral("--port-file"), portFile,
+                     QStringLiteral("--log"), dir_.path() + QStringLiteral("/requests")};
+    if (!routesJson.isEmpty()) {
+        const QString routes = dir_.path() + QStringLiteral("/routes.json");
+        WriteFile(routes, routesJson);
+        args << QStringLiteral("--routes") << routes;
+    }
+    if (!launch(QString::fromLatin1(kHarnessPython), args))
+        return false;
+    port_ = WaitForPortFile(portFile, process_.get(), 20000);
+    if (!port_)
+        return fail(QStringLiteral("the static HTTP server did not come up"));
+    return true;
+}
+
+QString StaticHttpServer::url(const QString& path) const
+{
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(path);
+}
+
+QList<QByteArray> StaticHttpServer::requests() const
+{
+    return ReadLogLines(dir_.path() + QStringLiteral("/requests"));
 }
 
 }  // namespace vexo::test

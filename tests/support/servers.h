@@ -166,6 +166,24 @@ private:
     quint16 port_ = 0;
 };
 
+// A static HTTP server (tests/harness/static_http_server.py) for pages, feeds and downloads: it
+// serves the files of a folder by their path and, in their place, the routes of a JSON object
+// (files, literal bodies, redirections, generated bodies of a given size, delays; see the
+// script). Every request is logged.
+class StaticHttpServer : public ServerProcess {
+public:
+    // `root`: the folder served (the server's own scratch folder when empty).
+    bool start(const QString& root = QString(), const QByteArray& routesJson = QByteArray());
+    quint16 port() const { return port_; }
+    // "http://127.0.0.1:<port>" followed by `path` (which starts with "/").
+    QString url(const QString& path) const;
+    // The requests served so far, as "GET /path".
+    QList<QByteArray> requests() const;
+
+private:
+    quint16 port_ = 0;
+};
+
 // The HTTPMail server (tests/harness/httpmail_server.py): one user's mailbox of folders and
 // message files, over plain HTTP or HTTPS with the test certificate; Basic authentication when a
 // user is set; every request recorded. The configuration (faults, overrides; see the script) is
