@@ -1,7 +1,6 @@
 #include "transport/check/preview_decision.h"
 
 #include "transport/check/check_types.h"
-#include "transport/check/server_message.h"
 
 namespace vexo {
 
@@ -41,14 +40,14 @@ private:
 
 bool IsNewServerMessageForPreview(Session& session, MailStore& store, CheckProfile& profile, const QByteArray& msgId,
                                   const QByteArray& from, const TMailAccount& account, qint64 number, double date,
-                                  bool dateKnown, const QByteArray& subject)
+                                  bool dateKnown, const QByteArray& subject, const ServerSizeQuery& serverSize)
 {
     TMailAccount previewAccount = account;
     previewAccount.DeleteWhenDeleted = false;
     UnchangedCheckProfile unchanged(profile);
     QList<QByteArray> scratch;
     return IsNewServerMessage(session, store, unchanged, msgId, from, account.AccountName, -1, scratch, number,
-                              previewAccount, date, dateKnown, subject);
+                              previewAccount, date, dateKnown, subject, nullptr, serverSize);
 }
 
 }  // namespace vexo
