@@ -27,7 +27,7 @@ struct DesktopLocations {
     QString autostartEntry() const;
 };
 
-// One argument of an Exec line, quoted as the desktop entry specification demands: in double
+// One argument of an Exec line, quoted as the freedesktop desktop-entry format demands: in double
 // quotes, with '"', '`', '$' and '\' escaped by a backslash and '%' doubled, and then the escapes
 // of a string value applied (so a backslash of the argument is written as four).
 QString QuoteExecArgument(const QString& argument);
