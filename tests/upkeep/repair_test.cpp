@@ -67,6 +67,16 @@ TEST(StoreRepair, DamageTable)
         {"middle record's end past the file end",
          [](DamagedProfile& p) { p.editIndex([](ByteLines& l) { l[22 + 8] = "99999999"; }); },
          {"m4", "m2", "m1"}, false},
+        // 500 times this chunk count does not fit in 64 bits; the stored end stays right.
+        {"middle record's chunk count overflows",
+         [](DamagedProfile& p) { p.editIndex([](ByteLines& l) { l[22 + 11] = "18446744073709552"; }); },
+         {"m4", "m2", "m1"}, false},
+        {"middle record's remainder is a chunk or more, its end inside the file",
+         [](DamagedProfile& p) { p.editIndex([](ByteLines& l) { l[22 + 10] = "700"; }); },
+         {"m4", "m2", "m1"}, false},
+        {"newest record's separate light copy has a negative remainder",
+         [](DamagedProfile& p) { p.editIndex([](ByteLines& l) { l[21] = "-1"; }); },
+         {"m4", "m3", "m2", "m1"}, true},
         {"file cut between a full and a light copy",
          [](DamagedProfile& p) {
              ByteLines l;

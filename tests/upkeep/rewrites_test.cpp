@@ -52,7 +52,7 @@ struct Profile {
 
 qint64 AreaLength(qint64 chunks, qint64 remainder)
 {
-    return MailAreaEnd(0, chunks, remainder);
+    return MailArea{0, chunks, qint32(remainder)}.end();
 }
 
 // Offsets after a rewrite: areas stand in the order the mails were stored (oldest first), full
@@ -145,7 +145,7 @@ TEST(StoreRewrites, DeleteFolderAttachmentsKeepsOnlyTheLightCopy)
     ASSERT_TRUE(ReadBack(*p.store, "m2", m2));
     EXPECT_EQ(m2.FullStart, m2.LightStart);
     EXPECT_TRUE(m2.Attachments.isEmpty());
-    EXPECT_EQ(m2.FullEnd, MailAreaEnd(m2.FullStart, m2.FullChunks, m2.FullRemainder));
+    EXPECT_EQ(m2.FullEnd, m2.fullArea().end());
     EXPECT_EQ(p.store->LoadMailSourceText(m2), p.mails[1].light);
     ASSERT_TRUE(ReadBack(*p.store, "m1", m1));
     EXPECT_EQ(m1.Attachments, QList<QByteArray>{"inline.txt"});
