@@ -198,9 +198,10 @@ bool SyncFolder(const QString& folder)
     if (fd < 0)
         return false;
     const bool synced = !Injected(FileCall::SyncFolder, path) && ::fsync(fd) == 0;
-    (void)synced;
+    const int err = errno;
     CloseFd(fd);
-    return true;
+    errno = err;
+    return synced;
 }
 
 bool RenameFile(const QString& from, const QString& to)

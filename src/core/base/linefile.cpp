@@ -99,7 +99,11 @@ WriteResult CommitWorkFile(const QString& workPath, const QString& targetPath, b
         if (RenameFile(workPath, targetPath)) {
             if (renamed)
                 *renamed = true;
-            SyncFolder(QFileInfo(targetPath).absolutePath());
+            const QString folder = QFileInfo(targetPath).absolutePath();
+            if (!SyncFolder(folder)) {
+                r.ok = false;
+                r.error = ErrnoText("cannot sync the folder", folder);
+            }
             return r;
         }
         r.error = ErrnoText("cannot rename to", targetPath);

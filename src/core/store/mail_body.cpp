@@ -118,16 +118,32 @@ bool MailBodyFile::open(QString* error)
 void MailBodyFile::close()
 {
     if (fd_ >= 0) {
+        cutBrokenTail(nullptr);
         CloseFd(fd_);
         fd_ = -1;
     }
+    brokenFrom_ = -1;
 }
 
 int MailBodyFile::replace(int newFd)
 {
     const int old = fd_;
     fd_ = newFd;
+    brokenFrom_ = -1;  // the broken rest stayed in the old file
     return old;
+}
+
+bool MailBodyFile::cutBrokenTail(QString* error)
+{
+    if (brokenFrom_ < 0)
+        return true;
+    if (!TruncateFd(fd_, brokenFrom_)) {
+        if (error)
+            *error = ErrnoText("cannot cut the rest of a failed append from", path_);
+        return false;
+    }
+    brokenFrom_ = -1;
+    return true;
 }
 
 qint64 MailBodyFile::size() const
@@ -149,6 +165,9 @@ bool MailBodyFile::append(QIODevice& source, const QByteArray& key, MailArea& ar
     };
     if (fd_ < 0)
         return fail(QStringLiteral("the mail store is not open"));
+    QString why;
+    if (!cutBrokenTail(&why))
+        return fail(why);
     const qint64 start = FdSize(fd_);
     if (start < 0)
         return fail(ErrnoText("cannot read the size of", path_));
@@ -198,9 +217,12 @@ bool MailBodyFile::append(QIODevice& source, const QByteArray& key, MailArea& ar
         }
     }
     if (!ok) {
-        const QString why = ErrnoText("cannot append to", path_);
-        // Nothing of a broken area stays in the file.
-        TruncateFd(fd_, start);
+        why = ErrnoText("cannot append to", path_);
+        // Nothing of a broken area may stay in the file.
+        brokenFrom_ = start;
+        QString cut;
+        if (!cutBrokenTail(&cut))
+            why += QStringLiteral("; ") + cut;
         return fail(why);
     }
     // Start writing the area out now: the sync that makes the mail durable (before its index

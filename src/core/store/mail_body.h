@@ -38,7 +38,9 @@ public:
 
     qint64 size() const;
     // Appends one area holding the source (read from its current position to its end), each
-    // chunk scrambled with `key`. On a failure nothing of the area stays in the file.
+    // chunk scrambled with `key`. On a failure nothing of the area stays in the file: what was
+    // written is cut off again, and while that cut fails every later append is refused (it
+    // tries the cut first), so no area ever follows the rest of a broken one.
     bool append(QIODevice& source, const QByteArray& key, MailArea& area, QString* error);
     // Reads an area's source, unscrambled with `key`. Refuses an area that does not fit the file.
     bool read(const MailArea& area, const QByteArray& key, QByteArray& out, QString* error) const;
@@ -46,8 +48,10 @@ public:
     bool syncData();
 
 private:
+    bool cutBrokenTail(QString* error);
     QString path_;
     int fd_ = -1;
+    qint64 brokenFrom_ = -1;  // where the rest of a failed append begins, until it is cut
 };
 
 // The light-copy rule over a message's parts (true: a second, light area is written): some
