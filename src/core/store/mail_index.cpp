@@ -335,6 +335,16 @@ WriteResult MailStore::SaveMailIndex()
         d->lastSave = r;
         return r;
     }
+    if (d->swapPending) {
+        // A rewrite's pair is not all in place yet: that comes first, and while it cannot be
+        // done nothing may touch MailHeadNew.dat, which the next load needs.
+        r = FinishSwap(dataFolder_);
+        if (!r) {
+            d->lastSave = r;
+            return r;
+        }
+        d->swapPending = false;
+    }
     {
         // The index must never point at body bytes that are not on disk yet.
         LockGuard fileLock(locks_.mailFile);
@@ -355,9 +365,6 @@ WriteResult MailStore::SaveMailIndex()
         d->journal.close();
         if (marksSaved)
             d->journal.remove();
-        const QString swap = dataFolder_ + QLatin1String(kSwapMarkerName);
-        if (QFile::exists(swap))
-            RemoveFile(swap);
     } else {
         RemoveFile(mailHeadNewPath());
     }

@@ -205,6 +205,15 @@ bool MailJournal::remove()
 WriteResult MailStore::SyncJournal()
 {
     WriteResult res;
+    if (d->swapPending) {
+        // Entries must name areas of the pair the next load finds: the rewrite's swap first.
+        res = FinishSwap(dataFolder_);
+        if (!res) {
+            d->journal.dropStaged();
+            return res;
+        }
+        d->swapPending = false;
+    }
     {
         // A journal entry must never point at body bytes that are not on disk yet.
         LockGuard fileLock(locks_.mailFile);

@@ -100,9 +100,11 @@ bool MailStore::Open(QString* error)
     const QString head = mailHeadPath();
     const QString headNew = mailHeadNewPath();
 
-    QString why;
-    if (!FinishInterruptedSwap(dataFolder_, &why))
-        return fail(why);
+    // A rewrite's swap that was interrupted: finished, so the pair loaded is one.
+    d->swapPending = false;
+    const WriteResult swapped = FinishSwap(dataFolder_);
+    if (!swapped)
+        return fail(swapped.error);
     // An index save interrupted after MailHead.dat had gone: the work file is the index.
     RecoverFromWorkFile(head, headNew);
     // A save interrupted while writing its work file: MailHead.dat is the consistent one.
@@ -155,6 +157,7 @@ bool MailStore::Open(QString* error)
         }
     }
 
+    QString why;
     if (!d->body.open(&why))
         return fail(why);
     return true;

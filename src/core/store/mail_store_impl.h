@@ -50,14 +50,22 @@ struct MailStore::Impl {
     WriteResult lastSave;
     Session* session = nullptr;
     ReleasedFiles released;
+    // A rewrite committed to its new pair, but the renames that put it in place have not all
+    // been made (or made durable): the swap marker stands, and every save finishes them first.
+    bool swapPending = false;
 
     // True once the start-up was aborted (a wrong start password, a failed opening): nothing of
     // the login may be written then.
     bool startupAborted() const;
 };
 
-// At load: an interrupted swap of the two files finished, so that Mail.dat and MailHead.dat are
-// one pair again. False (with the reason) when it cannot be finished now.
-bool FinishInterruptedSwap(const QString& dataFolder, QString* error);
+// Finishes the swap a rewrite's marker stands for, so that Mail.dat and MailHead.dat are one pair
+// again: Mail.new renamed over Mail.dat, then MailHeadNew.dat over MailHead.dat (a MailHeadNew.dat
+// without Mail.new: the body is in place already; a Mail.new without MailHeadNew.dat cannot stand
+// and goes), each rename made durable before the next step, the marker removed last. Without a
+// marker nothing is done. On a failure the marker stays and a later call goes on from there.
+// `folderSynced`: the caller has just synced the folder. `notify`: report the steps to the commit
+// observer.
+WriteResult FinishSwap(const QString& dataFolder, bool folderSynced = false, bool notify = false);
 
 }  // namespace vexo

@@ -447,29 +447,51 @@ void MailStoreRewrite::setCommitObserver(std::function<void(CommitStep)> observe
 
 // ---- The commit ----------------------------------------------------------------------------
 
-bool FinishInterruptedSwap(const QString& folder, QString* error)
+WriteResult FinishSwap(const QString& folder, bool folderSynced, bool notify)
 {
+    WriteResult r;
+    auto fail = [&](const QString& why) {
+        r.ok = false;
+        r.error = why;
+        return r;
+    };
     const QString swap = folder + QLatin1String(kSwapMarkerName);
     if (!QFileInfo::exists(swap))
-        return true;
+        return r;
     const QString bodyNew = folder + QLatin1String(kBodyWorkName);
     const QString body = folder + QStringLiteral("Mail.dat");
     const QString headNew = folder + QStringLiteral("MailHeadNew.dat");
     const QString head = folder + QStringLiteral("MailHead.dat");
-    // A body/index swap that was interrupted after both work files were complete: finish it.
-    if (QFileInfo::exists(bodyNew) && !CommitWorkFile(bodyNew, body)) {
-        if (error)
-            *error = QStringLiteral("cannot finish the interrupted replacement of %1").arg(body);
-        return false;
+    // A step before this one whose folder sync failed is made durable first: no rename may
+    // reach the disk without the ones it follows.
+    if (!folderSynced && !SyncFolder(folder))
+        return fail(ErrnoText("cannot sync the folder", folder));
+    if (QFileInfo::exists(bodyNew)) {
+        if (!QFileInfo::exists(headNew)) {
+            // The new body's index is not there: the new body cannot stand, the old pair does.
+            if (!RemoveFile(bodyNew))
+                return fail(ErrnoText("cannot remove", bodyNew));
+        } else {
+            r = CommitWorkFile(bodyNew, body);
+            if (!r)
+                return r;
+            if (notify)
+                NotifyCommitStep(MailStoreRewrite::CommitStep::BodyRenamed);
+        }
     }
-    if (QFileInfo::exists(headNew) && !CommitWorkFile(headNew, head)) {
-        if (error)
-            *error = QStringLiteral("cannot finish the interrupted replacement of %1").arg(head);
-        return false;
+    // The body is in place (it always goes first): the index that belongs to it follows.
+    if (QFileInfo::exists(headNew)) {
+        r = CommitWorkFile(headNew, head);
+        if (!r)
+            return r;
+        if (notify)
+            NotifyCommitStep(MailStoreRewrite::CommitStep::IndexRenamed);
     }
-    RemoveFile(swap);
-    SyncFolder(folder);
-    return true;
+    if (!RemoveFile(swap))
+        return fail(ErrnoText("cannot remove", swap));
+    if (!SyncFolder(folder))
+        return fail(ErrnoText("cannot sync the folder", folder));
+    return r;
 }
 
 WriteResult MailStoreRewrite::Commit(const std::optional<QByteArray>& newPassword)
@@ -490,14 +512,13 @@ WriteResult MailStoreRewrite::Commit(const std::optional<QByteArray>& newPasswor
     if (s.d->startupAborted())
         return fail(QStringLiteral("the start-up was aborted; nothing is saved"));
 
-    // Both work files complete and on disk.
+    // Both work files complete and on disk; until the marker is written, failing leaves the old
+    // pair as it was (Mail.new goes with the rewrite object).
     if (!FinishWrites())
         return fail(ErrnoText("cannot write", bodyNew));
     NotifyCommitStep(CommitStep::BodyWritten);
     if (!SyncFd(d->newFd))
         return fail(ErrnoText("cannot write", bodyNew));
-    CloseFd(d->newFd);
-    d->newFd = -1;
     QByteArray index;
     {
         qsizetype total = 0;
@@ -513,30 +534,29 @@ WriteResult MailStoreRewrite::Commit(const std::optional<QByteArray>& newPasswor
         return r;
     }
     NotifyCommitStep(CommitStep::IndexWritten);
-    // The marker says: both work files are complete; a load finishes the swap.
+
+    // The marker says: both work files are complete, the swap goes ahead; from the moment it may
+    // be on disk, every load finishes the swap. A marker that failed to be written and cannot be
+    // taken back commits the swap all the same.
     r = WriteAndSyncFile(swap, QByteArray("Mail.new MailHeadNew.dat\r\n"));
+    if (r && !SyncFolder(folder))
+        fail(ErrnoText("cannot sync the folder", folder));
     if (!r) {
-        RemoveFile(headNew);
-        RemoveFile(swap);
-        return r;
+        if (RemoveFile(swap)) {
+            RemoveFile(headNew);
+            return r;
+        }
+    } else {
+        NotifyCommitStep(CommitStep::MarkerWritten);
     }
-    SyncFolder(folder);
-    NotifyCommitStep(CommitStep::MarkerWritten);
-    // The renames.
-    r = CommitWorkFile(bodyNew, s.mailDatPath());
-    if (!r) {
-        RemoveFile(swap);
-        RemoveFile(headNew);
-        return r;
-    }
-    d->committed = true;
-    NotifyCommitStep(CommitStep::BodyRenamed);
-    const WriteResult headRenamed = CommitWorkFile(headNew, s.mailHeadPath());
-    if (headRenamed)
-        NotifyCommitStep(CommitStep::IndexRenamed);
-    // From here Mail.dat is the new file: the memory index must be the new one, whatever else.
+    const bool markerSynced = r.ok;
+
+    // The new pair is the store's from here, on disk as soon as the renames are through: the
+    // memory index is the new one, and Mail.new's file (Mail.dat after its rename) the body file.
     // The old file's descriptor is closed (and its blocks freed) after the locks are released.
-    d->oldFd = s.d->body.replace(OpenFd(s.mailDatPath(), O_RDWR | O_CREAT));
+    d->committed = true;
+    d->oldFd = s.d->body.replace(d->newFd);
+    d->newFd = -1;
     RecordList list;
     list.reserve(d->newRecords.size());
     for (auto it = d->newRecords.rbegin(); it != d->newRecords.rend(); ++it)
@@ -546,19 +566,10 @@ WriteResult MailStoreRewrite::Commit(const std::optional<QByteArray>& newPasswor
     s.d->index.damagedTail.clear();
     if (newPassword)
         s.password_ = *newPassword;
-    if (headRenamed) {
-        RemoveFile(swap);
-        s.d->journal.remove();
-        SyncFolder(folder);
-        s.dirty_ = false;
-        r = WriteResult();
-    } else {
-        // The marker stays: the next load finishes the index rename; a later save also does.
-        s.dirty_ = true;
-        r = headRenamed;
-    }
-    if (!s.d->body.isOpen())
-        return fail(ErrnoText("cannot open", s.mailDatPath()));
+    r = FinishSwap(folder, markerSynced, true);
+    s.d->swapPending = !r.ok;
+    // Until the swap is finished every save finishes it first (and fails while it cannot).
+    s.dirty_ = !r.ok;
     s.d->lastSave = r;
     return r;
 }

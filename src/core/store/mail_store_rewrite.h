@@ -61,11 +61,15 @@ public:
     void AddRecord(TMailFile& mail, const QByteArray& lineKey);
     int newRecordCount() const;
 
-    // Syncs Mail.new and writes MailHeadNew.dat, syncs it, then renames both over their targets,
-    // reopens Mail.dat and installs the new index: exactly the records added, so damaged records
-    // and the store's damagedTail() are gone afterwards (a rewrite that must not cut the index
-    // refuses first when it finds them). `newPassword`, when given, becomes the store's
-    // key (the re-keying rewrite). On failure before the renames nothing is changed.
+    // Syncs Mail.new, writes and syncs MailHeadNew.dat, then the swap marker, then renames both
+    // over their targets (the body first), each rename made durable, and removes the marker. The
+    // new index is exactly the records added, so damaged records and the store's damagedTail()
+    // are gone afterwards (a rewrite that must not cut the index refuses first when it finds
+    // them). `newPassword`, when given, becomes the store's key (the re-keying rewrite).
+    // A failure before the marker stands changes nothing. Once it stands the new pair is the
+    // store's (the memory index, the body file appends go to) even when a rename or a sync then
+    // fails: the result says so, and the next save, or else the next load, finishes the swap;
+    // until then no save touches MailHeadNew.dat.
     WriteResult Commit(const std::optional<QByteArray>& newPassword = std::nullopt);
 
     // Steps of Commit, for tests that stop a rewrite at each one (a crash at that point leaves
