@@ -229,9 +229,10 @@ TEST_F(OpenUserDataTest, StartPasswordAndShortSetupIni)
         const bool wrong = c.outcome == OpenUserDataResult::Outcome::WrongPassword;
         EXPECT_EQ(session.startupAborted(), wrong);
         EXPECT_EQ(prompt.shown, wrong ? QStringList{"Wrong Password"} : QStringList{});
-        // Even after a wrong password every list and both files of the login are there.
+        // Even after a wrong password every list of the login is there; the store is opened
+        // only with the right one.
         EXPECT_TRUE(data.contacts->isOpen());
-        EXPECT_TRUE(data.mailStore->isOpen());
+        EXPECT_EQ(data.mailStore->isOpen(), !wrong);
     }
 }
 
@@ -282,6 +283,52 @@ TEST_F(OpenUserDataTest, WrongPasswordRefusesEverySave)
     EXPECT_EQ(read("MailAccount.dat"), accountFile);
     data.reset();
     EXPECT_EQ(read("MailHead.dat"), index);
+}
+
+TEST_F(OpenUserDataTest, WrongPasswordLeavesTheJournalForTheRightOne)
+{
+    // Mails filed through the journal, then a crash: MailHead.dat holds one mail, the journal two.
+    write("Setup.ini", setupIni(59, 25, "v:sesam"));
+    makeStore(1, "sesam");
+    {
+        MailStore store(session.dataFolder(), "sesam", app.locks);
+        ASSERT_TRUE(store.Open());
+        for (int i = 0; i < 2; ++i) {
+            TMailFile mail;
+            mail.Subject = "Journal " + QByteArray::number(i);
+            mail.FromAddress = "a@b.c";
+            mail.MailId = "0001jnl" + QByteArray::number(i);
+            mail.MailDate = 45200 + i;
+            mail.Folder = "Inbox\\";
+            ASSERT_TRUE(store.AppendStreamToMailDat(mail, QByteArray("Subject: x\r\n\r\nbody\r\n")));
+            LockGuard index(app.locks.mailIndex);
+            store.InsertMailHead(mail, IndexSave::Journal, true);
+            ASSERT_TRUE(store.lastSaveResult());
+        }
+        const QMap<QString, QByteArray> files = snapshot();
+        store.setJournalClearHook([] { return false; });
+        store.Close();
+        for (auto it = files.begin(); it != files.end(); ++it)
+            if (it.value() != "<dir>")
+                write(it.key(), it.value());
+    }
+    const QMap<QString, QByteArray> before = snapshot();
+    ASSERT_TRUE(before.contains("MailHead.jnl"));
+    ASSERT_EQ(open("Sesam").outcome, OpenUserDataResult::Outcome::WrongPassword);
+    EXPECT_FALSE(data.mailStore->isOpen());
+    data.reset();
+    EXPECT_EQ(snapshot()["MailHead.jnl"], before["MailHead.jnl"]);
+    EXPECT_EQ(snapshot()["MailHead.dat"], before["MailHead.dat"]);
+    // The next login with the right password finds all three mails and their unread marks.
+    session.setStartupAborted(false);
+    ASSERT_TRUE(open("sesam").opened());
+    EXPECT_EQ(records(), 3);
+    TMailFile mail;
+    mail.Subject = "Journal 1";
+    mail.FromAddress = "a@b.c";
+    mail.MailId = "0001jnl1";
+    mail.MailDate = 45201;
+    EXPECT_TRUE(data.registries->IsUnread(mail));
 }
 
 TEST_F(OpenUserDataTest, DatabaseCheckRunsOnItsOwnIndexBeforeTheLogin)

@@ -118,7 +118,9 @@ public:
         require(data_.registries->LoadRegistry(name));
     }
 
-    void serverDelToMailDat()
+    // The steps from ServerDel.dat on. `openStore` false (a wrong start password): every list is
+    // made, but the store is not opened: its key is not the files' key.
+    void serverDelToMailDat(bool openStore)
     {
         loadRegistry(kServerDeleteFile);
 
@@ -141,6 +143,13 @@ public:
         loadRegistry(kUnreadFile);
         loadList("Template.dat", data_.templateList);
 
+        if (!openStore) {
+            if (!contactsExist) {
+                begin(kContactFile);
+                require(data_.contacts->Open());
+            }
+            return;
+        }
         // The store loads the index and opens the body file in one go; an index that is there
         // but cannot be read is reported under its own step name first.
         begin("MailHead.dat");
@@ -204,11 +213,11 @@ public:
         session_.setProgramPassword(QByteArray());
         if (setup.size() > 25 && !setup.at(25).isEmpty()) {
             if (!hooks_.checkStartPassword(setup.at(25), loginPassword)) {
-                // The marker of the original never becomes a key: the aborted state stops
+                // The exit marker never becomes a key: the aborted state stops
                 // every save instead.
                 session_.setStartupAborted(true);
                 prompt_.inform(QStringLiteral("Wrong Password"));
-                serverDelToMailDat();
+                serverDelToMailDat(false);
                 return OpenUserDataResult::Outcome::WrongPassword;
             }
             session_.setProgramPassword(loginPassword);
@@ -225,7 +234,7 @@ public:
                 check.Close();
             }
         }
-        serverDelToMailDat();
+        serverDelToMailDat(true);
         return OpenUserDataResult::Outcome::Opened;
     }
 

@@ -96,6 +96,10 @@ bool MailStore::Open(QString* error)
     };
     if (isOpen())
         return true;
+    // After a wrong start password (or a failed opening) the key is not the files' key: nothing
+    // may be read with it, let alone written.
+    if (d->startupAborted())
+        return fail(QStringLiteral("the start-up was aborted; the mail store stays closed"));
     EnsurePrivateFolder(dataFolder_);
     const QString head = mailHeadPath();
     const QString headNew = mailHeadNewPath();
@@ -145,12 +149,20 @@ bool MailStore::Open(QString* error)
                            return MailRecordCodec::sameMailAndPlace(x, r, password_);
                        });
             });
+        // Entries this key cannot read at all: written with another key. Opening with this one
+        // would lose them at the next save, so the store does not open.
+        if (replay.readable == 0 && replay.unreadable > 0) {
+            d->index.clear();
+            return fail(QStringLiteral("%1 cannot be read with this password").arg(journalPath()));
+        }
         d->replayedUnread = std::move(replay.unread);
         for (auto& r : replay.records) {
             d->index.append(std::move(r));
             dirty_ = true;
         }
-        if (replay.cut) {
+        // The journal is cut (never emptied of entries it could not read) only after at least
+        // one of its entries was read.
+        if (replay.cut && replay.readable > 0) {
             const WriteResult w = WriteFileAtomic(journalPath(), replay.kept, journalPath() + QStringLiteral(".new"));
             if (!w)
                 return fail(w.error);
