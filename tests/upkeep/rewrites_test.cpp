@@ -3,6 +3,7 @@
 
 #include "upkeep_test_util.h"
 
+#include "core/profile/mail_state.h"
 #include "core/upkeep/mail_selection.h"
 #include "core/upkeep/store_rewrites.h"
 
@@ -369,6 +370,37 @@ TEST(StoreRewrites, FailuresAtEveryStepOfTheCommitLeaveOnePair)
             EXPECT_FALSE(TestMailDatabase(*again).damaged);
         }
     }
+}
+
+// A rewrite begun while the journal still carries unread marks folds it in first: the marks
+// reach UnRead.dat (under MailStateLock, which comes before MailFileLock), then the rewrite runs.
+TEST(StoreRewrites, RewriteFoldsInAJournalWithItsUnreadMarks)
+{
+    StoreFixture fx;
+    auto store = fx.open("pw");
+    MailStateRegistries registries(fx.folder(), fx.locks);
+    store->setJournalClearHook([] { return false; });  // UnRead.dat could not be synced at first
+    TMailFile m = MakeMail("m1", kToday - 1, "unread");
+    ASSERT_TRUE(store->AppendStreamToMailDat(m, Source("m1", 900)));
+    ASSERT_TRUE(registries.AddUnreadEntryUnsynced(m));
+    {
+        LockGuard g(fx.locks.mailIndex);
+        store->InsertMailHead(m, IndexSave::Journal, true);
+        ASSERT_TRUE(store->SaveMailIndex());
+    }
+    ASSERT_TRUE(QFile::exists(store->journalPath()));
+    store->setJournalClearHook([&] { return registries.SyncUnreadEntries(); });
+    FixedAnswerPrompt prompt(PromptAnswer::No);
+    UpkeepContext ctx;
+    ctx.store = store.get();
+    ctx.prompt = &prompt;
+    ctx.now = [] { return kToday; };
+    ASSERT_TRUE(OptimizeMailDatabase(ctx).ok);
+    EXPECT_FALSE(QFile::exists(store->journalPath()));
+    MailStateRegistries reread(fx.folder(), fx.locks);
+    ASSERT_TRUE(reread.Load());
+    EXPECT_TRUE(reread.IsUnread(m));
+    EXPECT_EQ(Ids(*store), QList<QByteArray>{"m1"});
 }
 
 TEST(StoreRewrites, RefusedWhileTheStoreIsInUse)

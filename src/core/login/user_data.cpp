@@ -32,6 +32,10 @@ FolderCounterRules UserData::counterRules()
 
 void UserData::reset()
 {
+    // The store first: its close may save the index, and that save calls into the registries
+    // (the journal's unread marks).
+    if (mailStore && mailStore->isOpen())
+        mailStore->Close();
     folderSettings = std::make_unique<FolderSettingsStore>(session);
     accounts = std::make_unique<AccountStore>(session);
     filterRules = std::make_unique<FilterRuleList>();
@@ -41,8 +45,6 @@ void UserData::reset()
     templateList.clear();
     contacts = std::make_unique<ContactStore>(session);
     folderCounters = std::make_unique<FolderCounterModel>();
-    if (mailStore && mailStore->isOpen())
-        mailStore->Close();
     mailStore = std::make_unique<MailStore>(session);
     RebuildAccountLists(*accounts, session.lists(), session.locks().folderCounter);
 }
@@ -230,8 +232,18 @@ public:
                 MailStore check(session_);
                 QString why;
                 require(check.Open(&why));
+                // The journal's unread marks must not be lost by this store: it closes without a
+                // save, so the journal stays for the login's store, and a save it makes (a
+                // repair) clears the journal only once the marks are in UnRead.dat.
+                const QList<TMailFile> marks = check.TakeReplayedUnread();
+                check.setJournalClearHook([this, &marks] {
+                    if (marks.isEmpty())
+                        return true;
+                    MailStateRegistries unread(session_);
+                    return unread.LoadRegistry(kUnreadFile) && unread.AddMissingUnreadEntries(marks).ok;
+                });
                 hooks_.checkStoreAtStart(check, prompt_);
-                check.Close();
+                check.CloseWithoutSaving();
             }
         }
         serverDelToMailDat(true);

@@ -187,6 +187,17 @@ WriteResult MailStore::Close()
     return r;
 }
 
+void MailStore::CloseWithoutSaving()
+{
+    LockGuard indexLock(locks_.mailIndex);
+    dirty_ = false;
+    d->index.clear();
+    d->replayedUnread.clear();
+    d->journal.close();
+    LockGuard fileLock(locks_.mailFile);
+    d->body.close();
+}
+
 void MailStore::WaitForReleasedFiles()
 {
     d->released.wait();

@@ -65,6 +65,9 @@ public:
     // Logout / exit: saves the index when dirty (safe save), closes Mail.dat. Returns the save's
     // result (ok when nothing had to be saved). Takes MailIndexLock.
     WriteResult Close();
+    // Closes without saving the index: what the journal replayed stays in the journal for the
+    // next load (a store opened for a look at the files, such as the start-up check).
+    void CloseWithoutSaving();
 
     const QString& dataFolder() const { return dataFolder_; }
     QString mailDatPath() const;

@@ -106,17 +106,18 @@ std::unique_ptr<MailStoreRewrite> MailStore::BeginRewrite(QString* error)
     rw->d->indexLocked = true;
     if (!d->body.isOpen())
         return refuse(QStringLiteral("the mail store is not open"));
-    // The pending count is read while MailFileLock is held: a store that counted itself in
-    // before this point is seen here, and one that counts itself in later waits for the lock and
-    // appends to the new file.
-    locks_.mailFile.lock();
-    rw->d->fileLocked = true;
-    if (pending_.load() > 0)
-        return refuse(QStringLiteral("a mail is being stored; try again when it is done"));
-    if (transfers_.load() > 0)
-        return refuse(QStringLiteral("a mail check or a send is under way; try again when it is done"));
+    auto busy = [&]() -> QString {
+        if (pending_.load() > 0)
+            return QStringLiteral("a mail is being stored; try again when it is done");
+        if (transfers_.load() > 0)
+            return QStringLiteral("a mail check or a send is under way; try again when it is done");
+        return QString();
+    };
+    if (const QString why = busy(); !why.isEmpty())
+        return refuse(why);
     // Fold the journal into MailHead.dat first, so that nothing but the rewrite's own result can
-    // be replayed afterwards.
+    // be replayed afterwards. Before MailFileLock: the save hands the journal's unread marks to
+    // UnRead.dat, under MailStateLock.
     if (dirty_.load() || d->journal.exists()) {
         const WriteResult saved = SaveMailIndex();
         if (!saved)
@@ -124,6 +125,13 @@ std::unique_ptr<MailStoreRewrite> MailStore::BeginRewrite(QString* error)
         if (d->journal.exists())
             return refuse(QStringLiteral("the unread marks of new mails could not be saved"));
     }
+    // The pending count is read again while MailFileLock is held: a store that counted itself in
+    // before this point is seen here, and one that counts itself in later waits for the lock and
+    // appends to the new file.
+    locks_.mailFile.lock();
+    rw->d->fileLocked = true;
+    if (const QString why = busy(); !why.isEmpty())
+        return refuse(why);
     rw->oldSize_ = d->body.size();
     const QString work = dataFolder_ + QLatin1String(kBodyWorkName);
     rw->d->newFd = OpenFd(work, O_RDWR | O_CREAT | O_TRUNC);
