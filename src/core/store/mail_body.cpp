@@ -151,6 +151,11 @@ qint64 MailBodyFile::size() const
     return fd_ >= 0 ? FdSize(fd_) : -1;
 }
 
+qint64 MailBodyFile::keptSize() const
+{
+    return brokenFrom_ >= 0 ? brokenFrom_ : size();
+}
+
 bool MailBodyFile::syncData()
 {
     return fd_ < 0 || SyncFdData(fd_);
@@ -438,7 +443,50 @@ bool MailStore::LoadMailLightText(const TMailFile& mail, QByteArray& out, QStrin
 
 // ---- MailStore: the backup copy ------------------------------------------------------------
 
-WriteResult MailStore::CopyMailDatTo(const QString& target)
+MailStore::MailDatView::~MailDatView()
+{
+    if (fd_ >= 0)
+        CloseFd(fd_);
+}
+
+MailStore::MailDatView::MailDatView(MailDatView&& o) noexcept : store_(o.store_), fd_(o.fd_), size_(o.size_)
+{
+    o.fd_ = -1;
+}
+
+MailStore::MailDatView& MailStore::MailDatView::operator=(MailDatView&& o) noexcept
+{
+    if (this != &o) {
+        if (fd_ >= 0)
+            CloseFd(fd_);
+        store_ = o.store_;
+        fd_ = o.fd_;
+        size_ = o.size_;
+        o.fd_ = -1;
+    }
+    return *this;
+}
+
+MailStore::MailDatView MailStore::ViewMailDat(QString* error)
+{
+    MailDatView view;
+    LockGuard fileLock(locks_.mailFile);
+    if (!d->body.isOpen()) {
+        if (error)
+            *error = QStringLiteral("the mail store is not open");
+        return view;
+    }
+    view.store_ = this;
+    view.size_ = d->body.keptSize();
+    // A second descriptor of the same open file: it keeps the file when a rewrite replaces it.
+    // (The store reads and writes at explicit offsets, so the shared file position is nobody's.)
+    view.fd_ = ::fcntl(d->body.fd(), F_DUPFD_CLOEXEC, 0);
+    if (view.fd_ < 0 && error)
+        *error = ErrnoText("cannot read", mailDatPath());
+    return view;
+}
+
+WriteResult MailStore::MailDatView::CopyTo(const QString& target) const
 {
     WriteResult r;
     auto fail = [&](const QString& why) {
@@ -446,18 +494,17 @@ WriteResult MailStore::CopyMailDatTo(const QString& target)
         r.error = why;
         return r;
     };
-    LockGuard fileLock(locks_.mailFile);
-    const int in = d->body.fd();
-    if (in < 0)
+    if (fd_ < 0)
         return fail(QStringLiteral("the mail store is not open"));
+    const int in = fd_;
+    const qint64 size = size_;
     const QString work = target + QStringLiteral(".copy");
     RemoveFile(work);
     const int out = OpenFd(work, O_RDWR | O_CREAT | O_TRUNC);
     if (out < 0)
         return fail(ErrnoText("cannot create", work));
-    const qint64 size = FdSize(in);
     RangeCopier copier;
-    bool ok = size >= 0;
+    bool ok = true;
     qint64 pos = 0;
     while (ok && pos < size) {
         // Skip holes: only the written parts of a sparse body file are copied.
@@ -467,6 +514,8 @@ WriteResult MailStore::CopyMailDatTo(const QString& target)
                 break;  // only a hole is left
             data = pos;  // no hole support: copy everything
         }
+        if (data >= size)
+            break;
         off_t hole = ::lseek(in, data, SEEK_HOLE);
         if (hole < 0 || hole > size)
             hole = size;
@@ -491,8 +540,24 @@ WriteResult MailStore::CopyMailDatTo(const QString& target)
     r = CommitWorkFile(work, target, &renamed);
     if (!renamed)
         RemoveFile(work);
-    d->released.releaseLater(replaced);
+    if (store_)
+        store_->d->released.releaseLater(replaced);
+    else if (replaced >= 0)
+        CloseFd(replaced);
     return r;
+}
+
+WriteResult MailStore::CopyMailDatTo(const QString& target)
+{
+    QString why;
+    const MailDatView view = ViewMailDat(&why);
+    if (!view.isValid()) {
+        WriteResult r;
+        r.ok = false;
+        r.error = why;
+        return r;
+    }
+    return view.CopyTo(target);
 }
 
 }  // namespace vexo

@@ -37,6 +37,8 @@ public:
     int replace(int newFd);
 
     qint64 size() const;
+    // The size without the rest of a failed append that is still to be cut.
+    qint64 keptSize() const;
     // Appends one area holding the source (read from its current position to its end), each
     // chunk scrambled with `key`. On a failure nothing of the area stays in the file: what was
     // written is cut off again, and while that cut fails every later append is refused (it

@@ -259,9 +259,31 @@ public:
     // Mail.new. Refuses (nullptr, with the reason) while inserts are pending.
     std::unique_ptr<MailStoreRewrite> BeginRewrite(QString* error = nullptr);
 
-    // Copies the open Mail.dat to `target` under MailFileLock (the backup): into a work file
-    // beside the target, synced and renamed over it; holes of a sparse file stay holes. The copy
-    // has the size the body file had when the lock was taken. Caller may hold MailIndexLock.
+    // Mail.dat as it is at one moment, to be copied without holding the store's locks: its bytes
+    // up to size() never change while the view exists (the file is only appended to, and a
+    // rewrite replaces it whole: the view keeps the file it was made on).
+    class MailDatView {
+    public:
+        MailDatView() = default;
+        ~MailDatView();
+        MailDatView(MailDatView&& other) noexcept;
+        MailDatView& operator=(MailDatView&& other) noexcept;
+        bool isValid() const { return fd_ >= 0; }
+        qint64 size() const { return size_; }
+        // Copies the view into a work file beside `target`, synced and renamed over it; holes of
+        // a sparse file stay holes.
+        WriteResult CopyTo(const QString& target) const;
+
+    private:
+        friend class MailStore;
+        MailStore* store_ = nullptr;
+        int fd_ = -1;
+        qint64 size_ = 0;
+    };
+    // Takes MailFileLock for a moment. Made with MailIndexLock held, the view and the index of
+    // that moment belong together. An invalid view (with the reason) when the store is not open.
+    MailDatView ViewMailDat(QString* error = nullptr);
+    // The same, copied at once (the backup's Mail.dat).
     WriteResult CopyMailDatTo(const QString& target);
 
     // Replaced files (the old Mail.dat of a rewrite, the old copy a backup replaced) are freed

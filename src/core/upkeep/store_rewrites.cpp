@@ -269,7 +269,9 @@ int CheckMailDatabaseAtStart(UpkeepContext& ctx)
 
 bool ScanMailDatabase(UpkeepContext& ctx)
 {
-    LockGuard indexLock(ctx.store->locks().mailIndex);
+    // The test holds the store's locks only while it runs; the safety copy and the question hold
+    // none, so a check that runs meanwhile is not held up. The repair takes them again and judges
+    // the store as it is then (what it cuts and drops is decided inside the rewrite).
     if (!TestMailDatabase(*ctx.store).damaged)
         return true;
     if (SecureAndAskRepair(ctx, true))
