@@ -15,6 +15,11 @@
 //    (`MailFileFree` of the older design is this lock: no sleeps, no size-stability wait).
 //  - NewMailQueueLock guards NewMailQueue.
 // Order: MailIndexLock before MailFileLock.
+//
+// Where it is built: the store's life and the new-mail queue (mail_store.cpp, new_mail_queue.*),
+// the record codec and index parsing (mail_record_codec.*), the index operations and the safe save
+// (mail_index.*), the journal and its sync point (mail_journal.*), the body file with the area
+// type (mail_body.*, mail_area.h), the rewrite engine and its commit (mail_store_rewrite.*).
 
 #include "core/base/linefile.h"
 #include "core/store/mail_area.h"
@@ -59,7 +64,9 @@ public:
     // ---- Login and logout -------------------------------------------------------------------
     // Load at login: finishes an interrupted body/index swap, recovers MailHead.dat from
     // MailHeadNew.dat when only the latter exists, loads the index (empty when missing), replays
-    // MailHead.jnl, and opens Mail.dat read-write (created 0600 when missing).
+    // MailHead.jnl, and opens Mail.dat read-write (created 0600 when missing). Refused once the
+    // start-up was aborted (touching no file), and when the journal holds entries that this key
+    // cannot read (written with another one; the journal is left as it is).
     bool Open(QString* error = nullptr);
     bool isOpen() const;
     // Logout / exit: saves the index when dirty (safe save), closes Mail.dat. Returns the save's
