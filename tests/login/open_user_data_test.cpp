@@ -55,22 +55,28 @@ protected:
             l[at] = value;
         return JoinLines(l);
     }
+    // Files one small mail into an open store.
+    TMailFile fileMail(MailStore& store, const QByteArray& name, int i, IndexSave save, bool unread = false)
+    {
+        TMailFile mail;
+        mail.Subject = name + ' ' + QByteArray::number(i);
+        mail.FromAddress = "a@b.c";
+        mail.MailId = "0001" + name + QByteArray::number(i);
+        mail.MailDate = 45000 + i;
+        mail.Folder = "Inbox\\";
+        EXPECT_TRUE(store.AppendStreamToMailDat(mail, QByteArray("Subject: x\r\n\r\nbody\r\n")));
+        LockGuard index(app.locks.mailIndex);
+        store.InsertMailHead(mail, save, unread);
+        EXPECT_TRUE(store.lastSaveResult());
+        return mail;
+    }
     // A real store of `n` mails keyed with `password`.
     void makeStore(int n, const QByteArray& password = {})
     {
         MailStore store(session.dataFolder(), password, app.locks);
         ASSERT_TRUE(store.Open());
-        for (int i = 0; i < n; ++i) {
-            TMailFile mail;
-            mail.Subject = "Subject " + QByteArray::number(i);
-            mail.FromAddress = "a@b.c";
-            mail.MailId = "0001id" + QByteArray::number(i);
-            mail.MailDate = 45000 + i;
-            mail.Folder = "Inbox\\";
-            ASSERT_TRUE(store.AppendStreamToMailDat(mail, QByteArray("Subject: x\r\n\r\nbody\r\n")));
-            LockGuard index(app.locks.mailIndex);
-            store.InsertMailHead(mail, IndexSave::None);
-        }
+        for (int i = 0; i < n; ++i)
+            fileMail(store, "id", i, IndexSave::None);
         ASSERT_TRUE(store.Close().ok);
     }
     // Unread mails filed through the journal by a check that then crashed: Mail.dat and the
@@ -80,19 +86,8 @@ protected:
         QList<TMailFile> filed;
         MailStore store(session.dataFolder(), password, app.locks);
         EXPECT_TRUE(store.Open());
-        for (int i = 0; i < n; ++i) {
-            TMailFile mail;
-            mail.Subject = "Journal " + QByteArray::number(i);
-            mail.FromAddress = "a@b.c";
-            mail.MailId = "0001jnl" + QByteArray::number(i);
-            mail.MailDate = 45200 + i;
-            mail.Folder = "Inbox\\";
-            EXPECT_TRUE(store.AppendStreamToMailDat(mail, QByteArray("Subject: x\r\n\r\nbody\r\n")));
-            LockGuard index(app.locks.mailIndex);
-            store.InsertMailHead(mail, IndexSave::Journal, true);
-            EXPECT_TRUE(store.lastSaveResult());
-            filed.append(mail);
-        }
+        for (int i = 0; i < n; ++i)
+            filed.append(fileMail(store, "jnl", 200 + i, IndexSave::Journal, true));
         const QMap<QString, QByteArray> files = snapshot();
         store.setJournalClearHook([] { return false; });
         store.Close();

@@ -521,33 +521,6 @@ TEST(MailStoreSafety, ThreadsAppendingAtOnce)
     EXPECT_EQ(store->mailDatSize(), total);
 }
 
-namespace {
-
-// A source that fails after giving `good` bytes (a broken download, a failing disk).
-class FailingSource : public QIODevice {
-public:
-    explicit FailingSource(qint64 good) : good_(good) { open(QIODevice::ReadOnly); }
-    bool isSequential() const override { return true; }
-
-protected:
-    qint64 readData(char* data, qint64 max) override
-    {
-        if (given_ >= good_)
-            return -1;
-        const qint64 n = std::min(max, good_ - given_);
-        std::memset(data, 'g', size_t(n));
-        given_ += n;
-        return n;
-    }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    qint64 good_;
-    qint64 given_ = 0;
-};
-
-}  // namespace
-
 TEST(MailStoreSafety, FailedAppendLeavesNothingAndFreesTheLock)
 {
     StoreFixture fx;

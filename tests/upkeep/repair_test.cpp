@@ -51,11 +51,6 @@ struct DamagedProfile {
     }
 };
 
-struct FaultScope {
-    explicit FaultScope(FileFaultHook hook) { SetFileFaultHook(std::move(hook)); }
-    ~FaultScope() { SetFileFaultHook({}); }
-};
-
 }  // namespace
 
 TEST(StoreRepair, DamageTable)

@@ -273,11 +273,6 @@ void CopyProfile(const QString& from, const QString& to)
         QFile::copy(from + name, to + name);
 }
 
-struct FaultScope {
-    explicit FaultScope(FileFaultHook hook) { SetFileFaultHook(std::move(hook)); }
-    ~FaultScope() { SetFileFaultHook({}); }
-};
-
 const char* CallName(FileCall c)
 {
     switch (c) {

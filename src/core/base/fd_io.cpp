@@ -89,25 +89,14 @@ bool CloseFd(int fd)
     return ::close(fd) == 0 || errno == EINTR;
 }
 
-bool WriteAllToFd(int fd, const char* data, qint64 size)
-{
-    while (size > 0) {
-        const ssize_t w = ::write(fd, data, size_t(std::min(size, kMaxCall)));
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += w;
-        size -= w;
-    }
-    return true;
-}
+namespace {
 
-bool WriteAllAt(int fd, const char* data, qint64 size, qint64 offset)
+// Calls `io(p, n, offset)` until all `size` bytes are through, again after an interrupted call.
+template <typename Io>
+bool WriteAllWith(const char* data, qint64 size, qint64 offset, Io io)
 {
     while (size > 0) {
-        const ssize_t w = ::pwrite(fd, data, size_t(std::min(size, kMaxCall)), off_t(offset));
+        const ssize_t w = io(data, size_t(std::min(size, kMaxCall)), offset);
         if (w < 0) {
             if (errno == EINTR)
                 continue;
@@ -118,6 +107,19 @@ bool WriteAllAt(int fd, const char* data, qint64 size, qint64 offset)
         offset += w;
     }
     return true;
+}
+
+}  // namespace
+
+bool WriteAllToFd(int fd, const char* data, qint64 size)
+{
+    return WriteAllWith(data, size, 0, [fd](const char* p, size_t n, qint64) { return ::write(fd, p, n); });
+}
+
+bool WriteAllAt(int fd, const char* data, qint64 size, qint64 offset)
+{
+    return WriteAllWith(data, size, offset,
+                        [fd](const char* p, size_t n, qint64 at) { return ::pwrite(fd, p, n, off_t(at)); });
 }
 
 bool ReadAllAt(int fd, char* data, qint64 size, qint64 offset)

@@ -246,10 +246,9 @@ bool MailBodyFile::read(const MailArea& area, const QByteArray& key, QByteArray&
     };
     if (fd_ < 0)
         return fail(QStringLiteral("the mail store is not open"));
-    if (!area.valid())
-        return fail(QStringLiteral("the mail's position numbers are damaged"));
     if (!area.fitsIn(FdSize(fd_)))
-        return fail(QStringLiteral("the mail lies past the end of Mail.dat"));
+        return fail(area.valid() ? QStringLiteral("the mail lies past the end of Mail.dat")
+                                 : QStringLiteral("the mail's position numbers are damaged"));
     const qint64 length = area.sourceLength();
     QByteArray data(length, Qt::Uninitialized);
     if (!ReadAllAt(fd_, data.data(), length, area.sourceStart()))

@@ -335,15 +335,12 @@ WriteResult MailStore::SaveMailIndex()
         d->lastSave = r;
         return r;
     }
-    if (d->swapPending) {
-        // A rewrite's pair is not all in place yet: that comes first, and while it cannot be
-        // done nothing may touch MailHeadNew.dat, which the next load needs.
-        r = FinishSwap(dataFolder_);
-        if (!r) {
-            d->lastSave = r;
-            return r;
-        }
-        d->swapPending = false;
+    // A rewrite's pair not all in place yet comes first: while it cannot be, nothing may touch
+    // MailHeadNew.dat, which the next load needs.
+    r = d->finishPendingSwap(dataFolder_);
+    if (!r) {
+        d->lastSave = r;
+        return r;
     }
     {
         // The index must never point at body bytes that are not on disk yet.

@@ -204,15 +204,11 @@ bool MailJournal::remove()
 
 WriteResult MailStore::SyncJournal()
 {
-    WriteResult res;
-    if (d->swapPending) {
-        // Entries must name areas of the pair the next load finds: the rewrite's swap first.
-        res = FinishSwap(dataFolder_);
-        if (!res) {
-            d->journal.dropStaged();
-            return res;
-        }
-        d->swapPending = false;
+    // Entries must name areas of the pair the next load finds: a rewrite's swap first.
+    WriteResult res = d->finishPendingSwap(dataFolder_);
+    if (!res) {
+        d->journal.dropStaged();
+        return res;
     }
     {
         // A journal entry must never point at body bytes that are not on disk yet.

@@ -56,6 +56,15 @@ bool MailStore::Impl::startupAborted() const
     return session && session->startupAborted();
 }
 
+WriteResult MailStore::Impl::finishPendingSwap(const QString& dataFolder)
+{
+    if (!swapPending)
+        return WriteResult();
+    const WriteResult r = FinishSwap(dataFolder);
+    swapPending = !r.ok;
+    return r;
+}
+
 MailStore::MailStore(Session& session)
     : MailStore(session.dataFolder(), session.programPassword(), session.locks())
 {

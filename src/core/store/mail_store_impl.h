@@ -57,6 +57,8 @@ struct MailStore::Impl {
     // True once the start-up was aborted (a wrong start password, a failed opening): nothing of
     // the login may be written then.
     bool startupAborted() const;
+    // With a swap pending: FinishSwap, and the swap no longer pending when it went through.
+    WriteResult finishPendingSwap(const QString& dataFolder);
 };
 
 // Finishes the swap a rewrite's marker stands for, so that Mail.dat and MailHead.dat are one pair

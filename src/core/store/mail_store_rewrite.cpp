@@ -52,6 +52,17 @@ void RekeyChunks(const char* src, char* dst, qint64 n, const quint8* delta)
         AddChunkDelta(src + off, dst + off, int(std::min<qint64>(kMailChunkSize, n - off)), delta);
 }
 
+// The test every area passes before it is copied out of the old Mail.dat.
+bool FitsOldFile(const MailArea& area, qint64 oldSize, QString* error)
+{
+    if (area.fitsIn(oldSize))
+        return true;
+    if (error)
+        *error = area.valid() ? QStringLiteral("the mail lies past the end of Mail.dat")
+                              : QStringLiteral("the mail's position numbers are damaged");
+    return false;
+}
+
 std::function<void(MailStoreRewrite::CommitStep)>& CommitObserver()
 {
     static std::function<void(MailStoreRewrite::CommitStep)> observer;
@@ -288,16 +299,8 @@ bool MailStoreRewrite::FlushRun()
 
 bool MailStoreRewrite::CopyAreaAsStored(const MailArea& area, MailArea& copied, QString* error)
 {
-    if (!area.valid()) {
-        if (error)
-            *error = QStringLiteral("the mail's position numbers are damaged");
+    if (!FitsOldFile(area, oldSize_, error))
         return false;
-    }
-    if (!area.fitsIn(oldSize_)) {
-        if (error)
-            *error = QStringLiteral("the mail lies past the end of Mail.dat");
-        return false;
-    }
     const qint64 length = area.end() - area.start;
     Impl& x = *d;
     bool ok = FlushNew();
@@ -333,16 +336,8 @@ bool MailStoreRewrite::CopyAreaAsStored(qint64 start, qint64 chunks, qint32 rema
 bool MailStoreRewrite::CopyAreaRekeyed(const MailArea& area, const QByteArray& fromKey, const QByteArray& toKey,
                                        MailArea& copied, QString* error)
 {
-    if (!area.valid()) {
-        if (error)
-            *error = QStringLiteral("the mail's position numbers are damaged");
+    if (!FitsOldFile(area, oldSize_, error))
         return false;
-    }
-    if (!area.fitsIn(oldSize_)) {
-        if (error)
-            *error = QStringLiteral("the mail lies past the end of Mail.dat");
-        return false;
-    }
     const qint64 length = area.sourceLength();
     const qint64 newStart = d->newSize;
     auto bad = [&]() {
