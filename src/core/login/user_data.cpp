@@ -215,8 +215,7 @@ public:
         session_.setProgramPassword(QByteArray());
         if (setup.size() > 25 && !setup.at(25).isEmpty()) {
             if (!hooks_.checkStartPassword(setup.at(25), loginPassword)) {
-                // The exit marker never becomes a key: the aborted state stops
-                // every save instead.
+                // The exit marker never becomes a key: the aborted state stops every save instead.
                 session_.setStartupAborted(true);
                 prompt_.inform(QStringLiteral("Wrong Password"));
                 serverDelToMailDat(false);

@@ -60,7 +60,7 @@ WriteResult MailStore::Impl::finishPendingSwap(const QString& dataFolder)
 {
     if (!swapPending)
         return WriteResult();
-    const WriteResult r = FinishSwap(dataFolder);
+    const WriteResult r = FinishSwap(dataFolder, SwapContext::Session);
     swapPending = !r.ok;
     return r;
 }
@@ -115,7 +115,7 @@ bool MailStore::Open(QString* error)
 
     // A rewrite's swap that was interrupted: finished, so the pair loaded is one.
     d->swapPending = false;
-    const WriteResult swapped = FinishSwap(dataFolder_);
+    const WriteResult swapped = FinishSwap(dataFolder_, SwapContext::Load);
     if (!swapped)
         return fail(swapped.error);
     // An index save interrupted after MailHead.dat had gone: the work file is the index.

@@ -61,13 +61,17 @@ struct MailStore::Impl {
     WriteResult finishPendingSwap(const QString& dataFolder);
 };
 
+// Where a swap is finished: at the load (the store holds nothing yet), in a running store (its
+// memory index and body file are the new pair's), or by the commit right after it synced the
+// folder with the marker in it.
+enum class SwapContext { Load, Session, CommitSynced };
+
 // Finishes the swap a rewrite's marker stands for, so that Mail.dat and MailHead.dat are one pair
 // again: Mail.new renamed over Mail.dat, then MailHeadNew.dat over MailHead.dat (a MailHeadNew.dat
-// without Mail.new: the body is in place already; a Mail.new without MailHeadNew.dat cannot stand
-// and goes), each rename made durable before the next step, the marker removed last. Without a
-// marker nothing is done. On a failure the marker stays and a later call goes on from there.
-// `folderSynced`: the caller has just synced the folder. `notify`: report the steps to the commit
-// observer.
-WriteResult FinishSwap(const QString& dataFolder, bool folderSynced = false, bool notify = false);
+// without Mail.new: the body is in place already; at the load, a Mail.new without MailHeadNew.dat
+// cannot stand and goes), each rename made durable before the next step, the marker removed
+// last. Without a marker nothing is done. On a failure the marker stays and a later call goes on
+// from there. Steps made outside the load are reported to the commit observer.
+WriteResult FinishSwap(const QString& dataFolder, SwapContext context);
 
 }  // namespace vexo

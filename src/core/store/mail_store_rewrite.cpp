@@ -450,8 +450,9 @@ void MailStoreRewrite::setCommitObserver(std::function<void(CommitStep)> observe
 
 // ---- The commit ----------------------------------------------------------------------------
 
-WriteResult FinishSwap(const QString& folder, bool folderSynced, bool notify)
+WriteResult FinishSwap(const QString& folder, SwapContext context)
 {
+    const bool atLoad = context == SwapContext::Load;
     WriteResult r;
     auto fail = [&](const QString& why) {
         r.ok = false;
@@ -467,18 +468,21 @@ WriteResult FinishSwap(const QString& folder, bool folderSynced, bool notify)
     const QString head = folder + QStringLiteral("MailHead.dat");
     // A step before this one whose folder sync failed is made durable first: no rename may
     // reach the disk without the ones it follows.
-    if (!folderSynced && !SyncFolder(folder))
+    if (context != SwapContext::CommitSynced && !SyncFolder(folder))
         return fail(ErrnoText("cannot sync the folder", folder));
     if (QFileInfo::exists(bodyNew)) {
         if (!QFileInfo::exists(headNew)) {
-            // The new body's index is not there: the new body cannot stand, the old pair does.
+            // The new body's index is not there: the new body cannot stand, the old pair does. In
+            // a running store the new body is the one in use: it is never dropped there.
+            if (!atLoad)
+                return fail(QStringLiteral("%1 is missing").arg(headNew));
             if (!RemoveFile(bodyNew))
                 return fail(ErrnoText("cannot remove", bodyNew));
         } else {
             r = CommitWorkFile(bodyNew, body);
             if (!r)
                 return r;
-            if (notify)
+            if (!atLoad)
                 NotifyCommitStep(MailStoreRewrite::CommitStep::BodyRenamed);
         }
     }
@@ -487,7 +491,7 @@ WriteResult FinishSwap(const QString& folder, bool folderSynced, bool notify)
         r = CommitWorkFile(headNew, head);
         if (!r)
             return r;
-        if (notify)
+        if (!atLoad)
             NotifyCommitStep(MailStoreRewrite::CommitStep::IndexRenamed);
     }
     if (!RemoveFile(swap))
@@ -569,7 +573,7 @@ WriteResult MailStoreRewrite::Commit(const std::optional<QByteArray>& newPasswor
     s.d->index.damagedTail.clear();
     if (newPassword)
         s.password_ = *newPassword;
-    r = FinishSwap(folder, markerSynced, true);
+    r = FinishSwap(folder, markerSynced ? SwapContext::CommitSynced : SwapContext::Session);
     s.d->swapPending = !r.ok;
     // Until the swap is finished every save finishes it first (and fails while it cannot).
     s.dirty_ = !r.ok;
