@@ -1,9 +1,6 @@
 // The server preview's form of the new-or-known decision: the same answers as the check's, and
 // not one change to the queued server deletions or the delete lists.
 #include "check_test_util.h"
-#include "core/base/dot_stuffing.h"
-#include "core/base/mail_addresses.h"
-#include "core/mime/mime_message.h"
 #include "transport/check/preview_decision.h"
 #include "transport/check/server_message.h"
 
@@ -80,19 +77,7 @@ TEST_F(PreviewDecision, AnswersAsTheCheckWithoutTouchingTheQueuedDeletions)
 TEST_F(PreviewDecision, AMailWithoutIdIsJudgedByItsSizeAsInTheCheck)
 {
     const QByteArray source = Crlf("From: a@b.c\nSubject: s\n\nbody\n");
-    std::unique_ptr<MimeMessage> parsed = MimeMessage::parse(source);
-    TMailFile m;
-    m.Subject = "s";
-    m.FromAddress = "a@b.c";
-    m.Account = "Acc";
-    m.Folder = "Inbox\\";
-    m.MailId = NextMailIdPrefix();
-    QByteArray stream = AddDotStuffing(source);
-    ASSERT_TRUE(login.store->StoreReceivedMessage(m, *parsed, stream));
-    {
-        LockGuard index(login.session->locks().mailIndex);
-        login.store->InsertMailHead(m, IndexSave::None);
-    }
+    ASSERT_TRUE(login.storeReceived(source, "s", "a@b.c", "Acc"));
     auto preview = [&](qint64 size) {
         return IsNewServerMessageForPreview(*login.session, *login.store, *login.profile, "", "a@b.c", acc, 1, 0,
                                             false, "s", [size] { return size; });
