@@ -1,5 +1,6 @@
 #include "core/base/dot_stuffing.h"
 #include "core/base/linefile.h"
+#include "core/charset/charset.h"
 #include "core/render/render.h"
 #include "core/render/render_store.h"
 #include "core/state/locks.h"
@@ -179,19 +180,6 @@ TEST(RenderRules, ExtractCharsetAndDefaultAttachmentName)
     };
     for (const Case& c : cases)
         EXPECT_EQ(DefaultAttachmentName(c.name, c.type, c.n), QString::fromLatin1(c.out)) << c.name << c.type;
-}
-
-TEST(RenderRules, CleanAttachmentFileName)
-{
-    EXPECT_EQ(CleanAttachmentFileName("../../e.txt"), "e.txt");
-    EXPECT_EQ(CleanAttachmentFileName("..\\..\\e.txt"), "e.txt");
-    EXPECT_EQ(CleanAttachmentFileName("c:evil.txt"), "evil.txt");
-    EXPECT_EQ(CleanAttachmentFileName(".."), "unknown.dat");
-    EXPECT_EQ(CleanAttachmentFileName("dir/"), "unknown.dat");
-    EXPECT_EQ(CleanAttachmentFileName(QString::fromLatin1("a\x01\nb.txt")), "a__b.txt");
-    const QString longName = CleanAttachmentFileName(QString(300, QChar(0x00E9)) + ".txt");
-    EXPECT_LE(longName.toUtf8().size(), 255);
-    EXPECT_TRUE(longName.endsWith(".txt"));
 }
 
 TEST_F(RenderTest, SavingAttachmentsKeepsNamesUniqueAndInsideTheFolder)

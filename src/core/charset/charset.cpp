@@ -1,10 +1,10 @@
 #include "core/charset/charset.h"
 
-#include "core/base/linefile.h"
 #include "core/base/text_routines.h"
 
 #include <QHash>
 #include <QStringDecoder>
+#include <QStringEncoder>
 
 #include <array>
 #include <mutex>
@@ -238,6 +238,22 @@ EncodedWord FindEncodedWord(const QByteArray& s, qsizetype from)
 }
 
 }  // namespace
+
+QString AnsiToUnicode(const QByteArray& bytes)
+{
+    QStringDecoder dec("windows-1252");
+    if (!dec.isValid())
+        return QString::fromLatin1(bytes);
+    return dec.decode(bytes);
+}
+
+QByteArray UnicodeToAnsi(const QString& text)
+{
+    QStringEncoder enc("windows-1252");
+    if (!enc.isValid())
+        return text.toLatin1();
+    return enc.encode(text);
+}
 
 const QList<QByteArray>& CharsetTableNames()
 {

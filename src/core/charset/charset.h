@@ -9,6 +9,10 @@
 
 namespace vexo {
 
+// ANSI text: Windows-1252, which maps all 256 bytes to characters and back without loss.
+QString AnsiToUnicode(const QByteArray& bytes);
+QByteArray UnicodeToAnsi(const QString& text);
+
 // The 59 names of the charset table, in the table's own order (lower case).
 const QList<QByteArray>& CharsetTableNames();
 

@@ -182,13 +182,4 @@ bool MailModel::savePartToFile(int index, const QString& path) const
     return ok && f.error() == QFile::NoError;
 }
 
-QString FileExtension(const QString& name)
-{
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const qsizetype sep = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
-    if (dot < 0 || dot < sep)
-        return QString();
-    return name.mid(dot);
-}
-
 }  // namespace vexo

@@ -3,13 +3,14 @@
 #include "transport/check/store_received.h"
 
 #include "core/base/daynumber.h"
+#include "core/base/file_routines.h"
 #include "core/base/mail_addresses.h"
 #include "core/base/text_routines.h"
 #include "core/charset/charset.h"
 #include "core/login/collected_addresses.h"
+#include "core/mime/attachments.h"
 #include "core/mime/mail_model.h"
 #include "core/mime/mime_message.h"
-#include "core/render/render.h"
 #include "core/state/session.h"
 #include "core/store/mail_store.h"
 #include "transport/check/server_message.h"
@@ -224,10 +225,10 @@ FilingResult StoreReceivedMail(FilingContext& ctx, FilingInput& in)
         }
         mail.Attachments.append(RemoveLineBreaks(name.toUtf8()));
         if (ctx.options.saveAttachments) {
-            RenderContext render;
-            render.dataFolder = session.dataFolder();
+            AttachmentContext saving;
+            saving.dataFolder = session.dataFolder();
             if (!SaveAttachmentPart(*model, i, session.dataFolder() + QStringLiteral("Attachments/"),
-                                    ctx.options.unzipAttachments, nullptr, render)
+                                    ctx.options.unzipAttachments, nullptr, saving)
                 && ctx.log)
                 ctx.log(QStringLiteral("Could not save ") + name);
         }
