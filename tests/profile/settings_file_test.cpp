@@ -303,6 +303,37 @@ TEST(WindowStateDat, RoundTripAndPartialRestoring)
     EXPECT_EQ(back.currentFolder, "In\\");
 }
 
+// Lines the restoring does not use (line 4, the top and left lines of every window, the second
+// options-window block) may hold anything: the lines after them are still restored.
+TEST(WindowStateDat, UnusedLinesNeverEndTheRestoring)
+{
+    test::ScratchHome home;
+    ByteLines l;
+    for (int i = 0; i < kWindowStateLines; ++i)
+        l << QByteArray::number(100 + i);
+    for (int unused : {4, 10, 11, 12, 13, 14, 15, 16, 17, 22, 23, 82, 83, 88, 89}) {
+        ByteLines bad = l;
+        bad[unused] = "x";
+        ASSERT_TRUE(WriteLineFileAtomic(home.file("WindowState.dat"), bad));
+        const WindowState back = LoadWindowState(home.path());
+        EXPECT_EQ(back.restoredNumbers, 106) << "line " << unused;
+        EXPECT_FALSE(back.isRestored(unused)) << "line " << unused;
+        for (int used : {5, 6, 18, 21, 24, 81, 84, 87, 90, 103, int(WindowState::ColumnWidth9)}) {
+            EXPECT_TRUE(back.isRestored(used)) << "line " << used << " after bad line " << unused;
+            EXPECT_EQ(back.numbers[used], 100 + used) << "line " << used << " after bad line " << unused;
+        }
+    }
+    // A used line still ends the restoring, unused lines after it included.
+    ByteLines bad = l;
+    bad[21] = "x";
+    ASSERT_TRUE(WriteLineFileAtomic(home.file("WindowState.dat"), bad));
+    const WindowState back = LoadWindowState(home.path());
+    EXPECT_TRUE(back.isRestored(20));
+    EXPECT_FALSE(back.isRestored(21));
+    EXPECT_FALSE(back.isRestored(24));
+    EXPECT_EQ(back.numbers[24], 0);
+}
+
 TEST(ProxyIni, RoundTripWithEveryByteInTheSecrets)
 {
     test::ScratchHome home;
