@@ -261,6 +261,17 @@ TEST(StartPassword, VerifierLine)
     for (const QByteArray& bad : {legacy, QByteArray("pbkdf2-sha256$0$AAAA$AAAA"),
                                   QByteArray("pbkdf2-sha256$abc$x$y"), QByteArray("pw")})
         EXPECT_FALSE(CheckStartPassword(bad, "pw")) << bad.constData();
+
+    // The old form is read only by its own check, and only a line that is no verifier.
+    EXPECT_TRUE(IsOldFormStartPassword(legacy));
+    EXPECT_TRUE(CheckOldFormStartPassword(legacy, "pw"));
+    EXPECT_FALSE(CheckOldFormStartPassword(legacy, "pW"));
+    EXPECT_FALSE(CheckOldFormStartPassword(legacy, ""));
+    EXPECT_FALSE(IsOldFormStartPassword(line));
+    EXPECT_FALSE(IsOldFormStartPassword("pbkdf2-sha256$abc$x$y"));
+    EXPECT_FALSE(IsOldFormStartPassword(""));
+    EXPECT_FALSE(CheckOldFormStartPassword(line, "s\xC3\xA9" "cret"));
+    EXPECT_FALSE(CheckOldFormStartPassword("", ""));
 }
 
 TEST(WindowStateDat, RoundTripAndPartialRestoring)

@@ -70,7 +70,14 @@ WriteResult RefreshCheckedAccounts(UserData& data)
 
 bool ProgramUserDataHooks::checkStartPassword(const QByteArray& line, const QByteArray& password)
 {
+    if (IsOldFormStartPassword(line))
+        return CheckOldFormStartPassword(line, password);
     return CheckStartPassword(line, password);
+}
+
+QByteArray ProgramUserDataHooks::replacementStartPasswordLine(const QByteArray& line, const QByteArray& password)
+{
+    return IsOldFormStartPassword(line) ? MakeStartPasswordVerifier(password) : QByteArray();
 }
 
 void ProgramUserDataHooks::checkStoreAtStart(MailStore& store, UserPrompt& prompt)
@@ -204,7 +211,7 @@ public:
         session_.setProgramPassword(QByteArray());
         if (setup.size() > 25 && !setup.at(25).isEmpty()) {
             if (!hooks_.checkStartPassword(setup.at(25), loginPassword)) {
-                // The marker of the original never becomes a key: the aborted state stops
+                // The exit marker never becomes a key: the aborted state stops
                 // every save instead.
                 session_.setStartupAborted(true);
                 prompt_.inform(QStringLiteral("Wrong Password"));
@@ -212,6 +219,10 @@ public:
                 return OpenUserDataResult::Outcome::WrongPassword;
             }
             session_.setProgramPassword(loginPassword);
+            // A failed replacement keeps the old line, which opens the profile as before.
+            const QByteArray replacement = hooks_.replacementStartPasswordLine(setup.at(25), loginPassword);
+            if (!replacement.isEmpty())
+                ReplaceStartPasswordLine(session_.dataFolder(), replacement);
         }
         // A Setup.ini too short to hold line 19 means the test is off.
         if (setup.size() > 19 && ReadBoolLine(setup.at(19))) {

@@ -118,6 +118,18 @@ QByteArray ReadStartPasswordLine(const QString& dataFolder)
     return lines[25];
 }
 
+WriteResult ReplaceStartPasswordLine(const QString& dataFolder, const QByteArray& line)
+{
+    const QString path = InFolder(dataFolder, kSetupFile);
+    ByteLines lines;
+    if (!ReadLineFile(path, lines))
+        return WriteResult{false, QStringLiteral("cannot read ") + path};
+    if (lines.size() <= 25)
+        return WriteResult{false, path + QStringLiteral(" has no start-password line")};
+    lines[25] = RemoveLineBreaks(line);
+    return WriteLineFileAtomic(path, lines, InFolder(dataFolder, kSetupWorkFile));
+}
+
 namespace {
 
 void ApplySoundLine(const QByteArray& line, const QString& programFolder, Settings& s)

@@ -120,6 +120,9 @@ WriteResult SaveSettings(const QString& dataFolder, const Settings& settings);
 WriteResult SaveSettings(const Session& session, const Settings& settings);
 // The start-password line (line 25) of a profile's Setup.ini; empty when it has none.
 QByteArray ReadStartPasswordLine(const QString& dataFolder);
+// Replaces line 25 of the profile's Setup.ini (through Setup2.ini), every other line kept as it
+// is; fails when the file has no line 25.
+WriteResult ReplaceStartPasswordLine(const QString& dataFolder, const QByteArray& line);
 
 // ----------------------------------------------------------------- WindowState.dat
 
