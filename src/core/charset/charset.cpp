@@ -206,7 +206,14 @@ struct EncodedWord {
     QByteArray text;       // the encoded text between the third "?" and "?="
 };
 
-// Finds the first encoded word of a table charset at or after `from`.
+// "us-ascii", the commonest label of encoded words, is not a table name: its words are decoded
+// all the same (their bytes as ANSI, which ASCII is part of).
+bool IsUsAscii(const QByteArray& name)
+{
+    return LowerAscii(name) == "us-ascii";
+}
+
+// Finds the first encoded word of a table charset (or of "us-ascii") at or after `from`.
 EncodedWord FindEncodedWord(const QByteArray& s, qsizetype from)
 {
     EncodedWord w;
@@ -217,7 +224,7 @@ EncodedWord FindEncodedWord(const QByteArray& s, qsizetype from)
         if (nameEnd < 0)
             return w;
         const QByteArray name = s.mid(nameStart, nameEnd - nameStart);
-        if (nameEnd + 2 < s.size() && s.at(nameEnd + 2) == '?' && FindRow(name)) {
+        if (nameEnd + 2 < s.size() && s.at(nameEnd + 2) == '?' && (FindRow(name) || IsUsAscii(name))) {
             const char enc = char(s.at(nameEnd + 1) | 0x20);
             if (enc == 'q' || enc == 'b') {
                 const qsizetype textStart = nameEnd + 3;

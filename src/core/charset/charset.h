@@ -31,8 +31,8 @@ QString DecodeCharsetText(const QByteArray& bytes, const QByteArray& charset);
 QString DecodeCharsetText2(const QByteArray& bytes, const QByteArray& charset);
 
 // Decodes the RFC 2047 encoded words of a header value (ANSI bytes) and returns UTF-8. Words are
-// taken left to right, each with its own charset; a word of a charset outside the table stays as
-// it is. `found` (may be null) tells whether any word was decoded.
+// taken left to right, each with its own charset; "us-ascii" words are decoded as ASCII; a word
+// of any other charset outside the table stays as it is. `found` (may be null) tells whether any word was decoded.
 QByteArray DecodeEncodedWords(const QByteArray& header, bool* found = nullptr);
 
 // A header value (subject, sender) as UTF-8: its encoded words decoded; a value without any that
