@@ -263,6 +263,22 @@ TEST_F(RenderTest, ZipAttachmentIsUnpackedInsideTheFolder)
     EXPECT_EQ(home.read("raw/pack.zip"), zip);
 }
 
+// A zip attachment that unpacks past the bounds: the files unpacked whole are saved, the first
+// one that was not is reported with message text 8.
+TEST_F(RenderTest, ZipAttachmentStopsAtTheUnpackBounds)
+{
+    const QByteArray zip = MakeZip(home.file("big.zip"), {
+        {"one.txt", QByteArray(60000, 'a')}, {"two.txt", QByteArray(60000, 'b')}, {"three.txt", QByteArray(60000, 'c')}});
+    QFile::remove(home.file("big.zip"));
+    const auto m = MailModel::parse(MailWithZip(zip));
+    RenderContext c = ctx();
+    c.unzipLimits.maxTotalBytes = 100000;
+    EXPECT_FALSE(SaveAttachmentPart(*m, 1, home.file("dl"), true, nullptr, c));
+    EXPECT_EQ(filesUnder(home.file("dl")), QStringList({"one.txt"}));
+    EXPECT_EQ(home.read("dl/one.txt"), QByteArray(60000, 'a'));
+    EXPECT_EQ(prompt.texts, QStringList({"Could not save " + QDir::toNativeSeparators(QDir::cleanPath(home.file("dl")) + "/two.txt")}));
+}
+
 TEST_F(RenderTest, FailedCopiesAndSavesAreReported)
 {
     home.write("src.txt", "x");

@@ -2,7 +2,6 @@
 
 #include "core/base/file_routines.h"
 #include "core/base/linefile.h"
-#include "core/base/zip_routines.h"
 #include "core/state/user_prompt.h"
 
 #include <QDir>
@@ -97,10 +96,15 @@ bool SaveAttachmentPart(const MailModel& mail, int partIndex, const QString& fol
         const QString unpackFolder = UniqueFilePath(temp, QFileInfo(zipPath).completeBaseName() + QLatin1String("_files"));
         EnsureFolder(unpackFolder);
         QStringList files = {zipPath, unpackFolder};
-        UnzipToFolder(files);
-        if (files.isEmpty())
+        const UnzipResult unpacked = UnzipToFolder(files, ctx.unzipLimits);
+        if (files.isEmpty() && !unpacked.limitReached)
             files.append(zipPath);  // not a readable zip: the file itself is kept
-        return MoveFilesToFolder(files, folder, ctx);
+        const bool copied = MoveFilesToFolder(files, folder, ctx);
+        if (unpacked.limitReached) {
+            ReportSaveFailure(ctx, Folder(folder) + CleanAttachmentFileName(unpacked.skipped.value(0)));
+            return false;
+        }
+        return copied;
     }
 
     EnsureFolder(folder);

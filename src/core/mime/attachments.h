@@ -3,6 +3,7 @@
 // their saving under unique, cleaned file names (zip attachments unpacked on request). Filing a
 // received mail names and saves its attachments; rendering saves the parts its HTML refers to.
 
+#include "core/base/zip_routines.h"
 #include "core/mime/mail_model.h"
 
 #include <QHash>
@@ -21,6 +22,8 @@ struct AttachmentContext {
     // Where the numbering of each name starts in each folder: a mail with thousands of parts of
     // one name costs no search through all the numbers taken before. One context per thread.
     mutable QHash<QString, qint64> nameNumbers;
+    // How far unpacking a zip attachment may go.
+    UnzipLimits unzipLimits;
 };
 
 // The name under which an attachment is listed and saved when its own name lacks an extension or
@@ -29,7 +32,9 @@ QString DefaultAttachmentName(const QString& fileName, const QString& contentTyp
 
 // Saves one attachment part into `folder` (created when missing) under a unique cleaned name;
 // `savedPath` is the path tried last. With `unzip` a ".zip" part is unpacked and its files copied
-// into the folder instead (`savedPath` is then left alone). False when the part could not be saved.
+// into the folder instead (`savedPath` is then left alone); when the unpacking stops at one of
+// its bounds, the files unpacked whole are copied, the first entry left is reported with message
+// text 8 and the result is false. False when the part could not be saved.
 bool SaveAttachmentPart(const MailModel& mail, int partIndex, const QString& folder, bool unzip,
                         QString* savedPath, const AttachmentContext& ctx);
 
