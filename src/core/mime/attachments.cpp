@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMimeDatabase>
 
 namespace vexo {
 
@@ -42,6 +43,23 @@ bool SaveUnique(const MailModel& m, int index, const QString& folder, const QStr
     return false;
 }
 
+// The file extension (with its dot) of a picture type that the fixed rules do not name: the one
+// the MIME database gives it ("image/png" ".png", "image/x-png" as "image/png"); empty for any
+// other type and for an unknown picture type.
+QString PictureExtension(const QString& contentType)
+{
+    if (!contentType.startsWith(QLatin1String("image/")))
+        return QString();
+    const QMimeDatabase db;
+    QMimeType type = db.mimeTypeForName(contentType);
+    if (!type.isValid() && contentType.startsWith(QLatin1String("image/x-")))
+        type = db.mimeTypeForName(QLatin1String("image/") + contentType.mid(8));
+    if (!type.isValid() || !type.name().startsWith(QLatin1String("image/")))
+        return QString();
+    const QString suffix = type.preferredSuffix();
+    return suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix;
+}
+
 }  // namespace
 
 QString DefaultAttachmentName(const QString& fileName, const QString& contentType, int number)
@@ -60,9 +78,12 @@ QString DefaultAttachmentName(const QString& fileName, const QString& contentTyp
             return fileName + QLatin1String(".gif");
         if (contentType.contains(QLatin1String("image/bmp")))
             return fileName + QLatin1String(".bmp");
-        return fileName;
+        // Any other picture gets the extension of its type.
+        return fileName + PictureExtension(contentType);
     }
-    QString result = QLatin1String("unknown") + n + QLatin1String(".dat");
+    const QString picture = PictureExtension(contentType);
+    QString result = picture.isEmpty() ? QLatin1String("unknown") + n + QLatin1String(".dat")
+                                       : QLatin1String("image") + n + picture;
     if (contentType.contains(QLatin1String("message")))
         result = QLatin1String("message") + n + QLatin1String(".eml");
     if (contentType.contains(QLatin1String("image/jpeg")))

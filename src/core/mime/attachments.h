@@ -27,7 +27,10 @@ struct AttachmentContext {
 };
 
 // The name under which an attachment is listed and saved when its own name lacks an extension or
-// is empty (see the rules in the implementation).
+// is empty: an attached message "message" + number + ".eml" (a name of its own followed by the
+// number and ".eml"), a picture "image" + number and the extension of its type (a name of its
+// own followed by that extension), anything else "unknown" + number + ".dat" (a name of its own
+// as it is). `contentType` in lower case; a name with an extension is kept.
 QString DefaultAttachmentName(const QString& fileName, const QString& contentType, int number);
 
 // Saves one attachment part into `folder` (created when missing) under a unique cleaned name;

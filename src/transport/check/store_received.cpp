@@ -238,7 +238,7 @@ FilingResult StoreReceivedMail(FilingContext& ctx, FilingInput& in)
 
     // 11: the source carries the new names.
     if (defaultNameGiven)
-        *in.stream = AddDotStuffing(message.toBytes());
+        *in.stream = AddDotStuffing(message.sourceWithPartNames());
 
     // 12-13: into Mail.dat.
     if (stopped())
