@@ -61,86 +61,80 @@ inline QByteArray FromC(const char* s)
     return s ? QByteArray(s) : QByteArray();
 }
 
-// The value of the object's own Content-Type header as written; empty when it has none.
-inline QByteArray RawContentTypeValue(GMimeObject* obj)
+// True when a Content-Type value (as written, may be null) begins with "type/subtype": RFC 2045
+// tokens, blanks and comments before the type allowed.
+inline bool ReadsAsContentType(const char* value)
 {
-    GMimeHeaderList* list = g_mime_object_get_header_list(obj);
-    GMimeHeader* h = list ? g_mime_header_list_get_header(list, "Content-Type") : nullptr;
-    return h ? FromC(g_mime_header_get_raw_value(h)) : QByteArray();
-}
-
-// True when a Content-Type value begins with "type/subtype" (RFC 2045 tokens, blanks and
-// comments before the type allowed).
-inline bool ReadsAsContentType(const QByteArray& value)
-{
+    if (!value)
+        return false;
     auto isToken = [](char c) {
         const unsigned char u = static_cast<unsigned char>(c);
         return u > 32 && u < 127 && !std::strchr("()<>@,;:\\\"/[]?=", c);
     };
-    qsizetype i = 0;
-    const qsizetype n = value.size();
+    auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    const char* p = value;
     for (;;) {
-        while (i < n && (value[i] == ' ' || value[i] == '\t' || value[i] == '\r' || value[i] == '\n'))
-            ++i;
-        if (i >= n || value[i] != '(')
+        while (isBlank(*p))
+            ++p;
+        if (*p != '(')
             break;
-        const qsizetype close = value.indexOf(')', i);
-        if (close < 0)
+        p = std::strchr(p, ')');
+        if (!p)
             return false;
-        i = close + 1;
+        ++p;
     }
-    const qsizetype typeStart = i;
-    while (i < n && isToken(value[i]))
-        ++i;
-    if (i == typeStart)
+    const char* type = p;
+    while (isToken(*p))
+        ++p;
+    if (p == type)
         return false;
-    while (i < n && (value[i] == ' ' || value[i] == '\t'))
-        ++i;
-    if (i >= n || value[i] != '/')
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    if (*p != '/')
         return false;
-    ++i;
-    while (i < n && (value[i] == ' ' || value[i] == '\t'))
-        ++i;
-    return i < n && isToken(value[i]);
+    ++p;
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    return isToken(*p);
 }
 
-// A Content-Type header that does not read as "type/subtype": the part is text/plain (RFC 2045
-// section 5.2), with the charset the header names.
-inline bool HasUnreadableContentType(GMimeObject* obj)
-{
-    const QByteArray value = RawContentTypeValue(obj);
-    return !value.trimmed().isEmpty() && !ReadsAsContentType(value);
-}
+struct ContentTypeInfo {
+    QByteArray mimeType;  // lower case, without parameters
+    QByteArray charset;   // the charset parameter as written
+};
 
-// The part's MIME type in lower case; "text/plain" when it has no Content-Type or one that does
-// not read as a type.
-inline QByteArray MimeTypeOf(GMimeObject* obj)
+// The part's MIME type and charset: "text/plain" when it has no Content-Type. A Content-Type
+// header that does not read as "type/subtype" makes the part text/plain (RFC 2045 section 5.2),
+// with the charset among the parameters after its first ";".
+inline ContentTypeInfo ContentTypeOf(GMimeObject* obj)
 {
+    ContentTypeInfo out;
+    GMimeHeaderList* list = g_mime_object_get_header_list(obj);
+    GMimeHeader* header = list ? g_mime_header_list_get_header(list, "Content-Type") : nullptr;
+    const char* raw = header ? g_mime_header_get_raw_value(header) : nullptr;
+    bool blank = true;
+    for (const char* p = raw; p && *p && blank; ++p)
+        blank = *p == ' ' || *p == '\t' || *p == '\r' || *p == '\n';
+    if (!blank && !ReadsAsContentType(raw)) {
+        out.mimeType = QByteArrayLiteral("text/plain");
+        if (const char* semi = std::strchr(raw, ';')) {
+            if (GMimeParamList* params = g_mime_param_list_parse(nullptr, semi + 1)) {
+                if (GMimeParam* charset = g_mime_param_list_get_parameter(params, "charset"))
+                    out.charset = FromC(g_mime_param_get_value(charset)).trimmed();
+                g_object_unref(params);
+            }
+        }
+        return out;
+    }
     GMimeContentType* ct = g_mime_object_get_content_type(obj);
-    if (!ct || HasUnreadableContentType(obj))
-        return QByteArrayLiteral("text/plain");
+    if (!ct) {
+        out.mimeType = QByteArrayLiteral("text/plain");
+        return out;
+    }
     char* t = g_mime_content_type_get_mime_type(ct);
-    QByteArray out = FromC(t).toLower();
+    out.mimeType = FromC(t).toLower();
     g_free(t);
-    return out;
-}
-
-// The part's charset parameter as written; of an unreadable Content-Type, the charset among the
-// parameters after its first ";".
-inline QByteArray CharsetOf(GMimeObject* obj)
-{
-    if (!HasUnreadableContentType(obj))
-        return FromC(g_mime_object_get_content_type_parameter(obj, "charset"));
-    const QByteArray value = RawContentTypeValue(obj);
-    const qsizetype semi = value.indexOf(';');
-    if (semi < 0)
-        return QByteArray();
-    GMimeParamList* params = g_mime_param_list_parse(nullptr, value.mid(semi + 1).constData());
-    if (!params)
-        return QByteArray();
-    GMimeParam* charset = g_mime_param_list_get_parameter(params, "charset");
-    const QByteArray out = charset ? FromC(g_mime_param_get_value(charset)).trimmed() : QByteArray();
-    g_object_unref(params);
+    out.charset = FromC(g_mime_content_type_get_parameter(ct, "charset"));
     return out;
 }
 

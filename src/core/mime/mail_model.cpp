@@ -20,8 +20,9 @@ MailPart Describe(GMimeObject* obj, int depth)
 {
     MailPart p;
     p.depth = depth;
-    p.contentType = MimeTypeOf(obj);
-    p.charset = LowerAscii(CharsetOf(obj));
+    ContentTypeInfo type = ContentTypeOf(obj);
+    p.contentType = std::move(type.mimeType);
+    p.charset = LowerAscii(type.charset);
     p.disposition = LowerAscii(FromC(g_mime_object_get_disposition(obj)));
     p.fileName = PartFileName(obj);
     if (const char* id = g_mime_object_get_header(obj, "Content-Id"))
@@ -122,8 +123,9 @@ std::unique_ptr<MailModel> MailModel::build(void* handle)
     GMimeObject* root = g_mime_message_get_mime_part(m->d->message);
     if (!root)
         return m;
-    m->contentType_ = MimeTypeOf(root);
-    m->charset_ = LowerAscii(CharsetOf(root));
+    ContentTypeInfo type = ContentTypeOf(root);
+    m->contentType_ = std::move(type.mimeType);
+    m->charset_ = LowerAscii(type.charset);
 
     if (!GMIME_IS_MULTIPART(root)) {
         const MailPart only = Describe(root, 1);

@@ -56,8 +56,9 @@ MimePartInfo Describe(const FlatPart& fp, int index)
     info.index = index;
     info.depth = fp.depth;
     GMimeObject* obj = fp.object;
-    info.contentType = MimeTypeOf(obj);
-    info.charset = CharsetOf(obj);
+    ContentTypeInfo type = ContentTypeOf(obj);
+    info.contentType = std::move(type.mimeType);
+    info.charset = std::move(type.charset);
     info.fileName = PartFileName(obj);
     info.contentId = FromC(g_mime_object_get_content_id(obj));
     info.disposition = FromC(g_mime_object_get_disposition(obj));
@@ -166,13 +167,13 @@ QByteArray MimeMessage::rawHeader(const char* name) const
 QByteArray MimeMessage::contentType() const
 {
     GMimeObject* top = g_mime_message_get_mime_part(d->message.get());
-    return top ? MimeTypeOf(top) : QByteArrayLiteral("text/plain");
+    return top ? ContentTypeOf(top).mimeType : QByteArrayLiteral("text/plain");
 }
 
 QByteArray MimeMessage::charset() const
 {
     GMimeObject* top = g_mime_message_get_mime_part(d->message.get());
-    return top ? CharsetOf(top) : QByteArray();
+    return top ? ContentTypeOf(top).charset : QByteArray();
 }
 
 QList<MimePartInfo> MimeMessage::parts() const
