@@ -34,8 +34,11 @@ TEST(MimeSource, TheDisplayShowsWhatTheCopyHolds)
         {"ordinary mail", "Subject: x\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n\xC3\xA9t\xC3\xA9\r\n",
          U8("été\r\n")},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(GetMailDisplayText(c.source), c.shown) << c.what;
+        // The repair is the parser's alone: the message still gives back the bytes it came as.
+        EXPECT_EQ(MimeMessage::parse(c.source)->sourceWithPartNames(), c.source) << c.what;
+    }
     EXPECT_EQ(MailModel::parse(cases[6].source)->contentType(), "text/html");
     // The message wrapper reads the same.
     const auto m = MimeMessage::parse("Subject: x\r\nBody line 1\r\nBody line 2\r\n");

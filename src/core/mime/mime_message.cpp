@@ -84,10 +84,23 @@ bool IsAttachmentPart(const QByteArray& contentType, const QByteArray& dispositi
 
 struct MimeMessage::Impl {
     GRef<GMimeMessage> message;
-    // The bytes the message was parsed from, and how the parser's offsets map to them.
-    QByteArray source;
+    // The stream the message was parsed from (its parts read their contents from it) and how
+    // its bytes and the parser's offsets map to the source.
+    GRef<GMimeStream> parsed;
     PreparedSource prepared;
-    bool parsedFromSource = false;
+
+    // The bytes the message was parsed from (of a source that reads as no message: the bytes
+    // that became its text).
+    QByteArray source() const
+    {
+        GByteArray* arr = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(parsed.get()));
+        if (!arr)
+            return QByteArray();
+        const char* data = reinterpret_cast<const char*>(arr->data);
+        if (prepared.edits.isEmpty())
+            return QByteArray(data, qsizetype(arr->len));
+        return prepared.sourceFrom(data, qsizetype(arr->len));
+    }
     // Parts or headers removed: the source no longer describes the message.
     bool structureChanged = false;
     // The parts given a file name since the parse (borrowed, owned by the message).
@@ -120,23 +133,22 @@ std::unique_ptr<MimeMessage> MimeMessage::parse(const QByteArray& source)
 {
     EnsureGMime();
     std::unique_ptr<MimeMessage> m(new MimeMessage());
-    m->d->source = source;
     m->d->prepared = PrepareMessageSource(source);
     const QByteArray& bytes = m->d->prepared.bytes;
-    GRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.constData(), size_t(bytes.size())));
-    GRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+    m->d->parsed.reset(g_mime_stream_mem_new_with_buffer(bytes.constData(), size_t(bytes.size())));
+    GRef<GMimeParser> parser(g_mime_parser_new_with_stream(m->d->parsed.get()));
     g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
     GMimeMessage* msg = g_mime_parser_construct_message(parser.get(), nullptr);
-    m->d->parsedFromSource = msg != nullptr;
     // The copy is needed for the parse only; the offsets keep their map.
     m->d->prepared.bytes = QByteArray();
     if (!msg) {
         // Nothing that reads as a message: keep the bytes as the text of an empty message.
         msg = g_mime_message_new(TRUE);
         GMimeTextPart* part = g_mime_text_part_new_with_subtype("plain");
-        GRef<GMimeStream> body(g_mime_stream_mem_new_with_buffer(source.constData(), size_t(source.size())));
+        m->d->parsed.reset(g_mime_stream_mem_new_with_buffer(source.constData(), size_t(source.size())));
+        m->d->prepared.edits.clear();
         GRef<GMimeDataWrapper> wrapper(
-            g_mime_data_wrapper_new_with_stream(body.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+            g_mime_data_wrapper_new_with_stream(m->d->parsed.get(), GMIME_CONTENT_ENCODING_DEFAULT));
         g_mime_part_set_content(GMIME_PART(part), wrapper.get());
         g_mime_message_set_mime_part(msg, GMIME_OBJECT(part));
         g_object_unref(part);
@@ -268,11 +280,11 @@ qsizetype FindField(const QByteArray& s, qsizetype from, const QByteArray& name)
 
 QByteArray MimeMessage::sourceWithPartNames() const
 {
-    if (!d->parsedFromSource || d->structureChanged)
+    if (d->structureChanged)
         return toBytes();
+    const QByteArray src = d->source();
     if (d->renamed.empty())
-        return d->source;
-    const QByteArray& src = d->source;
+        return src;
     std::vector<ByteEdit> edits;
     for (GMimeObject* obj : d->renamed) {
         GMimeHeaderList* headers = g_mime_object_get_header_list(obj);

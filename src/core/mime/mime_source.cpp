@@ -1,5 +1,6 @@
 #include "core/mime/mime_source.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vexo {
@@ -68,6 +69,25 @@ qint64 PreparedSource::toSource(qint64 offset) const
         delta += e.inserted - e.removed;
     }
     return offset - delta;
+}
+
+QByteArray PreparedSource::sourceFrom(const char* repaired, qsizetype length) const
+{
+    QByteArray out;
+    out.reserve(length);
+    qsizetype from = 0;   // in the repaired bytes
+    qint64 delta = 0;
+    for (const Edit& e : edits) {
+        const qsizetype at = qsizetype(e.pos + delta);
+        if (at > length || at < from)
+            break;
+        out.append(repaired + from, at - from);
+        out.append(e.removed, '\0');
+        from = std::min(length, at + e.inserted);
+        delta += e.inserted - e.removed;
+    }
+    out.append(repaired + from, length - from);
+    return out;
 }
 
 PreparedSource PrepareMessageSource(const QByteArray& source)

@@ -15,7 +15,7 @@ namespace vexo {
 struct PreparedSource {
     QByteArray bytes;  // the source itself, or its repaired copy
 
-    // One repair, in source order: at source offset `pos`, `removed` bytes dropped and
+    // One repair, in source order: at source offset `pos`, `removed` NUL bytes dropped and
     // `inserted` bytes put in.
     struct Edit {
         qsizetype pos = 0;
@@ -26,6 +26,8 @@ struct PreparedSource {
 
     // The source offset of an offset in `bytes`; -1 for a byte that was put in.
     qint64 toSource(qint64 offset) const;
+    // The source again from the repaired bytes (`repaired` holds what `bytes` held).
+    QByteArray sourceFrom(const char* repaired, qsizetype length) const;
 };
 
 PreparedSource PrepareMessageSource(const QByteArray& source);
