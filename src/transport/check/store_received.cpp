@@ -225,10 +225,10 @@ FilingResult StoreReceivedMail(FilingContext& ctx, FilingInput& in)
         }
         mail.Attachments.append(RemoveLineBreaks(name.toUtf8()));
         if (ctx.options.saveAttachments) {
-            AttachmentContext saving;
-            saving.dataFolder = session.dataFolder();
+            AttachmentContext render;
+            render.dataFolder = session.dataFolder();
             if (!SaveAttachmentPart(*model, i, session.dataFolder() + QStringLiteral("Attachments/"),
-                                    ctx.options.unzipAttachments, nullptr, saving)
+                                    ctx.options.unzipAttachments, nullptr, render)
                 && ctx.log)
                 ctx.log(QStringLiteral("Could not save ") + name);
         }
