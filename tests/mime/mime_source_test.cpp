@@ -116,6 +116,17 @@ TEST(MimeSource, NamedPartsChangeOnlyTheirOwnFields)
     EXPECT_FALSE(folded.contains("\n\n")) << "every line ends in CR LF";
     EXPECT_EQ(MimeMessage::parse(folded)->parts()[0].fileName, longName);
 
+    // A type that does not read as one is named as the plain text it is read as, charset kept.
+    const QByteArray unreadable = "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text;\r\n"
+                                  " charset=us-ascii\r\nContent-Disposition: attachment\r\n\r\nx\r\n--b--\r\n";
+    m = MimeMessage::parse(unreadable);
+    ASSERT_TRUE(m->setPartFileName(0, "unknown0.dat"));
+    expected = unreadable;
+    expected.replace("Content-Type: text;\r\n charset=us-ascii\r\nContent-Disposition: attachment\r\n",
+                     "Content-Type: text/plain; charset=us-ascii; name=unknown0.dat\r\n"
+                     "Content-Disposition: attachment; filename=unknown0.dat\r\n");
+    EXPECT_EQ(m->sourceWithPartNames(), expected);
+
     // Nothing named: the bytes as they came; parts removed: written anew.
     EXPECT_EQ(MimeMessage::parse(multi)->sourceWithPartNames(), multi);
     m = MimeMessage::parse(multi);

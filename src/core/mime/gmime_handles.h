@@ -106,16 +106,29 @@ struct ContentTypeInfo {
 // The part's MIME type and charset: "text/plain" when it has no Content-Type. A Content-Type
 // header that does not read as "type/subtype" makes the part text/plain (RFC 2045 section 5.2),
 // with the charset among the parameters after its first ";".
-inline ContentTypeInfo ContentTypeOf(GMimeObject* obj)
+// The value of the part's own Content-Type header as written; null when it has none.
+inline const char* RawContentTypeValue(GMimeObject* obj)
 {
-    ContentTypeInfo out;
     GMimeHeaderList* list = g_mime_object_get_header_list(obj);
     GMimeHeader* header = list ? g_mime_header_list_get_header(list, "Content-Type") : nullptr;
-    const char* raw = header ? g_mime_header_get_raw_value(header) : nullptr;
+    return header ? g_mime_header_get_raw_value(header) : nullptr;
+}
+
+// True when the part has a Content-Type header that does not read as "type/subtype".
+inline bool HasUnreadableContentType(GMimeObject* obj)
+{
+    const char* raw = RawContentTypeValue(obj);
     bool blank = true;
     for (const char* p = raw; p && *p && blank; ++p)
         blank = *p == ' ' || *p == '\t' || *p == '\r' || *p == '\n';
-    if (!blank && !ReadsAsContentType(raw)) {
+    return !blank && !ReadsAsContentType(raw);
+}
+
+inline ContentTypeInfo ContentTypeOf(GMimeObject* obj)
+{
+    ContentTypeInfo out;
+    if (HasUnreadableContentType(obj)) {
+        const char* raw = RawContentTypeValue(obj);
         out.mimeType = QByteArrayLiteral("text/plain");
         if (const char* semi = std::strchr(raw, ';')) {
             if (GMimeParamList* params = g_mime_param_list_parse(nullptr, semi + 1)) {

@@ -231,6 +231,14 @@ bool MimeMessage::setPartFileName(int index, const QString& fileName)
     GMimeHeaderList* headers = g_mime_object_get_header_list(obj);
     const bool hasType = headers && g_mime_header_list_contains(headers, "Content-Type");
     const bool hasDisposition = headers && g_mime_header_list_contains(headers, "Content-Disposition");
+    if (hasType && HasUnreadableContentType(obj)) {
+        // A type that does not read as one is written as what it is read as, with its charset.
+        const QByteArray charset = ContentTypeOf(obj).charset;
+        GRef<GMimeContentType> plain(g_mime_content_type_new("text", "plain"));
+        if (!charset.isEmpty())
+            g_mime_content_type_set_parameter(plain.get(), "charset", charset.constData());
+        g_mime_object_set_content_type(obj, plain.get());
+    }
     if (hasType || !hasDisposition)
         g_mime_object_set_content_type_parameter(obj, "name", name.constData());
     if (hasDisposition)
