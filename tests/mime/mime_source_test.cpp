@@ -1,10 +1,12 @@
 // What the parser reads of headers it would misread, unreadable content types, and the stored copy
 // after parts were given file names.
 
+#include "core/base/linefile.h"
 #include "core/mime/attachments.h"
 #include "core/mime/mail_model.h"
 #include "core/mime/mime_message.h"
 #include "core/render/render.h"
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +42,13 @@ TEST(MimeSource, TheDisplayShowsWhatTheCopyHolds)
         EXPECT_EQ(MimeMessage::parse(c.source)->sourceWithPartNames(), c.source) << c.what;
     }
     EXPECT_EQ(MailModel::parse(cases[6].source)->contentType(), "text/html");
+    // The reading pane's files too.
+    test::ScratchHome home;
+    const RenderContext ctx{home.path(), nullptr, QString()};
+    for (const Case& c : {cases[0], cases[1]}) {
+        EXPECT_FALSE(RenderMail(c.source, TMailFile(), "Mail.html", CidLinkTempFolder, nullptr, ctx)) << c.what;
+        EXPECT_EQ(DecodeTextWithBom(home.read("Mail.rtf")), c.shown) << c.what;
+    }
     // The message wrapper reads the same.
     const auto m = MimeMessage::parse("Subject: x\r\nBody line 1\r\nBody line 2\r\n");
     EXPECT_EQ(m->rawHeader("Subject"), "x");
