@@ -169,8 +169,7 @@ TEST(ZipRoutines, UnzipStopsAtItsBounds)
         for (int i = 0; i < c.written; ++i)
             EXPECT_EQ(QFileInfo(target + "/" + names[i]).size(), 100000);
         EXPECT_EQ(r.skipped, names.mid(c.written));
-        if (c.written < 5)
-            EXPECT_FALSE(r.error.isEmpty());
+        EXPECT_EQ(r.error.isEmpty(), c.written == 5);
     }
 
     // The defaults: 16 GiB, 100,000 entries, the file system's own free space.
