@@ -58,6 +58,16 @@ struct TextCase {
     bool simple;  // the byte test decides it
 };
 
+// The printable ASCII characters in order, twice over a line of odd length, so that they fall on
+// every position of an eight-byte word.
+QByteArray Printable()
+{
+    QByteArray s;
+    for (int c = 0x20; c < 0x7F; ++c)
+        s += char(c);
+    return s + "x" + s;
+}
+
 QList<TextCase> TextCases()
 {
     const QByteArray body = "Dear Bob,\r\nthe Quokka report and\tthe ..dots\r\n.leading dot line\r\n";
@@ -88,6 +98,9 @@ QList<TextCase> TextCases()
         {"header line without colon", QByteArray("Subject s\r\n\r\n") + body, false},
         {"multipart", Message("Content-Type: multipart/alternative; boundary=b\r\n",
                               "--b\r\nContent-Type: text/plain\r\n\r\nthe Quokka report\r\n--b--\r\n"), false},
+        {"every printable character", Message("Content-Type: text/plain\r\n", Printable() + "\r\n" + Printable() + "\r\n"), true},
+        {"DEL in body", Message("Content-Type: text/plain\r\n", "the Quokka\x7F report\r\n"), false},
+        {"lone CR in body", Message("Content-Type: text/plain\r\n", "the Quokka\rreport\r\n"), false},
         {"encoded parameter", Message("Content-Type: text/plain; charset*=utf-8''x\r\n", body), false},
     };
 }
@@ -99,7 +112,9 @@ TEST(SearchMailText, ByteTestDecidesAsTheDecodedText)
     const QStringList queries = {QStringLiteral("quokka"), QStringLiteral("QUOKKA REPORT"), QStringLiteral("bob, the"),
                                  QStringLiteral("..dots"), QStringLiteral(".leading"), QStringLiteral("..leading"),
                                  QStringLiteral("r\u00E9port"), QStringLiteral("absent"), QStringLiteral("and\tthe"),
-                                 QStringLiteral("<p>"), QStringLiteral("subject")};
+                                 QStringLiteral("<p>"), QStringLiteral("subject"), QStringLiteral("?@abc"),
+                                 QStringLiteral("yz[\\]"), QStringLiteral("_`abc"), QStringLiteral("xyz{|}~x"),
+                                 QStringLiteral("~x !")};
     for (const TextCase& c : TextCases()) {
         SCOPED_TRACE(c.name);
         const QByteArray stored = AddDotStuffing(c.source);

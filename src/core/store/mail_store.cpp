@@ -1307,26 +1307,34 @@ bool AreaFits(qint64 start, qint64 chunks, qint32 remainder, qint64 fileSize, QS
 bool MailStore::ReadArea(qint64 start, qint64 chunks, qint32 remainder, QByteArray& out, QString* error)
 {
     out.clear();
-    LockGuard fileLock(locks_.mailFile);
-    if (d->fd < 0) {
-        if (error)
-            *error = QStringLiteral("the mail store is not open");
-        return false;
-    }
-    if (!AreaFits(start, chunks, remainder, FileSize(d->fd), error))
-        return false;
     const qint64 length = chunks * kMailChunkSize + remainder;
-    QByteArray data(length, Qt::Uninitialized);
-    if (!ReadAll(d->fd, data.data(), length, start + kMailMarkerSize)) {
-        if (error)
-            *error = ErrnoText("cannot read", mailDatPath());
-        return false;
+    QByteArray data;
+    QByteArray key;
+    {
+        LockGuard fileLock(locks_.mailFile);
+        if (d->fd < 0) {
+            if (error)
+                *error = QStringLiteral("the mail store is not open");
+            return false;
+        }
+        if (!AreaFits(start, chunks, remainder, FileSize(d->fd), error))
+            return false;
+        data = QByteArray(length, Qt::Uninitialized);
+        if (!ReadAll(d->fd, data.data(), length, start + kMailMarkerSize)) {
+            if (error)
+                *error = ErrnoText("cannot read", mailDatPath());
+            return false;
+        }
+        // The key the bytes were read under (a re-keying rewrite holds this lock).
+        key = password_;
     }
-    if (!password_.isEmpty()) {
+    // Unscrambled after the lock is released: readers on other threads and the check's appends
+    // wait only for the read itself.
+    if (!key.isEmpty()) {
         char tmp[kMailChunkSize];
         for (qint64 off = 0; off < length; off += kMailChunkSize) {
             const int len = int(std::min<qint64>(kMailChunkSize, length - off));
-            UnscrambleBlock(password_, data.constData() + off, tmp, len);
+            UnscrambleBlock(key, data.constData() + off, tmp, len);
             std::memcpy(data.data() + off, tmp, size_t(len));
         }
     }

@@ -9,9 +9,11 @@
 
 #include <QElapsedTimer>
 #include <QThread>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -22,6 +24,7 @@ namespace {
 constexpr qsizetype kChunkRecords = 512;
 constexpr qint64 kDeliveryMs = 50;
 constexpr int kMaxThreads = 4;
+constexpr qint64 kTurnBytes = 1 << 20;
 
 // What a search compares, prepared once.
 struct PreparedQuery {
@@ -57,9 +60,27 @@ PreparedQuery Prepare(const SearchQuery& q)
     return p;
 }
 
-// One record whose mail text is still to be read: the words its header fields lacked.
-struct TextCandidate {
+// One record of the snapshot: its stored lines (shared with the index, not copied) and the
+// numbers the search needs.
+struct SnapshotRecord {
+    QByteArray bytes;
+    double date = 0;
+    qint64 lightStart = 0;
+    qint64 lightChunks = 0;
+    qint32 lightRemainder = 0;
+    bool damaged = false;
+};
+
+// The decoded key fields of a record the header test looked at.
+struct KeyFields {
+    QByteArray subject, to, from;
+};
+
+// One record that is a result or whose mail text is still to be read (with the words its
+// header fields lacked).
+struct Candidate {
     qsizetype record = 0;
+    MailKey key;
     std::vector<char> found;
 };
 
@@ -80,114 +101,172 @@ public:
 
 private:
     bool stopping() const { return abort_.load(std::memory_order_relaxed) || (userStop_ && userStop_->load()); }
-    QByteArray line(const MailRecord& r, int i) const { return store_.UnscrambleHeadLine(r.storedLine(i)); }
-    MailKey keyOf(const MailRecord& r) const { return MailKey{line(r, 6), r.mailDate(), line(r, 3), line(r, 0), line(r, 1)}; }
     void work();
     void processChunk(qsizetype k, Chunk& out);
     // Header test of one record: 1 found, 0 not found, -1 its text must be read.
-    int testHeader(const MailRecord& r, WordMatch& match) const;
-    void readTexts(std::vector<TextCandidate>& candidates, std::vector<char>& hit, qint64& textsRead);
-    SearchHit makeHit(const MailRecord& r) const;
+    int testHeader(const SnapshotRecord& r, WordMatch& match, KeyFields& key) const;
+    void readTexts(std::vector<Candidate>& candidates, std::vector<char>& hit, qint64& textsRead);
+    // The results of a chunk: each found again in the index, whole (a mail purged since the
+    // snapshot is no result), then its unread test.
+    void collectHits(const std::vector<Candidate>& found, QList<SearchHit>& out) const;
 
     MailStore& store_;
     MailStateAccess* unread_;
     const PreparedQuery& q_;
     const std::atomic<bool>* userStop_;
     std::atomic<bool> abort_{false};
-    std::vector<MailRecord> records_;
+    std::vector<SnapshotRecord> records_;
     std::vector<Chunk> chunks_;
     std::atomic<qsizetype> nextChunk_{0};
     std::mutex mutex_;
     std::condition_variable chunkDone_;
+    std::mutex readTurn_;
 };
 
-int SearchRun::testHeader(const MailRecord& r, WordMatch& match) const
+// The lines of a record as stored (scrambled), without their CR LF. Stored lines hold no CR, so
+// every CR ends a line.
+void StoredLines(const QByteArray& bytes, QVarLengthArray<QByteArrayView, 32>& lines)
 {
+    lines.clear();
+    const char* p = bytes.constData();
+    const char* end = p + bytes.size();
+    while (p < end) {
+        const char* cr = static_cast<const char*>(memchr(p, '\r', size_t(end - p)));
+        if (!cr)
+            cr = end;
+        lines.append(QByteArrayView(p, cr - p));
+        p = cr + 2;
+    }
+}
+
+int SearchRun::testHeader(const SnapshotRecord& r, WordMatch& match, KeyFields& key) const
+{
+    QVarLengthArray<QByteArrayView, 32> lines;
+    StoredLines(r.bytes, lines);
+    if (lines.size() < kMailHeadFixedLines)
+        return 0;
+    auto line = [&](int i) { return store_.UnscrambleHeadLine(QByteArray::fromRawData(lines[i].data(), lines[i].size())); };
+    key.subject = line(0);
+    key.to = line(1);
+    key.from = line(3);
     switch (q_.mode) {
     case SearchMode::Words: {
-        if (!q_.folder.isEmpty() && line(r, 5) != q_.folder)
+        if (!q_.folder.isEmpty() && line(5) != q_.folder)
             return 0;
-        for (int i : {0, 1, 3, 4})
-            if (match.matchIn(LowerField(line(r, i))))
+        if (match.matchIn(LowerField(key.subject)) || match.matchIn(LowerField(key.to))
+            || match.matchIn(LowerField(key.from)) || match.matchIn(LowerField(line(4))))
+            return 1;
+        for (qsizetype i = kMailHeadFixedLines; i < lines.size(); ++i)
+            if (match.matchIn(LowerField(line(int(i)))))
                 return 1;
-        for (int i = kMailHeadFixedLines; i < r.lineCount(); ++i)
-            if (match.matchIn(LowerField(line(r, i))))
-                return 1;
-        return q_.readTexts && !r.damaged() ? -1 : 0;
+        return q_.readTexts && !r.damaged ? -1 : 0;
     }
     case SearchMode::Traffic:
-        return ExtractMailAddress(line(r, 1)) == q_.address || ExtractMailAddress(line(r, 3)) == q_.address;
+        return ExtractMailAddress(key.to) == q_.address || ExtractMailAddress(key.from) == q_.address;
     case SearchMode::ReceivedBy:
-        return LowerField(line(r, 1)) == q_.caption;
+        return LowerField(key.to) == q_.caption;
     case SearchMode::SentFrom:
-        return LowerField(line(r, 3)) == q_.caption;
+        return LowerField(key.from) == q_.caption;
     }
     return 0;
 }
 
-SearchHit SearchRun::makeHit(const MailRecord& r) const
+void SearchRun::collectHits(const std::vector<Candidate>& found, QList<SearchHit>& out) const
 {
-    SearchHit h;
-    store_.DecodeMailHead(&r, h.mail);
-    if (unread_)
-        h.unread = unread_->FindUnreadEntryLocked(h.mail.Subject, h.mail.FromAddress, FormatDayNumber(h.mail.MailDate),
-                                                  h.mail.MailId, false);
-    return h;
+    if (found.empty())
+        return;
+    QList<SearchHit> hits;
+    {
+        LockGuard indexLock(store_.locks().mailIndex);
+        for (const Candidate& c : found) {
+            const MailRecord* now = store_.FindMailHead(c.key);
+            SearchHit h;
+            if (now && store_.DecodeMailHead(now, h.mail))
+                hits.append(std::move(h));
+        }
+    }
+    for (SearchHit& h : hits) {
+        if (stopping())
+            return;
+        if (unread_)
+            h.unread = unread_->FindUnreadEntryLocked(h.mail.Subject, h.mail.FromAddress,
+                                                      FormatDayNumber(h.mail.MailDate), h.mail.MailId, false);
+        out.append(std::move(h));
+    }
 }
 
 // Reads the texts of a chunk's candidates. A rewrite of Mail.dat (a purge, a compaction) may have
 // moved a mail since the snapshot; each mail's place is therefore checked against the index
 // after its text was read, and a mail that moved is read again from its new place (one that is
-// gone is no result).
-void SearchRun::readTexts(std::vector<TextCandidate>& candidates, std::vector<char>& hit, qint64& textsRead)
+// gone is no result). The texts are read by one thread at a time, a chunk in one turn, so that
+// the readers do not queue for the body file's lock mail by mail; the tests run afterwards, in
+// parallel with the next chunk's reading.
+void SearchRun::readTexts(std::vector<Candidate>& candidates, std::vector<char>& hit, qint64& textsRead)
 {
     struct Pending {
         size_t candidate;
-        MailRecord place;  // where the text was read
-        bool matched;
+        TMailFile place;  // where the text is read (the light-copy numbers)
     };
-    std::vector<Pending> pending;
-    std::vector<MailKey> keys;
-    for (size_t c = 0; c < candidates.size(); ++c) {
-        const MailRecord& r = records_[size_t(candidates[c].record)];
-        pending.push_back({c, r, false});
-        keys.push_back(keyOf(r));
-    }
-    QByteArray text;
-    for (int attempt = 0; attempt < 3 && !pending.empty() && !stopping(); ++attempt) {
-        for (Pending& p : pending) {
-            if (stopping())
-                return;
-            TMailFile m;
-            m.LightStart = p.place.lightStart();
-            m.LightChunks = p.place.lightChunks();
-            m.LightRemainder = p.place.lightRemainder();
-            p.matched = false;
-            if (!store_.LoadMailLightText(m, text))
-                continue;
-            ++textsRead;
-            WordMatch match(q_.words);
-            match.restore(candidates[p.candidate].found);
-            p.matched = MatchMailText(text, match);
+    auto placeOf = [](qint64 start, qint64 chunks, qint32 remainder) {
+        TMailFile m;
+        m.LightStart = start;
+        m.LightChunks = chunks;
+        m.LightRemainder = remainder;
+        return m;
+    };
+    std::vector<QByteArray> texts(candidates.size());
+    size_t next = 0;
+    // A turn reads texts up to kTurnBytes (at least one), so that what is held stays bounded
+    // whatever the size of the mails.
+    while (next < candidates.size() && !stopping()) {
+        std::vector<Pending> pending;
+        qint64 bytes = 0;
+        for (; next < candidates.size() && (pending.empty() || bytes < kTurnBytes); ++next) {
+            const SnapshotRecord& r = records_[size_t(candidates[next].record)];
+            pending.push_back({next, placeOf(r.lightStart, r.lightChunks, r.lightRemainder)});
+            bytes += r.lightChunks * kMailChunkSize + r.lightRemainder;
         }
-        // The places, checked under the index lock in one short hold.
-        std::vector<Pending> moved;
-        {
-            LockGuard indexLock(store_.locks().mailIndex);
-            for (Pending& p : pending) {
-                const MailRecord* now = store_.FindMailHead(keys[p.candidate]);
-                if (!now)
-                    continue;
-                if (now->lightStart() == p.place.lightStart() && now->lightChunks() == p.place.lightChunks()
-                    && now->lightRemainder() == p.place.lightRemainder()) {
-                    if (p.matched)
-                        hit[p.candidate] = 1;
-                } else {
-                    moved.push_back({p.candidate, *now, false});
+        std::vector<size_t> valid;
+        for (int attempt = 0; attempt < 3 && !pending.empty(); ++attempt) {
+            {
+                std::lock_guard<std::mutex> turn(readTurn_);
+                for (const Pending& p : pending) {
+                    if (stopping())
+                        return;
+                    if (store_.LoadMailLightText(p.place, texts[p.candidate]))
+                        ++textsRead;
+                    else
+                        texts[p.candidate].clear();
                 }
             }
+            // The places, checked under the index lock in one short hold.
+            std::vector<Pending> moved;
+            {
+                LockGuard indexLock(store_.locks().mailIndex);
+                for (const Pending& p : pending) {
+                    const MailRecord* now = store_.FindMailHead(candidates[p.candidate].key);
+                    if (!now)
+                        continue;
+                    if (now->lightStart() == p.place.LightStart && now->lightChunks() == p.place.LightChunks
+                        && now->lightRemainder() == p.place.LightRemainder)
+                        valid.push_back(p.candidate);
+                    else
+                        moved.push_back({p.candidate, placeOf(now->lightStart(), now->lightChunks(), now->lightRemainder())});
+                }
+            }
+            pending.swap(moved);
         }
-        pending.swap(moved);
+        for (size_t c : valid) {
+            if (stopping())
+                return;
+            if (!texts[c].isEmpty()) {
+                WordMatch match(q_.words);
+                match.restore(candidates[c].found);
+                hit[c] = MatchMailText(texts[c], match);
+            }
+        }
+        for (QByteArray& t : texts)
+            t = QByteArray();
     }
 }
 
@@ -195,41 +274,38 @@ void SearchRun::processChunk(qsizetype k, Chunk& out)
 {
     const qsizetype first = k * kChunkRecords;
     const qsizetype last = std::min<qsizetype>(first + kChunkRecords, qsizetype(records_.size()));
-    std::vector<char> found(size_t(last - first), 0);
-    std::vector<TextCandidate> candidates;
+    std::vector<Candidate> found, texts;
     WordMatch match(q_.words);
+    KeyFields key;
     for (qsizetype i = first; i < last && !stopping(); ++i) {
         match.reset();
-        const int t = testHeader(records_[size_t(i)], match);
-        if (t > 0)
-            found[size_t(i - first)] = 1;
-        else if (t < 0)
-            candidates.push_back({i, match.state()});
+        const SnapshotRecord& r = records_[size_t(i)];
+        const int t = testHeader(r, match, key);
+        if (t == 0)
+            continue;
+        QVarLengthArray<QByteArrayView, 32> lines;
+        StoredLines(r.bytes, lines);
+        const QByteArray id = store_.UnscrambleHeadLine(QByteArray::fromRawData(lines[6].data(), lines[6].size()));
+        Candidate c{i, MailKey{id, r.date, key.from, key.subject, key.to}, {}};
+        if (t > 0) {
+            found.push_back(std::move(c));
+        } else {
+            c.found = match.state();
+            texts.push_back(std::move(c));
+        }
     }
-    if (!candidates.empty()) {
-        std::vector<char> hit(candidates.size(), 0);
-        readTexts(candidates, hit, out.textsRead);
-        for (size_t c = 0; c < candidates.size(); ++c)
+    if (!texts.empty()) {
+        std::vector<char> hit(texts.size(), 0);
+        readTexts(texts, hit, out.textsRead);
+        for (size_t c = 0; c < texts.size(); ++c)
             if (hit[c])
-                found[size_t(candidates[c].record - first)] = 1;
+                found.push_back(std::move(texts[c]));
+        // Results stay in index order.
+        std::sort(found.begin(), found.end(),
+                  [](const Candidate& a, const Candidate& b) { return a.record < b.record; });
     }
-    // A mail found by its header fields that a purge removed since the snapshot is no result.
-    std::vector<qsizetype> hits;
-    for (qsizetype i = first; i < last; ++i)
-        if (found[size_t(i - first)])
-            hits.push_back(i);
-    if (!hits.empty()) {
-        std::vector<MailKey> keys;
-        for (qsizetype i : hits)
-            keys.push_back(keyOf(records_[size_t(i)]));
-        LockGuard indexLock(store_.locks().mailIndex);
-        for (size_t h = 0; h < hits.size(); ++h)
-            if (!store_.FindMailHead(keys[h]))
-                hits[h] = -1;
-    }
-    for (qsizetype i : hits)
-        if (i >= 0 && !stopping())
-            out.hits.append(makeHit(records_[size_t(i)]));
+    if (!stopping())
+        collectHits(found, out.hits);
 }
 
 void SearchRun::work()
@@ -256,11 +332,12 @@ SearchOutcome SearchRun::run(const SearchSinks& sinks, int threads)
 {
     SearchOutcome outcome;
     {
-        // The snapshot: handles of every record, newest first; the texts stay shared.
+        // The snapshot: every record newest first, its stored lines shared with the index.
         LockGuard indexLock(store_.locks().mailIndex);
         records_.reserve(size_t(store_.mailHeadCount()));
         store_.ForEachMailHead([&](const MailRecord& r) {
-            records_.push_back(r);
+            records_.push_back(SnapshotRecord{r.storedBytes(), r.mailDate(), r.lightStart(), r.lightChunks(),
+                                              r.lightRemainder(), r.damaged()});
             return true;
         });
     }

@@ -160,15 +160,17 @@ bool ReadSimpleHeader(QByteArrayView s, SimpleHeader& h, qsizetype& bodyStart)
                 return false;
         inField = true;
         current = nullptr;
-        const QByteArray name = line.first(colon).toByteArray().toLower();
+        auto named = [&](const char* name) {
+            return colon == qsizetype(std::strlen(name)) && qstrnicmp(line.data(), name, uint(colon)) == 0;
+        };
         bool* seen = nullptr;
-        if (name == "content-type") {
+        if (named("content-type")) {
             seen = &h.hasContentType;
             current = &h.contentType;
-        } else if (name == "content-transfer-encoding") {
+        } else if (named("content-transfer-encoding")) {
             seen = &h.hasTransferEncoding;
             current = &h.transferEncoding;
-        } else if (name == "content-disposition") {
+        } else if (named("content-disposition")) {
             seen = &h.hasDisposition;
         }
         if (seen) {
@@ -237,6 +239,53 @@ bool ReadSimpleContentType(const QByteArray& value, QByteArray& charset)
 
 }  // namespace
 
+namespace {
+
+constexpr quint64 kOnes = 0x0101010101010101ULL;
+constexpr quint64 kHighs = 0x8080808080808080ULL;
+
+// One byte of a simple text: false for one that is not printable ASCII, a tab or a line end (a
+// CR only before an LF).
+bool LowerSimpleByte(const char* p, qsizetype i, qsizetype n, char* q)
+{
+    const char c = p[i];
+    if (uchar(c) >= 0x7F || (uchar(c) < 0x20 && c != '\t' && c != '\n' && c != '\r'))
+        return false;
+    if (c == '\r' && (i + 1 >= n || p[i + 1] != '\n'))
+        return false;
+    q[i] = LowerAsciiChar(c);
+    return true;
+}
+
+// Copies `n` bytes lower-cased, eight at a time where no byte needs a closer look.
+bool LowerSimpleText(const char* p, char* q, qsizetype n)
+{
+    qsizetype i = 0;
+    for (; i + 8 <= n; i += 8) {
+        quint64 w;
+        std::memcpy(&w, p + i, 8);
+        // Bytes of 0x7F and above, and below 0x20, are looked at one by one.
+        const bool odd = ((w | (w + kOnes)) & kHighs) || ((w - 0x20 * kOnes) & ~w & kHighs);
+        if (odd) {
+            for (qsizetype j = i; j < i + 8; ++j)
+                if (!LowerSimpleByte(p, j, n, q))
+                    return false;
+            continue;
+        }
+        // Every byte is 0x20 .. 0x7E: A-Z get 0x20 added.
+        const quint64 geA = w + (0x80 - 'A') * kOnes;
+        const quint64 gtZ = w + (0x7F - 'Z') * kOnes;
+        w |= ((geA & ~gtZ) & kHighs) >> 2;
+        std::memcpy(q + i, &w, 8);
+    }
+    for (; i < n; ++i)
+        if (!LowerSimpleByte(p, i, n, q))
+            return false;
+    return true;
+}
+
+}  // namespace
+
 bool MatchSimpleMailBytes(const QByteArray& light, WordMatch& match)
 {
     // A word with a control character (a tab) is left to the decoders, which may change such
@@ -260,18 +309,10 @@ bool MatchSimpleMailBytes(const QByteArray& light, WordMatch& match)
 
     // The body: printable ASCII, tabs and line ends only; lower-cased for the comparison.
     const qsizetype n = light.size() - bodyStart;
-    const char* p = light.constData() + bodyStart;
     thread_local QByteArray lowered;
     lowered.resize(n);
-    char* q = lowered.data();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char c = p[i];
-        if (uchar(c) >= 0x7F || (uchar(c) < 0x20 && c != '\t' && c != '\n' && c != '\r'))
-            return false;
-        if (c == '\r' && (i + 1 >= n || p[i + 1] != '\n'))
-            return false;
-        q[i] = LowerAsciiChar(c);
-    }
+    if (!LowerSimpleText(light.constData() + bodyStart, lowered.data(), n))
+        return false;
     match.matchIn(lowered.constData(), n);
     return true;
 }
