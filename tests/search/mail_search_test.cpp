@@ -104,6 +104,27 @@ TEST(MailSearch, HeaderFieldsFolderAndReadTexts)
     EXPECT_FALSE(SearchQueryHasTerms(Words(QStringLiteral("   "))));
 }
 
+TEST(MailSearch, OneMailInTwoFoldersIsFoundInBoth)
+{
+    // Two records with one mail key (the folder is not part of it), the same stored text.
+    SearchProfile p;
+    const TMailFile a = p.plain("twice", "the shared text");
+    TMailFile b = a;
+    b.Folder = "Archive\\";
+    {
+        LockGuard g(p.store->locks().mailIndex);
+        p.store->InsertMailHead(b, IndexSave::None);
+    }
+    for (bool headersOnly : {true, false}) {
+        QList<SearchHit> hits;
+        FoundIds(*p.store, Words(headersOnly ? QStringLiteral("twice") : QStringLiteral("shared"), headersOnly),
+                 nullptr, nullptr, &hits);
+        ASSERT_EQ(hits.size(), 2);
+        EXPECT_EQ(hits[0].mail.Folder, "Archive\\");
+        EXPECT_EQ(hits[1].mail.Folder, "Inbox\\");
+    }
+}
+
 TEST(MailSearch, AddressSearches)
 {
     SearchProfile p;

@@ -81,6 +81,7 @@ struct KeyFields {
 struct Candidate {
     qsizetype record = 0;
     MailKey key;
+    QByteArray account, folder;
     std::vector<char> found;
 };
 
@@ -109,6 +110,9 @@ private:
     // The results of a chunk: each found again in the index, whole (a mail purged since the
     // snapshot is no result), then its unread test.
     void collectHits(const std::vector<Candidate>& found, QList<SearchHit>& out) const;
+    // The record of the index that is the candidate's snapshot record (caller holds
+    // MailIndexLock), or nullptr when it is gone.
+    const MailRecord* liveRecord(const Candidate& c) const;
 
     MailStore& store_;
     MailStateAccess* unread_;
@@ -171,6 +175,35 @@ int SearchRun::testHeader(const SnapshotRecord& r, WordMatch& match, KeyFields& 
     return 0;
 }
 
+const MailRecord* SearchRun::liveRecord(const Candidate& c) const
+{
+    const QByteArray& bytes = records_[size_t(c.record)].bytes;
+    const MailRecord* newest = store_.FindMailHead(c.key);
+    if (!newest || newest->storedBytes().constData() == bytes.constData())
+        return newest;  // gone, or unchanged since the snapshot
+    // Changed since the snapshot, or one of several mails of that key (the same mail in two
+    // folders): the one still sharing the snapshot's lines, else the one whose text stands in the
+    // same place, else the one in the same folder, else the only one.
+    QList<const MailRecord*> same;
+    for (const MailRecord* r : store_.FindMailHeadsByServerKey(c.account, c.key.FromAddress,
+                                                               StripMailIdPrefix(c.key.MailId), c.key.MailDate))
+        if (r->mailDate() == c.key.MailDate && store_.MailHeadLine(r, 6) == c.key.MailId
+            && store_.MailHeadLine(r, 0) == c.key.Subject && store_.MailHeadLine(r, 1) == c.key.ToAddress)
+            same.append(r);
+    const SnapshotRecord& snap = records_[size_t(c.record)];
+    for (const MailRecord* r : same)
+        if (r->storedBytes().constData() == bytes.constData())
+            return r;
+    for (const MailRecord* r : same)
+        if (r->lightStart() == snap.lightStart && r->lightChunks() == snap.lightChunks
+            && r->lightRemainder() == snap.lightRemainder)
+            return r;
+    for (const MailRecord* r : same)
+        if (store_.MailHeadLine(r, 5) == c.folder)
+            return r;
+    return same.size() == 1 ? same.first() : newest;
+}
+
 void SearchRun::collectHits(const std::vector<Candidate>& found, QList<SearchHit>& out) const
 {
     if (found.empty())
@@ -179,7 +212,7 @@ void SearchRun::collectHits(const std::vector<Candidate>& found, QList<SearchHit
     {
         LockGuard indexLock(store_.locks().mailIndex);
         for (const Candidate& c : found) {
-            const MailRecord* now = store_.FindMailHead(c.key);
+            const MailRecord* now = liveRecord(c);
             SearchHit h;
             if (now && store_.DecodeMailHead(now, h.mail))
                 hits.append(std::move(h));
@@ -244,7 +277,7 @@ void SearchRun::readTexts(std::vector<Candidate>& candidates, std::vector<char>&
             {
                 LockGuard indexLock(store_.locks().mailIndex);
                 for (const Pending& p : pending) {
-                    const MailRecord* now = store_.FindMailHead(candidates[p.candidate].key);
+                    const MailRecord* now = liveRecord(candidates[p.candidate]);
                     if (!now)
                         continue;
                     if (now->lightStart() == p.place.LightStart && now->lightChunks() == p.place.LightChunks
@@ -285,8 +318,8 @@ void SearchRun::processChunk(qsizetype k, Chunk& out)
             continue;
         QVarLengthArray<QByteArrayView, 32> lines;
         StoredLines(r.bytes, lines);
-        const QByteArray id = store_.UnscrambleHeadLine(QByteArray::fromRawData(lines[6].data(), lines[6].size()));
-        Candidate c{i, MailKey{id, r.date, key.from, key.subject, key.to}, {}};
+        auto line = [&](int l) { return store_.UnscrambleHeadLine(QByteArray::fromRawData(lines[l].data(), lines[l].size())); };
+        Candidate c{i, MailKey{line(6), r.date, key.from, key.subject, key.to}, line(4), line(5), {}};
         if (t > 0) {
             found.push_back(std::move(c));
         } else {
