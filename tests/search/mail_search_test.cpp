@@ -304,8 +304,6 @@ TEST(MailSearch, MailsMovedByARewriteAreReadFromTheirNewPlace)
 
 TEST(MailSearchJob, RunsOnItsThreadAndStops)
 {
-    int argc = 0;
-    QCoreApplication app(argc, nullptr);
     SearchProfile p;
     for (int i = 0; i < 4000; ++i)
         p.plain("m" + QByteArray::number(i), i % 100 == 0 ? "target text" : "other text");
