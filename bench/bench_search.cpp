@@ -27,25 +27,6 @@ using namespace vexo::bench;
 
 namespace {
 
-long CurrentRssKiB()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return 0;
-}
-
-// Resets the peak-memory figure of this process to its current size (Linux 4.0 and later).
-void ResetPeakMemory()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
-
 double CatSeconds(const QString& path)
 {
     QElapsedTimer t;
@@ -121,7 +102,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "open failed: %s\n", qPrintable(error));
         return 1;
     }
-    const long rssOpen = CurrentRssKiB();
+    const long rssOpen = CurrentMemoryKiB();
     PrintFigure("memory after open (index in memory)", rssOpen / 1024.0, "MiB");
 
     // The texts the full-text search reads, read once through the store (one thread).
@@ -143,7 +124,20 @@ int main(int argc, char** argv)
             textBytes += text.size();
     const double readTexts = t.nsecsElapsed() / 1e9;
     PrintFigure("texts read by the full-text search", textBytes / 1048576.0, "MiB");
-    PrintFigure("read of those texts through the store (1 thread)", readTexts, "s");
+    PrintFigure("read of those texts through the store (1 thread, unscrambled)", readTexts, "s");
+    // The same bytes as they lie in Mail.dat, read as cat reads (no unscrambling).
+    {
+        QFile raw(mailDat);
+        raw.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        QByteArray buf;
+        t.restart();
+        for (const TMailFile& m : lights) {
+            buf.resize(m.LightChunks * kMailChunkSize + m.LightRemainder);
+            raw.seek(m.LightStart + kMailMarkerSize);
+            raw.read(buf.data(), buf.size());
+        }
+        PrintFigure("read of those texts as stored (1 thread, like cat)", t.nsecsElapsed() / 1e9, "s");
+    }
 
     SearchQuery subject;
     subject.text = QString::fromLatin1(options.subjectMarker);
@@ -155,7 +149,7 @@ int main(int argc, char** argv)
     for (int round = 0; round < 2; ++round) {
         std::printf("-- round %d\n", round + 1);
         ResetPeakMemory();
-        const long before = CurrentRssKiB();
+        const long before = CurrentMemoryKiB();
         const Run s = Search(store, subject);
         Report("subject search", s);
         const Run f = Search(store, full);

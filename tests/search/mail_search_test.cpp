@@ -101,6 +101,10 @@ TEST(MailSearch, HeaderFieldsFolderAndReadTexts)
     EXPECT_EQ(FoundIds(*p.store, Words(QStringLiteral("ALICE@example"), true)).size(), 3);
     EXPECT_EQ(FoundIds(*p.store, Words(QStringLiteral("work"), true)).size(), 3);
     EXPECT_TRUE(FoundIds(*p.store, Words(QStringLiteral("   "))).isEmpty());
+    // Letter case in any script, in a subject and in an attachment name (UTF-8).
+    const TMailFile umlaut = p.file(Message("Subject: \xC3\xA4rger im B\xC3\xBCro\r\nContent-Type: text/plain; charset=utf-8\r\n",
+                                            "x\r\n"), "Inbox\\", {"M\xC3\x84RZ.pdf"});
+    EXPECT_EQ(FoundIds(*p.store, Words(QStringLiteral("\u00C4RGER m\u00E4rz"), true)), QList<QByteArray>{umlaut.MailId});
     EXPECT_FALSE(SearchQueryHasTerms(Words(QStringLiteral("   "))));
 }
 
