@@ -432,9 +432,10 @@ SearchOutcome SearchRun::run(const SearchSinks& sinks, int threads)
 
 }  // namespace
 
-bool SearchQueryHasTerms(const SearchQuery& query)
+namespace {
+
+bool HasTerms(const PreparedQuery& p)
 {
-    const PreparedQuery p = Prepare(query);
     switch (p.mode) {
     case SearchMode::Words:
         return !p.words.isEmpty();
@@ -447,11 +448,18 @@ bool SearchQueryHasTerms(const SearchQuery& query)
     return false;
 }
 
+}  // namespace
+
+bool SearchQueryHasTerms(const SearchQuery& query)
+{
+    return HasTerms(Prepare(query));
+}
+
 SearchOutcome RunMailSearch(MailStore& store, MailStateAccess* unread, const SearchQuery& query,
                             const SearchSinks& sinks, const std::atomic<bool>* stop, int threads)
 {
     const PreparedQuery prepared = Prepare(query);
-    if (!SearchQueryHasTerms(query)) {
+    if (!HasTerms(prepared)) {
         if (sinks.progress)
             sinks.progress(0, 0);
         return SearchOutcome();

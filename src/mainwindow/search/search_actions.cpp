@@ -77,11 +77,7 @@ bool FindSearchResultMail(MailStore& store, const SearchHit& hit, TMailFile& out
 
 // ---- Move and delete -----------------------------------------------------------------------------
 
-namespace {
-
-// The selection entries of the rows (the unread flag from the registry) and, per row, its entry's
-// lines, to tell afterwards which entries the move or purge took.
-ByteLines EntriesOf(const UpkeepContext& ctx, const SearchResultsModel& model, const QList<int>& rows)
+ByteLines SearchSelectionEntries(const UpkeepContext& ctx, const SearchResultsModel& model, const QList<int>& rows)
 {
     ByteLines lines;
     for (int row : rows) {
@@ -94,6 +90,8 @@ ByteLines EntriesOf(const UpkeepContext& ctx, const SearchResultsModel& model, c
     }
     return lines;
 }
+
+namespace {
 
 // The rows whose entry is no longer in `left` (the entries a move or purge did not take).
 QList<int> RowsTaken(const QList<int>& rows, const ByteLines& all, const ByteLines& left)
@@ -122,7 +120,7 @@ SearchMoveResult MoveSearchResults(UpkeepContext& ctx, SearchResultsModel& model
                                    const QByteArray& target)
 {
     SearchMoveResult result;
-    const ByteLines all = EntriesOf(ctx, model, rows);
+    const ByteLines all = SearchSelectionEntries(ctx, model, rows);
     ByteLines left = all;
     result.saved = MoveMailsToFolder(ctx, left, target);
     result.movedRows = RowsTaken(rows, all, left);
@@ -141,7 +139,7 @@ SearchDeleteResult DeleteSearchResults(UpkeepContext& ctx, SearchResultsModel& m
         (ctx.isDeletedFolder(model.hit(row).mail.Folder) ? toPurge : toMove).append(row);
     QList<int> gone;
     if (!toMove.isEmpty()) {
-        const ByteLines all = EntriesOf(ctx, model, toMove);
+        const ByteLines all = SearchSelectionEntries(ctx, model, toMove);
         ByteLines left = all;
         result.moved = MoveMailsToDeleted(ctx, left);
         gone += RowsTaken(toMove, all, left);
@@ -149,7 +147,7 @@ SearchDeleteResult DeleteSearchResults(UpkeepContext& ctx, SearchResultsModel& m
     if (!toPurge.isEmpty()) {
         const QString question = UpkeepMessageText(28, "Do You really want to delete the eMail?");
         if (ctx.ask(question, PromptButtons::YesNo) == PromptAnswer::Yes) {
-            const ByteLines all = EntriesOf(ctx, model, toPurge);
+            const ByteLines all = SearchSelectionEntries(ctx, model, toPurge);
             ByteLines left = all;
             result.purged = PurgeMails(ctx, left);
             if (result.purged)

@@ -33,6 +33,10 @@ QList<QList<TMailFile>> FindSearchResultMails(MailStore& store, const QList<Sear
 bool FindSearchResultMail(MailStore& store, const SearchHit& hit, TMailFile& out);
 
 // ---- Move and delete -----------------------------------------------------------------------------
+// The selection entries (seven lines each, as the move and delete routines take them) of the rows, in
+// row order, their unread flag from the unread registry: also what a drop of result rows on the
+// folder tree moves.
+ByteLines SearchSelectionEntries(const UpkeepContext& ctx, const SearchResultsModel& model, const QList<int>& rows);
 struct SearchMoveResult {
     WriteResult saved;
     QList<int> movedRows;    // rows whose mail was moved (their Folder column shows the target)

@@ -50,6 +50,13 @@ SearchResultsModel::Row SearchResultsModel::makeRow(const SearchHit& hit) const
     return r;
 }
 
+Qt::ItemFlags SearchResultsModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemNeverHasChildren;
+}
+
 int SearchResultsModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : int(rows_.size());

@@ -59,6 +59,8 @@ public:
     // Removes rows (any order, duplicates allowed).
     void removeHits(QList<int> rows);
 
+    // Rows can be dragged (onto the folder tree); the drop side moves SearchSelectionEntries.
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
