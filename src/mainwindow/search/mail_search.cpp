@@ -113,6 +113,12 @@ private:
     // The record of the index that is the candidate's snapshot record (caller holds
     // MailIndexLock), or nullptr when it is gone.
     const MailRecord* liveRecord(const Candidate& c) const;
+    // True while no rewrite of Mail.dat has been installed since the snapshot, so that every
+    // mail text still stands where the snapshot says (caller holds MailIndexLock). A rewrite
+    // installs new records for all mails; a few records of the snapshot serve as witnesses: one
+    // still sharing its lines with the index is proof enough.
+    bool placesUnchanged() const;
+    void chooseWitnesses();
 
     MailStore& store_;
     MailStateAccess* unread_;
@@ -120,6 +126,7 @@ private:
     const std::atomic<bool>* userStop_;
     std::atomic<bool> abort_{false};
     std::vector<SnapshotRecord> records_;
+    std::vector<std::pair<MailKey, const char*>> witnesses_;  // key, the snapshot's lines
     std::vector<Chunk> chunks_;
     std::atomic<qsizetype> nextChunk_{0};
     std::mutex mutex_;
@@ -173,6 +180,32 @@ int SearchRun::testHeader(const SnapshotRecord& r, WordMatch& match, KeyFields& 
         return LowerField(key.from) == q_.caption;
     }
     return 0;
+}
+
+void SearchRun::chooseWitnesses()
+{
+    const size_t n = records_.size();
+    for (size_t i : {size_t(0), n / 3, n / 2, 2 * n / 3, n - 1}) {
+        if (i >= n || records_[i].damaged)
+            continue;
+        const SnapshotRecord& r = records_[i];
+        QVarLengthArray<QByteArrayView, 32> lines;
+        StoredLines(r.bytes, lines);
+        if (lines.size() < kMailHeadFixedLines)
+            continue;
+        auto line = [&](int l) { return store_.UnscrambleHeadLine(QByteArray::fromRawData(lines[l].data(), lines[l].size())); };
+        witnesses_.push_back({MailKey{line(6), r.date, line(3), line(0), line(1)}, r.bytes.constData()});
+    }
+}
+
+bool SearchRun::placesUnchanged() const
+{
+    for (const auto& [key, bytes] : witnesses_) {
+        const MailRecord* now = store_.FindMailHead(key);
+        if (now && now->storedBytes().constData() == bytes)
+            return true;
+    }
+    return false;
 }
 
 const MailRecord* SearchRun::liveRecord(const Candidate& c) const
@@ -276,6 +309,12 @@ void SearchRun::readTexts(std::vector<Candidate>& candidates, std::vector<char>&
             std::vector<Pending> moved;
             {
                 LockGuard indexLock(store_.locks().mailIndex);
+                if (placesUnchanged()) {
+                    for (const Pending& p : pending)
+                        valid.push_back(p.candidate);
+                    pending.clear();
+                    break;
+                }
                 for (const Pending& p : pending) {
                     const MailRecord* now = liveRecord(candidates[p.candidate]);
                     if (!now)
@@ -374,6 +413,7 @@ SearchOutcome SearchRun::run(const SearchSinks& sinks, int threads)
             return true;
         });
     }
+    chooseWitnesses();
     const qint64 total = qint64(records_.size());
     chunks_.resize(size_t((total + kChunkRecords - 1) / kChunkRecords));
     if (threads <= 0)
