@@ -3,16 +3,19 @@
 // text: the subject search (header fields only) and the full-text search (every text read, since
 // no header field holds the word), each with its time to the first result, beside the time to
 // read the same texts and a `cat` of Mail.dat from the page cache; peak memory; and the cost of
-// a text that has to go through the MIME decoding, on a sample.
+// a text that has to go through the MIME decoding, on a sample; the statistics report.
 
 #include "lib/bench_util.h"
 #include "lib/synthetic_profile.h"
 
-#include "core/base/dot_stuffing.h"
+#include "core/base/daynumber.h"
+#include "core/profile/account_store.h"
+#include "core/state/app_state.h"
 #include "core/state/locks.h"
 #include "core/store/mail_store.h"
 #include "mainwindow/search/mail_search.h"
 #include "mainwindow/search/search_text.h"
+#include "mainwindow/statistics/mail_statistics.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -157,6 +160,25 @@ int main(int argc, char** argv)
         PrintFigure("full-text search / read of its texts", f.seconds / readTexts, "x");
         PrintFigure("full-text search / cat of Mail.dat", f.seconds / cat, "x");
         PrintFigure("peak memory of the searches above the open store", (PeakMemoryKiB() - before) / 1024.0, "MiB");
+    }
+
+    // The statistics report: one walk of the index under its lock, three accounts.
+    {
+        OrderedLock accountLock{LockId::AccountStore};
+        AccountStore accounts(folder + QStringLiteral("MailAccount.dat"), accountLock);
+        int k = 0;
+        for (const char* name : {"Work", "Private", "Lists"}) {
+            TMailAccount a;
+            a.AccountName = name;
+            a.MailAddress = "user" + QByteArray::number(k++) + "@example.org";
+            a.SentFolder = "Sent\\";
+            accounts.SaveAccount(a);
+        }
+        AppState appState;
+        t.restart();
+        const QList<StatisticsRow> rows = BuildStatisticsReport(appState, store, accounts, NowDayNumber());
+        PrintFigure("statistics report (9 rows + 3 accounts)", t.nsecsElapsed() / 1e9, "s");
+        std::printf("statistics: %lld mails, %lld sent\n", qint64(rows.value(1).value), qint64(rows.value(2).value));
     }
 
     // Texts that need the MIME decoding (quoted-printable, base64, multipart, other charsets):
