@@ -195,6 +195,14 @@ TEST(SearchActions, SenderListsAndTexts)
     EXPECT_TRUE(RemoveFromSenderList(list, {"king@spam.example"}));
     EXPECT_EQ(list, (QList<QByteArray>{"aaa@x", "other@x.org"}));
 
+    // The commands save the list as SpamList.dat.
+    ScratchHome home;
+    QList<QByteArray> spam = {"x@y"};
+    ASSERT_TRUE(UpdateSpamList(spam, home.path(), {a}, true).ok);
+    EXPECT_EQ(ReadFile(home.file("SpamList.dat")), "king@spam.example\r\nx@y\r\n");
+    ASSERT_TRUE(UpdateSpamList(spam, home.path(), {a, b}, false).ok);
+    EXPECT_EQ(ReadFile(home.file("SpamList.dat")), "x@y\r\n");
+
     AppState app;
     EXPECT_EQ(SearchStatusText(app, 12), QStringLiteral("12 eMails found"));
     EXPECT_EQ(SearchEmptyQueryText(app), QStringLiteral("Please enter a keyword."));

@@ -320,4 +320,15 @@ bool RemoveFromSenderList(QList<QByteArray>& list, const QList<QByteArray>& addr
     return list.size() != before;
 }
 
+WriteResult UpdateSpamList(QList<QByteArray>& spamSenders, const QString& dataFolder, const QList<SearchHit>& hits,
+                           bool add)
+{
+    const QList<QByteArray> senders = SenderAddresses(hits);
+    if (add)
+        AddToSenderList(spamSenders, senders);
+    else
+        RemoveFromSenderList(spamSenders, senders);
+    return SavePlainList(dataFolder, kSpamListFile, spamSenders);
+}
+
 }  // namespace vexo

@@ -92,5 +92,9 @@ QList<QByteArray> SenderAddresses(const QList<SearchHit>& hits);
 // sorted and holds each address once. Returns whether the list changed.
 bool AddToSenderList(QList<QByteArray>& list, const QList<QByteArray>& addresses);
 bool RemoveFromSenderList(QList<QByteArray>& list, const QList<QByteArray>& addresses);
+// "Add to spam list" / "Delete from spam list": the hits' senders added to / removed from the
+// spam sender list, which is then saved as SpamList.dat of the profile folder.
+WriteResult UpdateSpamList(QList<QByteArray>& spamSenders, const QString& dataFolder, const QList<SearchHit>& hits,
+                           bool add);
 
 }  // namespace vexo
