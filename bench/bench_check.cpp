@@ -6,6 +6,10 @@
 //
 // VEXO_BENCH_CHECK_MAILS and VEXO_BENCH_PROFILE_MAILS change N and P; VEXO_BENCH_CHECK_ONLY
 // (pop3, pop3s, imap or imaps) runs one protocol only.
+//
+// The "httpmail" run downloads the same mails from the loopback HTTPMail test server and prints
+// its time beside the POP3 check of this run (VEXO_BENCH_CHECK_ONLY=httpmail runs POP3 and
+// HTTPMail only, with 2,000 mails unless VEXO_BENCH_CHECK_MAILS says otherwise).
 
 #include "lib/bench_util.h"
 #include "lib/synthetic_profile.h"
@@ -244,7 +248,9 @@ double RunMbsync(const QString& work, quint16 port, bool tls, const QString& caF
 int main(int argc, char** argv)
 {
     QCoreApplication qapp(argc, argv);
-    const int mails = EnvInt("VEXO_BENCH_CHECK_MAILS", 10000);
+    const QByteArray only = qgetenv("VEXO_BENCH_CHECK_ONLY");
+    const bool webOnly = only == "httpmail";
+    const int mails = EnvInt("VEXO_BENCH_CHECK_MAILS", webOnly ? 2000 : 10000);
     const int profileMails = EnvInt("VEXO_BENCH_PROFILE_MAILS", 100000);
     bench::ScratchFolder scratch;
     const QString profileFolder = scratch.path() + QStringLiteral("/profile/");
@@ -264,6 +270,8 @@ int main(int argc, char** argv)
 
     test::DovecotServer dovecot;
     dovecot.addUser("bench", "pw");
+    const bool withWeb = only.isEmpty() || webOnly;
+    test::HttpMailTestServer web;
     QRandomGenerator rng(777);
     qint64 bytes = 0;
     for (int i = 1; i <= mails; ++i) {
@@ -273,20 +281,27 @@ int main(int argc, char** argv)
         // (which fetches RFC822) nor mbsync (which peeks) pays for the server renaming its files,
         // and whichever runs first is not charged for it.
         dovecot.seed("bench", "INBOX", m, "S");
+        if (withWeb)
+            web.addMail("inbox", QByteArray::number(i).rightJustified(6, '0') + ".eml", m);
     }
     if (!dovecot.start()) {
         std::fprintf(stderr, "dovecot: %s\n", qPrintable(dovecot.error()));
+        return 1;
+    }
+    if (withWeb && !web.start({"bench", "pw", false})) {
+        std::fprintf(stderr, "httpmail server: %s\n", qPrintable(web.error()));
         return 1;
     }
     bench::PrintFigure("mailbox messages", mails, "mails");
     bench::PrintFigure("mailbox size", bytes / 1048576.0, "MiB");
     const test::TestCertificates& certs = test::TestCerts();
 
-    struct Run { const char* name; bool imap; bool tls; };
-    const Run runs[] = {{"pop3", false, false}, {"pop3s", false, true}, {"imap", true, false}, {"imaps", true, true}};
-    const QByteArray only = qgetenv("VEXO_BENCH_CHECK_ONLY");
+    struct Run { const char* name; bool imap; bool tls; bool web = false; };
+    const Run runs[] = {{"pop3", false, false}, {"pop3s", false, true}, {"imap", true, false}, {"imaps", true, true},
+                        {"httpmail", false, false, true}};
+    double pop3Times[2] = {0, 0};  // save-each, save-once: what the HTTPMail check is set beside
     for (const Run& r : runs) {
-        if (!only.isEmpty() && only != r.name)
+        if (!only.isEmpty() && only != r.name && !(webOnly && QByteArray(r.name) == "pop3"))
             continue;
         TMailAccount a;
         a.AccountName = "Bench";
@@ -298,21 +313,31 @@ int main(int argc, char** argv)
         a.IncomingPort = r.imap ? (r.tls ? dovecot.imapsPort() : dovecot.imapPort())
                                 : (r.tls ? dovecot.pop3sPort() : dovecot.pop3Port());
         a.IncomingSsl = r.tls ? 4 : 0;
-        a.Protocol = r.imap ? 1 : 0;
+        a.Protocol = r.web ? 2 : r.imap ? 1 : 0;
+        if (r.web)
+            a.IncomingHost = web.rootUrl();
         a.IncomingFolder = "Inbox\\";
         a.SpamFolder = "Spam\\";
         a.AutoCheck = true;
         a.LeaveOnServer = true;
         const QString work = scratch.path() + QStringLiteral("/tool");
-        const double tool = r.imap ? RunMbsync(work, a.IncomingPort, r.tls, certs.caCert, "bench")
-                                   : RunMpop(work, a.IncomingPort, r.tls, certs.caCert, "bench");
+        const double tool = r.web ? 0
+            : r.imap              ? RunMbsync(work, a.IncomingPort, r.tls, certs.caCert, "bench")
+                                  : RunMpop(work, a.IncomingPort, r.tls, certs.caCert, "bench");
         for (const bool saveOnce : {false, true}) {
             QList<qint64> starts;
             const double ours = RunCheck(profileFolder, pristineHead, a, saveOnce, po.programPassword,
                                          certs.caFingerprint, mails, starts);
             const QByteArray label = QByteArray(r.name) + (saveOnce ? " save-once" : " save-each");
             bench::PrintFigure((label + " check").constData(), ours, "s");
-            if (tool > 0) {
+            if (QByteArray(r.name) == "pop3")
+                pop3Times[saveOnce] = ours;
+            if (r.web) {
+                if (pop3Times[saveOnce] > 0) {
+                    bench::PrintFigure((label + " pop3 check").constData(), pop3Times[saveOnce], "s");
+                    bench::PrintFigure((label + " ratio to pop3").constData(), ours / pop3Times[saveOnce], "x");
+                }
+            } else if (tool > 0) {
                 bench::PrintFigure((label + " " + (r.imap ? "mbsync" : "mpop")).constData(), tool, "s");
                 bench::PrintFigure((label + " ratio").constData(), ours / tool, "x");
             } else {

@@ -4,7 +4,7 @@
 set -euo pipefail
 mode=${1:-test}
 build_pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-webengine-dev
-  qt6-multimedia-dev libqt6svg6 libgmime-3.0-dev libzip-dev libgtest-dev)
+  qt6-multimedia-dev libqt6svg6 breeze-icon-theme libgmime-3.0-dev libzip-dev libgtest-dev)
 test_pkgs=(dovecot-imapd dovecot-pop3d python3 python3-aiosmtpd microsocks dante-server openssl
   xvfb xauth procps mpop isync)
 pkgs=("${build_pkgs[@]}")

@@ -110,6 +110,8 @@ class ScriptedObserver : public CheckObserver {
 public:
     PromptAnswer downloadAnswer = PromptAnswer::No;
     int downloadQuestions = 0;
+    PromptAnswer deleteAnswer = PromptAnswer::No;
+    int deleteQuestions = 0;
     QList<QByteArray> passwordsAsked;
     QByteArray password;
     std::function<void(qint64, qint64)> onProgress;
@@ -138,6 +140,11 @@ public:
         ++downloadQuestions;
         return downloadAnswer;
     }
+    PromptAnswer deleteFromServer(const QByteArray&, const QString&) override
+    {
+        ++deleteQuestions;
+        return deleteAnswer;
+    }
     void stopAcknowledged() override { ++stopAcknowledgements; }
     void threadEnded() override { ended = true; }
 };
@@ -152,6 +159,8 @@ struct CheckLogin {
     ScriptedObserver observer;
     CheckOptions options;
     CheckProfile* profileOverride = nullptr;  // instead of the in-memory profile
+    // Last changes to a thread's environment before it is made.
+    std::function<void(ChkMThread::Environment&)> configure;
 
     CheckLogin()
     {
@@ -173,6 +182,8 @@ struct CheckLogin {
         env.profile = profileOverride ? profileOverride : profile.get();
         env.observer = &observer;
         env.options = options;
+        if (configure)
+            configure(env);
         auto thread = std::make_unique<ChkMThread>(std::move(env));
         thread->AccountString = accountString;
         return thread;

@@ -99,7 +99,8 @@ TEST(LanguageTexts, FilterKindTexts)
     EXPECT_EQ(FilterConditionText(app, 0).value(), QStringLiteral("From"));
     EXPECT_EQ(FilterConditionText(app, 2).value(), QStringLiteral("Recieved at"));
     EXPECT_EQ(FilterActionText(app, 2).value(), QStringLiteral("Mark as read"));
-    EXPECT_TRUE(FilterConditionText(app, 5).value().isEmpty());
+    // Beyond them, the built-in English line.
+    EXPECT_EQ(FilterConditionText(app, 5).value(), BuiltInEnglishLine(711));
 
     for (int i = 0; i < 805; ++i)
         app.languageTexts.append(QStringLiteral("line %1").arg(i));

@@ -15,6 +15,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <cstdio>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,6 +60,17 @@ QByteArray Fingerprint(const QString& pemPath)
 }
 
 // Waits for a file that a harness script writes when it is ready (holding its port).
+// The lines a server logged, one per line of its log file.
+QList<QByteArray> ReadLogLines(const QString& path)
+{
+    QByteArray data = ReadFile(path);
+    if (data.endsWith('\n'))
+        data.chop(1);
+    if (data.isEmpty())
+        return {};
+    return data.split('\n');
+}
+
 quint16 WaitForPortFile(const QString& path, QProcess* process, int timeoutMs)
 {
     QElapsedTimer t;
@@ -213,6 +225,23 @@ bool ServerProcess::launch(const QString& program, const QStringList& args)
     return true;
 }
 
+bool ServerProcess::launchHarness(QStringList args, bool tls, const QString& portFile, quint16& port,
+                                  const QString& what)
+{
+    if (tls) {
+        const TestCertificates& c = TestCerts();
+        if (!c.ok)
+            return fail(QStringLiteral("no test certificates: ") + c.error);
+        args << QStringLiteral("--tls-cert") << c.serverChain << QStringLiteral("--tls-key") << c.serverKey;
+    }
+    if (!launch(QString::fromLatin1(kHarnessPython), args))
+        return false;
+    port = WaitForPortFile(portFile, process_.get(), 20000);
+    if (!port)
+        return fail(what + QStringLiteral(" did not come up"));
+    return true;
+}
+
 bool ServerProcess::running() const
 {
     return process_ && process_->state() != QProcess::NotRunning;
@@ -247,18 +276,7 @@ bool SmtpTestServer::start(const Options& o)
     args << QStringLiteral("--auth-require-tls") << (o.authRequireTls ? QStringLiteral("true") : QStringLiteral("false"));
     for (const QString& m : o.excludeMechanisms)
         args << QStringLiteral("--auth-exclude-mechanism") << m;
-    if (o.implicitTls) {
-        const TestCertificates& c = TestCerts();
-        if (!c.ok)
-            return fail(QStringLiteral("no test certificates: ") + c.error);
-        args << QStringLiteral("--tls-cert") << c.serverChain << QStringLiteral("--tls-key") << c.serverKey;
-    }
-    if (!launch(QString::fromLatin1(kHarnessPython), args))
-        return false;
-    port_ = WaitForPortFile(portFile, process_.get(), 20000);
-    if (!port_)
-        return fail(QStringLiteral("aiosmtpd did not come up"));
-    return true;
+    return launchHarness(args, o.implicitTls, portFile, port_, QStringLiteral("aiosmtpd"));
 }
 
 bool SmtpTestServer::waitForMessages(int count, int timeoutMs)
@@ -458,12 +476,7 @@ bool FakeServer::start(const QByteArray& scriptJson)
 
 QList<QByteArray> FakeServer::transcript() const
 {
-    QByteArray data = ReadFile(dir_.path() + QStringLiteral("/transcript"));
-    if (data.endsWith('\n'))
-        data.chop(1);
-    if (data.isEmpty())
-        return {};
-    return data.split('\n');
+    return ReadLogLines(dir_.path() + QStringLiteral("/transcript"));
 }
 
 QList<QByteArray> FakeServer::commands() const
@@ -472,6 +485,184 @@ QList<QByteArray> FakeServer::commands() const
     for (const QByteArray& l : transcript())
         if (!l.startsWith("--- ") && !l.startsWith("SOCKS"))
             out.append(l);
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+bool StaticHttpServer::start(const QString& root, const QByteArray& routesJson)
+{
+    const QString portFile = dir_.path() + QStringLiteral("/port");
+    QStringList args{HarnessPath(QStringLiteral("static_http_server.py")), QStringLiteral("--root"),
+                     root.isEmpty() ? dir_.path() : root, QStringLiteral("--port-file"), portFile,
+                     QStringLiteral("--log"), dir_.path() + QStringLiteral("/requests")};
+    if (!routesJson.isEmpty()) {
+        const QString routes = dir_.path() + QStringLiteral("/routes.json");
+        WriteFile(routes, routesJson);
+        args << QStringLiteral("--routes") << routes;
+    }
+    if (!launch(QString::fromLatin1(kHarnessPython), args))
+        return false;
+    port_ = WaitForPortFile(portFile, process_.get(), 20000);
+    if (!port_)
+        return fail(QStringLiteral("the static HTTP server did not come up"));
+    return true;
+}
+
+QString StaticHttpServer::url(const QString& path) const
+{
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(path);
+}
+
+QList<QByteArray> StaticHttpServer::requests() const
+{
+    return ReadLogLines(dir_.path() + QStringLiteral("/requests"));
+}
+
+}  // namespace vexo::test
+
+// ---------------------------------------------------------------------------------------------
+
+namespace vexo::test {
+
+QByteArray HttpMailTestServer::Request::header(const char* name) const
+{
+    for (const auto& h : headers)
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return h.second;
+    return QByteArray();
+}
+
+bool HttpMailTestServer::Request::hasHeader(const char* name) const
+{
+    for (const auto& h : headers)
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+HttpMailTestServer::HttpMailTestServer()
+{
+    setFolders({{"inbox", "inbox", "inbox"},
+                {"sentitems", "sentitems", "sentitems"},
+                {"deleteditems", "deleteditems", "deleteditems"}});
+}
+
+void HttpMailTestServer::setFolders(const QList<Folder>& folders)
+{
+    QJsonArray list;
+    for (const Folder& f : folders) {
+        QJsonObject o;
+        o.insert(QStringLiteral("id"), QString::fromUtf8(f.id));
+        o.insert(QStringLiteral("displayname"), QString::fromUtf8(f.displayName));
+        if (!f.special.isEmpty())
+            o.insert(QStringLiteral("special"), QString::fromUtf8(f.special));
+        list.append(o);
+        QDir().mkpath(dir_.path() + QStringLiteral("/mail/") + QString::fromUtf8(f.id));
+    }
+    config_.insert(QStringLiteral("folders"), list);
+    writeConfig();
+}
+
+void HttpMailTestServer::writeConfig()
+{
+    // Written whole and renamed, so that a request never reads half a file.
+    const QString path = dir_.path() + QStringLiteral("/config.json");
+    WriteFile(path + QStringLiteral(".part"), QJsonDocument(config_).toJson());
+    ::rename(QFile::encodeName(path + QStringLiteral(".part")).constData(), QFile::encodeName(path).constData());
+}
+
+void HttpMailTestServer::setConfig(const QString& key, const QJsonValue& value)
+{
+    config_.insert(key, value);
+    writeConfig();
+}
+
+void HttpMailTestServer::setConfigEntry(const QString& table, const QString& key, const QJsonValue& value)
+{
+    QJsonObject t = config_.value(table).toObject();
+    t.insert(key, value);
+    setConfig(table, t);
+}
+
+bool HttpMailTestServer::start(const Options& o)
+{
+    tls_ = o.tls;
+    if (!o.user.isEmpty()) {
+        config_.insert(QStringLiteral("user"), QString::fromUtf8(o.user));
+        config_.insert(QStringLiteral("password"), QString::fromUtf8(o.password));
+    }
+    writeConfig();
+    const QString portFile = dir_.path() + QStringLiteral("/port");
+    QStringList args{HarnessPath(QStringLiteral("httpmail_server.py")),
+                     QStringLiteral("--port-file"), portFile,
+                     QStringLiteral("--mail-dir"), dir_.path() + QStringLiteral("/mail"),
+                     QStringLiteral("--config"), dir_.path() + QStringLiteral("/config.json"),
+                     QStringLiteral("--log"), dir_.path() + QStringLiteral("/requests.jsonl")};
+    return launchHarness(args, o.tls, portFile, port_, QStringLiteral("the HTTPMail server"));
+}
+
+QByteArray HttpMailTestServer::baseUrl() const
+{
+    return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + QByteArray::number(port_);
+}
+
+QByteArray HttpMailTestServer::rootUrl() const
+{
+    return baseUrl() + "/httpmail";
+}
+
+bool HttpMailTestServer::addMail(const QByteArray& folder, const QByteArray& name, const QByteArray& message)
+{
+    const QString box = dir_.path() + QStringLiteral("/mail/") + QString::fromUtf8(folder);
+    // Written beside and renamed: a listing never sees half a message.
+    const QString tmp = dir_.path() + QStringLiteral("/mail/.part");
+    if (!WriteFile(tmp, message))
+        return false;
+    QDir().mkpath(box);
+    return ::rename(QFile::encodeName(tmp).constData(),
+                    QFile::encodeName(box + QLatin1Char('/') + QString::fromUtf8(name)).constData()) == 0;
+}
+
+QList<QByteArray> HttpMailTestServer::mails(const QByteArray& folder) const
+{
+    QList<QByteArray> out;
+    const QDir d(dir_.path() + QStringLiteral("/mail/") + QString::fromUtf8(folder));
+    for (const QString& n : d.entryList(QDir::Files, QDir::Name))
+        out.append(n.toUtf8());
+    return out;
+}
+
+QList<HttpMailTestServer::Request> HttpMailTestServer::requests() const
+{
+    QList<Request> out;
+    for (const QByteArray& line : ReadFile(dir_.path() + QStringLiteral("/requests.jsonl")).split('\n')) {
+        if (line.trimmed().isEmpty())
+            continue;
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        Request r;
+        r.method = o.value(QStringLiteral("method")).toString().toUtf8();
+        r.path = o.value(QStringLiteral("path")).toString().toUtf8();
+        for (const QJsonValue& h : o.value(QStringLiteral("headers")).toArray())
+            r.headers.append({h.toArray().at(0).toString().toUtf8(), h.toArray().at(1).toString().toUtf8()});
+        r.body = QByteArray::fromBase64(o.value(QStringLiteral("body")).toString().toLatin1());
+        r.authorized = o.value(QStringLiteral("authorized")).toBool();
+        out.append(r);
+    }
+    return out;
+}
+
+void HttpMailTestServer::clearRequests()
+{
+    QFile::remove(dir_.path() + QStringLiteral("/requests.jsonl"));
+}
+
+QList<QByteArray> HttpMailTestServer::posted() const
+{
+    QList<QByteArray> out;
+    const QDir d(dir_.path() + QStringLiteral("/posted"));
+    for (const QString& n : d.entryList(QDir::Files, QDir::Name))
+        out.append(ReadFile(d.filePath(n)));
     return out;
 }
 

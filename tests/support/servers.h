@@ -1,11 +1,13 @@
 #pragma once
 // Real servers for the network tests, started on free loopback ports and stopped by their
 // destructors: aiosmtpd (SMTP), Dovecot (POP3, IMAP4, pop3s, imaps), microsocks (SOCKS 5 with
-// user and password), dante (SOCKS 4) and a small scripted fake server for exact transcripts and
-// faults. Everything listens on 127.0.0.1 only. The TLS listeners use a test authority and
-// server certificate made with openssl on first use.
+// user and password), dante (SOCKS 4), an HTTPMail server and a small scripted fake server for
+// exact transcripts and faults. Everything listens on 127.0.0.1 only. The TLS listeners use a
+// test authority and server certificate made with openssl on first use.
 
 #include <QByteArray>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QList>
 #include <QProcess>
 #include <QString>
@@ -55,6 +57,9 @@ public:
 
 protected:
     bool launch(const QString& program, const QStringList& args);
+    // A harness script run by kHarnessPython (its path first in `args`), with "--tls-cert" and
+    // "--tls-key" of the test certificate when `tls`; waits for the port it writes to `portFile`.
+    bool launchHarness(QStringList args, bool tls, const QString& portFile, quint16& port, const QString& what);
     bool fail(const QString& text);
     QTemporaryDir dir_;
     std::unique_ptr<QProcess> process_;
@@ -159,6 +164,78 @@ public:
 
 private:
     quint16 port_ = 0;
+};
+
+// A static HTTP server (tests/harness/static_http_server.py) for pages, feeds and downloads: it
+// serves the files of a folder by their path and, in their place, the routes of a JSON object
+// (files, literal bodies, redirections, generated bodies of a given size, delays; see the
+// script). Every request is logged.
+class StaticHttpServer : public ServerProcess {
+public:
+    // `root`: the folder served (the server's own scratch folder when empty).
+    bool start(const QString& root = QString(), const QByteArray& routesJson = QByteArray());
+    quint16 port() const { return port_; }
+    // "http://127.0.0.1:<port>" followed by `path` (which starts with "/").
+    QString url(const QString& path) const;
+    // The requests served so far, as "GET /path".
+    QList<QByteArray> requests() const;
+
+private:
+    quint16 port_ = 0;
+};
+
+// The HTTPMail server (tests/harness/httpmail_server.py): one user's mailbox of folders and
+// message files, over plain HTTP or HTTPS with the test certificate; Basic authentication when a
+// user is set; every request recorded. The configuration (faults, overrides; see the script) is
+// read again at every request, so a test may change it between two checks.
+class HttpMailTestServer : public ServerProcess {
+public:
+    struct Options {
+        QByteArray user;      // empty: no login asked for
+        QByteArray password;
+        bool tls = false;
+    };
+    struct Request {
+        QByteArray method;
+        QByteArray path;
+        QList<QPair<QByteArray, QByteArray>> headers;  // as received, in order
+        QByteArray body;
+        bool authorized = false;  // valid credentials came with it
+        // The value of the first header of that name (case ignored); empty when none.
+        QByteArray header(const char* name) const;
+        bool hasHeader(const char* name) const;
+    };
+    // A folder of the listing: its id (path /folders/<id>/), display name and hm:special value.
+    struct Folder {
+        QByteArray id;
+        QByteArray displayName;
+        QByteArray special;
+    };
+
+    HttpMailTestServer();
+    // Before start(): the folders (default inbox, sentitems, deleteditems).
+    void setFolders(const QList<Folder>& folders);
+    bool start(const Options& options);
+    quint16 port() const { return port_; }
+    QByteArray baseUrl() const;  // "http://127.0.0.1:<port>" (https with TLS)
+    QByteArray rootUrl() const;  // the account's URL
+    // A message file of a folder; listed in name order. Works before and after start().
+    bool addMail(const QByteArray& folder, const QByteArray& name, const QByteArray& message);
+    QList<QByteArray> mails(const QByteArray& folder) const;
+    // One entry of the configuration ("{base}" in texts is the server's own address).
+    void setConfig(const QString& key, const QJsonValue& value);
+    // One entry of a configuration table keyed by "<folder>/<name>" or a folder.
+    void setConfigEntry(const QString& table, const QString& key, const QJsonValue& value);
+    QList<Request> requests() const;
+    void clearRequests();
+    // The bodies of the accepted POSTs, in order.
+    QList<QByteArray> posted() const;
+
+private:
+    void writeConfig();
+    quint16 port_ = 0;
+    bool tls_ = false;
+    QJsonObject config_;
 };
 
 }  // namespace vexo::test

@@ -274,8 +274,8 @@ TEST(SendMail, WebMailAccounts)
     in.account.Protocol = 2;
     PreparedMail p = PrepareOutgoingMail(in, OutgoingMailOptions());
     ASSERT_TRUE(p.status.isEmpty());
-    EXPECT_EQ(SendMailWithAccount(*p.message, in.account, Env()),
-              "Could not send the message (sending over HTTPMail is not available)");
+    // Without a web-mail server to post to (the account has no URL) nothing is sent.
+    EXPECT_EQ(SendMailWithAccount(*p.message, in.account, Env()), "Could not send the message");
 
     SendEnvironment env = Env();
     QList<QByteArray> posted;

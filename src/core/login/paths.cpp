@@ -11,7 +11,14 @@ namespace vexo {
 
 QString ProgramFolderPath()
 {
-    return QCoreApplication::applicationDirPath();
+    // Beside the executable (a build or a portable folder); an installed program keeps its
+    // resources in its share folder.
+    const QString folder = QCoreApplication::applicationDirPath();
+    const QString installed = QDir::cleanPath(folder + QStringLiteral("/../share/vexo-mail"));
+    if (!QFileInfo(folder + QStringLiteral("/Languages")).isDir()
+        && QFileInfo(installed + QStringLiteral("/Languages")).isDir())
+        return installed;
+    return folder;
 }
 
 static QString Clean(const QString& path)

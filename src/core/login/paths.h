@@ -6,7 +6,8 @@
 
 namespace vexo {
 
-// The folder of the running executable (the read-only resources).
+// The folder of the read-only resources: the running executable's folder, or the installed
+// share folder (<prefix>/share/vexo-mail) when only that one holds the Languages folder.
 QString ProgramFolderPath();
 
 // The data root: $VEXO_MAIL_HOME when set; else `programFolder` when it is writable (portable

@@ -17,6 +17,9 @@ public:
     virtual PromptAnswer ask(const QString& text, PromptButtons buttons) = 0;
     // An information box with OK.
     virtual void inform(const QString& text) { ask(text, PromptButtons::Ok); }
+    // An input box with a caption, a prompt and the text it starts with; false when cancelled
+    // (then `text` is left as it was). Without a window to ask, every input box is cancelled.
+    virtual bool askText(const QString& /*caption*/, const QString& /*label*/, QString& /*text*/) { return false; }
 };
 
 // Answers every question with a fixed answer; the default where no window is there to ask.

@@ -5,6 +5,10 @@
 
 #include <QFileInfo>
 
+// Languages/English.txt, embedded at build time (cmake/embed_file.cmake).
+extern const unsigned char kBuiltInEnglishText[];
+extern const unsigned long kBuiltInEnglishTextSize;
+
 namespace vexo {
 
 namespace {
@@ -44,7 +48,44 @@ std::optional<QString> KindText(const AppState& app, int kind, const int* lines,
     return LanguageText(app, lines[kind], fallback);
 }
 
+QStringList SplitEnglish()
+{
+    const QByteArray bytes(reinterpret_cast<const char*>(kBuiltInEnglishText), qsizetype(kBuiltInEnglishTextSize));
+    QStringList lines = SplitTextLines(DecodeTextWithBom(bytes));
+    while (lines.size() < kLanguageLineCount)
+        lines.append(QString());
+    return lines;
+}
+
 }  // namespace
+
+const QStringList& BuiltInEnglishLines()
+{
+    static const QStringList lines = SplitEnglish();
+    return lines;
+}
+
+QString BuiltInEnglishLine(int line)
+{
+    return BuiltInEnglishLines().value(line);
+}
+
+QString LanguageLine(const QStringList& languageLines, int line)
+{
+    if (line >= 0 && line < languageLines.size())
+        return languageLines[line];
+    return BuiltInEnglishLine(line);
+}
+
+int FilterConditionLanguageLine(int kind)
+{
+    return kind >= 0 && kind < kFilterConditionKinds ? kConditionLines[kind] : -1;
+}
+
+int FilterActionLanguageLine(int kind)
+{
+    return kind >= 0 && kind < kFilterActionKinds ? kActionLines[kind] : -1;
+}
 
 std::optional<QStringList> ReadLanguageFile(const QString& path)
 {
@@ -67,7 +108,7 @@ bool LoadEnglishLanguageTexts(AppState& app)
 QString LanguageText(const AppState& app, int line, const QString& fallback)
 {
     if (line < 0 || line >= app.languageTexts.size())
-        return fallback;
+        return fallback.isEmpty() ? BuiltInEnglishLine(line) : fallback;
     return app.languageTexts[line];
 }
 

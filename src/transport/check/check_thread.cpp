@@ -9,6 +9,7 @@
 #include "core/store/mail_store.h"
 #include "transport/check/server_message.h"
 #include "transport/check/store_received.h"
+#include "transport/httpmail/webdav_check.h"
 #include "transport/imap/imap_client.h"
 #include "transport/net/connection_options.h"
 #include "core/base/dot_stuffing.h"
@@ -158,7 +159,22 @@ void ChkMThread::Execute()
                 if (CheckedAccount.Protocol == 2) {
                     if (StopRequested())
                         break;
-                    continue;  // web-mail accounts are checked by their own client
+                    WebDavCheckContext web{session, *env_.store, profile, env_.options, *observer_};
+                    web.collectedAddresses = env_.collectedAddresses;
+                    web.filterRules = env_.filterRules;
+                    web.filterEnvironment = &env_.filterEnvironment;
+                    web.deferredUnread = env_.options.saveIndexOnce ? &deferredUnread_ : nullptr;
+                    web.previewByMenu = PreviewByMenu;
+                    web.stopRequested = [this] { return StopRequested(); };
+                    web.saveIndex = [this] { return SaveMailHeadIndex(); };
+                    web.log = [this](const QString& text) { log(text); };
+                    web.indexChanged = &indexChanged_;
+                    web.foldersCreated = &FoldersCreated;
+                    if (CheckWebDavAccount(web, CheckedAccount) > 0)
+                        NewMailArrived = true;
+                    if (StopRequested())
+                        break;
+                    continue;
                 }
                 log(languageLine(611, "Checking mails of ") + QString::fromUtf8(name));
                 skippedForError_ = false;

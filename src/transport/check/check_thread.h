@@ -2,6 +2,7 @@
 // `ChkMThread`: the background mail check. One check walks the chosen accounts, connects to each
 // POP3 or IMAP4 server, lists its messages from the newest down, decides for each whether it is
 // new, downloads and files the new ones, deletes on the server what is due, and disconnects.
+// Web-mail accounts are checked by the HTTPMail client (CheckWebDavAccount).
 //
 // Stops: `StopCheckRequested` (AppState::stopCheckRequested) is tested at the stop points; at a
 // stop the thread leaves at once and sends nothing more (no DELE, no EXPUNGE, no QUIT or LOGOUT),

@@ -116,6 +116,14 @@ public:
         (void)subject; (void)errorText;
         return PromptAnswer::No;
     }
+    // "Should I delete this eMail from the server(otherwise it will be send to you again and
+    // again)?" for a web-mail message that could not be read as a mail: Yes moves it to the
+    // server's deleted items, No keeps it, Cancel stops the check.
+    virtual PromptAnswer deleteFromServer(const QByteArray& subject, const QString& errorText)
+    {
+        (void)subject; (void)errorText;
+        return PromptAnswer::No;
+    }
     // The thread has seen the stop request: the check button goes back to idle.
     virtual void stopAcknowledged() {}
     // Called on the check thread as its very last act; the GUI then runs CheckFinished.

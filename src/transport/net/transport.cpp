@@ -77,6 +77,48 @@ QList<QByteArray> LoadTrustedFingerprints(const Session& session)
     return LoadTrustedFingerprints(session.filePath(QString::fromLatin1(kTrustedCertificatesFile)));
 }
 
+CertificateTrust JudgeUnverifiedChain(const QList<QSslCertificate>& chain, const QList<QByteArray>& trusted)
+{
+    if (!chain.isEmpty() && !chain.first().isNull() && trusted.contains(Sha256Hex(chain.first())))
+        return CertificateTrust::Accept;
+    // A listed authority in the chain is not taken on trust as it stands (anyone can put it
+    // there): it is learned, and the next attempt verifies the chain against it properly.
+    bool learned = false;
+    for (qsizetype i = 1; i < chain.size(); ++i) {
+        if (!trusted.contains(Sha256Hex(chain[i])))
+            continue;
+        QMutexLocker lock(&gLearnedMutex);
+        bool known = false;
+        for (const QSslCertificate& c : std::as_const(gLearnedAuthorities))
+            known = known || c == chain[i];
+        if (!known) {
+            gLearnedAuthorities.append(chain[i]);
+            learned = true;
+        }
+    }
+    return learned ? CertificateTrust::Retry : CertificateTrust::Refuse;
+}
+
+QList<QSslCertificate> LearnedAuthorities(const QList<QByteArray>& trusted)
+{
+    QList<QSslCertificate> out;
+    QMutexLocker lock(&gLearnedMutex);
+    for (const QSslCertificate& ca : std::as_const(gLearnedAuthorities))
+        if (trusted.contains(Sha256Hex(ca)))
+            out.append(ca);
+    return out;
+}
+
+QString UntrustedCertificateText(const QString& host, const QList<QSslError>& errors, const QSslCertificate& leaf)
+{
+    QStringList reasons;
+    for (const QSslError& e : errors)
+        reasons << e.errorString();
+    const QByteArray leafFp = leaf.isNull() ? QByteArray() : Sha256Hex(leaf);
+    return QStringLiteral("The certificate of %1 is not trusted: %2 (SHA-256 fingerprint %3)")
+        .arg(host, reasons.join(QStringLiteral("; ")), ColonHex(leafFp));
+}
+
 QByteArray CertificateFingerprint(const QByteArray& derOrPem)
 {
     QList<QSslCertificate> certs = QSslCertificate::fromData(derOrPem, QSsl::Pem);
@@ -407,12 +449,7 @@ bool Transport::startTls(bool& retry)
     QSslConfiguration conf = socket_->sslConfiguration();
     conf.setProtocol(QSsl::SecureProtocols);
     conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    {
-        QMutexLocker lock(&gLearnedMutex);
-        for (const QSslCertificate& ca : std::as_const(gLearnedAuthorities))
-            if (settings_.trustedFingerprints.contains(Sha256Hex(ca)))
-                conf.addCaCertificate(ca);
-    }
+    conf.addCaCertificates(LearnedAuthorities(settings_.trustedFingerprints));
     socket_->setSslConfiguration(conf);
     socket_->setPeerVerifyName(settings_.host);
     tlsRetry_ = false;
@@ -443,35 +480,17 @@ bool Transport::startTls(bool& retry)
 
 void Transport::handleSslErrors(const QList<QSslError>& errors, bool& retry)
 {
-    const QSslCertificate leaf = socket_->peerCertificate();
-    const QByteArray leafFp = leaf.isNull() ? QByteArray() : Sha256Hex(leaf);
-    if (!leafFp.isEmpty() && settings_.trustedFingerprints.contains(leafFp)) {
+    switch (JudgeUnverifiedChain(socket_->peerCertificateChain(), settings_.trustedFingerprints)) {
+    case CertificateTrust::Accept:
         socket_->ignoreSslErrors(errors);
         return;
-    }
-    // A listed authority in the chain is not taken on trust as it stands (anyone can put it
-    // there): it is learned, and the next attempt verifies the chain against it properly.
-    const QList<QSslCertificate> chain = socket_->peerCertificateChain();
-    for (qsizetype i = 1; i < chain.size(); ++i) {
-        const QByteArray fp = Sha256Hex(chain[i]);
-        if (!settings_.trustedFingerprints.contains(fp))
-            continue;
-        QMutexLocker lock(&gLearnedMutex);
-        bool known = false;
-        for (const QSslCertificate& c : std::as_const(gLearnedAuthorities))
-            known = known || c == chain[i];
-        if (!known) {
-            gLearnedAuthorities.append(chain[i]);
-            retry = true;
-        }
-    }
-    if (retry)
+    case CertificateTrust::Retry:
+        retry = true;
         return;
-    QStringList reasons;
-    for (const QSslError& e : errors)
-        reasons << e.errorString();
-    error_ = QStringLiteral("The certificate of %1 is not trusted: %2 (SHA-256 fingerprint %3)")
-                 .arg(settings_.host, reasons.join(QStringLiteral("; ")), ColonHex(leafFp));
+    case CertificateTrust::Refuse:
+        break;
+    }
+    error_ = UntrustedCertificateText(settings_.host, errors, socket_->peerCertificate());
     if (onLog)
         onLog(error_);
 }

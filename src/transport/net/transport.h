@@ -16,6 +16,7 @@
 
 class QSslSocket;
 class QSslError;
+class QSslCertificate;
 
 namespace vexo {
 
@@ -62,6 +63,18 @@ QList<QByteArray> LoadTrustedFingerprints(const QString& path);
 QList<QByteArray> LoadTrustedFingerprints(const Session& session);
 // Lower-case hex of a certificate's SHA-256 digest.
 QByteArray CertificateFingerprint(const QByteArray& derOrPem);
+
+// What the user's list says of a server chain that did not verify: the server certificate itself
+// is listed (Accept, the errors are ignored); a listed authority in the chain was met for the
+// first time and is now learned (Retry: a new attempt verifies the chain against it); or neither
+// (Refuse). Shared by every connection of the program, HTTP included.
+enum class CertificateTrust { Accept, Retry, Refuse };
+CertificateTrust JudgeUnverifiedChain(const QList<QSslCertificate>& chain, const QList<QByteArray>& trusted);
+// The authorities learned so far that are still listed: a connection verifies against them
+// besides the system's.
+QList<QSslCertificate> LearnedAuthorities(const QList<QByteArray>& trusted);
+// The log text of a refused certificate, with its SHA-256 fingerprint.
+QString UntrustedCertificateText(const QString& host, const QList<QSslError>& errors, const QSslCertificate& leaf);
 
 // Collects written bytes and hands them on in pieces of exactly `threshold` bytes while at
 // least that many are held; close() hands on the rest. A threshold of 0 holds everything

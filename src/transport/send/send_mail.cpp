@@ -1,6 +1,7 @@
 #include "transport/send/send_mail.h"
 
 #include "core/base/linefile.h"
+#include "transport/httpmail/webdav_send.h"
 
 namespace vexo {
 
@@ -46,11 +47,16 @@ QString SendMailWithAccount(const OutgoingMessage& message, const TMailAccount& 
 
     if (account.Protocol == 2) {
         status = SendStatusText(env.messageTexts, 44);
-        if (!env.sendWebDavMail)
-            return failed(QStringLiteral("sending over HTTPMail is not available"));
         QList<QByteArray> lines = WebDavEnvelopeLines(message, account);
         lines += SplitLines(message.toBytes());
-        return env.sendWebDavMail(account, lines, message.header("Subject")) ? QString() : status;
+        if (env.sendWebDavMail)
+            return env.sendWebDavMail(account, lines, message.header("Subject")) ? QString() : status;
+        WebDavSendEnvironment web;
+        web.trustedFingerprints = env.trustedFingerprints;
+        web.stop = env.stop;
+        web.getSessionPassword = env.getSessionPassword;
+        web.forgetSessionPassword = env.forgetSessionPassword;
+        return SendWebDavMail(account, lines, true, web) ? QString() : status;
     }
 
     if (!env.newSession)

@@ -66,8 +66,8 @@ struct SendEnvironment {
     // The password remembered for this run, or asked from the user (worker threads only).
     std::function<QByteArray(const QByteArray& accountName)> getSessionPassword;
     std::function<void(const QByteArray& accountName)> forgetSessionPassword;
-    // Posts the lines to the web-mail account, keeping a copy in its sent folder; unset while
-    // the HTTPMail client is not part of the program.
+    // Posts the lines to the web-mail account, keeping a copy in its sent folder; unset: the
+    // HTTPMail client's SendWebDavMail.
     std::function<bool(const TMailAccount& account, const QList<QByteArray>& lines,
                        const QByteArray& subject)> sendWebDavMail;
     std::atomic<bool>* stop = nullptr;

@@ -1,5 +1,7 @@
 #include "ui/login/message_box_prompt.h"
 
+#include "core/state/app_state.h"
+
 #include <QMessageBox>
 
 namespace vexo {
@@ -7,6 +9,7 @@ namespace vexo {
 PromptAnswer MessageBoxPrompt::ask(const QString& text, PromptButtons buttons)
 {
     QMessageBox box(parent_);
+    box.setTextFormat(Qt::PlainText);
     box.setText(text);
     switch (buttons) {
     case PromptButtons::Ok:
@@ -23,7 +26,8 @@ PromptAnswer MessageBoxPrompt::ask(const QString& text, PromptButtons buttons)
         break;
     }
     box.setIcon(QMessageBox::Question);
-    box.setWindowTitle(questionCaption_.isEmpty() ? QStringLiteral("Question") : questionCaption_);
+    const QString caption = app_ ? app_->questionCaption : questionCaption_;
+    box.setWindowTitle(caption.isEmpty() ? QStringLiteral("Question") : caption);
     const int answer = box.exec();
     if (answer == QMessageBox::Yes)
         return PromptAnswer::Yes;

@@ -10,16 +10,22 @@ class QWidget;
 
 namespace vexo {
 
+struct AppState;
+
 class MessageBoxPrompt : public UserPrompt {
 public:
     // `questionCaption`: the caption of question boxes (language line 761 once a language is
     // applied); "Question" when empty.
     explicit MessageBoxPrompt(QWidget* parent = nullptr, QString questionCaption = QString())
         : parent_(parent), questionCaption_(std::move(questionCaption)) {}
+    // The question caption read from `app` each time a box is shown, so a language applied later
+    // is followed.
+    MessageBoxPrompt(QWidget* parent, const AppState* app) : parent_(parent), app_(app) {}
     PromptAnswer ask(const QString& text, PromptButtons buttons) override;
 private:
     QWidget* parent_;
     QString questionCaption_;
+    const AppState* app_ = nullptr;
 };
 
 }  // namespace vexo

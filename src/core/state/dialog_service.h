@@ -1,0 +1,35 @@
+#pragma once
+// The small modal pickers and questions of the windows, beside UserPrompt: the logic and the
+// windows ask through this interface, the program answers with its dialogs
+// (ui/dialogs/window_dialog_service.h), and tests answer synchronously with a script
+// (tests/support/scripted_dialogs.h). Windows added later put their own pickers here.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace vexo {
+
+struct PasswordAnswer {
+    QByteArray password;     // UTF-8 of the password box
+    bool rememberForSession = false;
+};
+
+class DialogService {
+public:
+    virtual ~DialogService() = default;
+
+    // The move-to dialog: one of `folders` (mail-folder paths, UTF-8, "Inbox\Lists\"), starting
+    // at `preselected`. Nothing when the user cancelled; a returned folder is always one of them.
+    virtual std::optional<QByteArray> chooseMailFolder(const QList<QByteArray>& folders,
+                                                       const QByteArray& preselected) = 0;
+
+    // The password prompt for the account `accountName`. Nothing when it was closed without OK.
+    virtual std::optional<PasswordAnswer> askAccountPassword(const QString& accountName) = 0;
+
+    // The directory picker: the chosen folder (a disk path ending in "/"), nothing when cancelled.
+    virtual std::optional<QString> chooseDirectory(const QString& startFolder) = 0;
+};
+
+}  // namespace vexo

@@ -1,0 +1,162 @@
+#pragma once
+// The program: the windows made once at start-up, the login with its data, and the two start-up
+// phases, the shut-down and the logout.
+//
+//   StartProgram   phase 1: the global lists, the tray icon, the login, the user's data, the
+//                  sound, a due backup, the clock, the option lists
+//   FinishStartup  phase 2: settings, language, date format, window sizes, the store upkeep, the
+//                  folder tree and list, the check at start, the command line, the interface font
+//   CloseProgram   the shut-down after an allowed close of the main window
+//   Logout         saves the user's state, frees the user's data and runs both phases again
+//
+// The steps whose windows come with later work call the named seams of StartupHooks; each seam
+// may stay empty until its window exists. Windows are made by name through the factories of
+// ui/startup/window_factories.cpp, so a later window is added there and in the program block.
+
+#include "core/login/user_data.h"
+#include "core/profile/settings_file.h"
+#include "core/state/session.h"
+#include "platform/desktop_effects.h"
+#include "ui/common/window_registry.h"
+#include "ui/login/login_window.h"
+#include "ui/texts/window_texts_ui.h"
+
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace vexo {
+
+class CommandLineTargets;
+class DialogService;
+class FolderDialog;
+class InfoWindow;
+class LogWindow;
+class MainWindow;
+class MoveToDialog;
+class PasswordDialog;
+class DirectoryPicker;
+class SourceWindow;
+class SplashWindow;
+class TipsWindow;
+class WelcomeWindow;
+class DonationWindow;
+class UserPrompt;
+
+// The seams of the start-up, the shut-down and the logout that later windows fill.
+struct StartupHooks {
+    // Phase 1.
+    std::function<void()> clearCalendarReminderDay;   // the calendar builds today's reminders again
+    std::function<void()> clearRememberedSelection;   // the message list's remembered mail
+    std::function<void()> rebuildAccountMenus;        // check menus of the accounts
+    std::function<void()> loadMailGroups;             // Addr.lst
+    std::function<void()> reloadContactLists;         // contact windows and the quick-contact list
+    std::function<void()> loadOptionLists;            // the option lists into the Options window
+    // Phase 2.
+    std::function<void(int dateFormat)> setDateFormat;  // the Options' date group and the calendar
+    std::function<void()> fillFilterRuleList;         // the filter-rule list window
+    std::function<void()> rebuildTemplateMenus;
+    std::function<void()> refreshAccountLists;        // the account boxes of the windows
+    std::function<void()> loadFeeds;                  // RSSList.dat and RssSettings.dat
+    std::function<void()> rebuildFolderTree;
+    std::function<void(const QByteArray& folder)> showFolderMails;
+    // Expands the tree's root and every node whose folder path is one of `paths`
+    // (FolderState.dat); a path without a node expands nothing.
+    std::function<void(const QStringList& paths)> expandFolders;
+    std::function<void()> startMailCheck;             // the check at start (Setup.ini line 28)
+    // Shut-down and logout.
+    std::function<QStringList()> expandedFolders;     // the tree paths for FolderState.dat
+    std::function<void()> detachSelectionHandlers;    // contact list and message list
+    std::function<void()> attachSelectionHandlers;
+    std::function<void()> emptyMessageList;
+    std::function<void()> closeNewMailPopup;
+    // Whether the main window may close now, and whether a logout may start (refusals for open
+    // editors, a running check or send, the index being written). Empty: allowed.
+    std::function<bool()> closeQuery;
+    std::function<bool()> logoutQuery;
+    // Waits until the check and send threads have ended, before the user's data is freed.
+    std::function<void()> stopWorkerThreads;
+
+    // The login (LoginUser with the login window unless a test puts its own).
+    std::function<LoginOutcome(AppState& app, const QString& dataRoot)> loginUser;
+    // Shows the welcome window modally at the first start of a profile.
+    std::function<void()> showWelcomeModally;
+};
+
+class Program {
+public:
+    Program(AppState& app, PlatformServices platform);
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    AppState& app;
+    PlatformServices platform;
+    StartupHooks hooks;
+    WindowRegistry windows;
+    WindowTexts texts;
+    // How the program asks the user; the program's message boxes unless a test puts its own.
+    UserPrompt* prompt = nullptr;
+    DialogService* dialogs = nullptr;
+    // Where the command line's .eml files and mailto link go (empty: only noted in the log).
+    CommandLineTargets* commandLineTargets = nullptr;
+    QStringList arguments;        // the program's command line, index 0 the program
+    quint64 instanceHandle = 0;   // VHandle.dat
+
+    // The login.
+    QString userName;
+    std::unique_ptr<Session> session;
+    std::unique_ptr<UserData> data;
+    Settings settings;
+    WindowState windowState;
+    ProxyFileSettings proxy;
+    bool soundAvailable = false;
+    bool maximizeMainWindow = false;
+    // Set when the login was cancelled or the start password was wrong: the start-up ends.
+    bool exitRequested() const { return exitRequested_; }
+
+    // Makes the window of an instance name through its factory and registers it; null when its
+    // window is not built yet. Each window is made once.
+    QWidget* createWindow(const QString& name);
+    template <class W> W* window(const QString& name) const { return windows.find<W>(name); }
+    MainWindow* mainWindow() const;
+
+    // The splash window of the start-up (freed at its end).
+    SplashWindow* createSplash();
+    void freeSplash();
+    SplashWindow* splash() const { return splash_.get(); }
+
+    void StartProgram();
+    void FinishStartup();
+    void CloseProgram();
+    // Logout1Click: false when the logout was refused.
+    bool Logout();
+
+    // The closing of the session's data: every save refuses after an aborted start-up.
+    void SaveAllWindowState();
+    // Puts the sizes of WindowState.dat on the windows that have a block there.
+    void RestoreWindowSizes();
+
+private:
+    void requestExit();
+    void releaseUserData();
+    // Points the folder dialog and the move-to dialog at this login's folder settings.
+    void bindDialogsToLogin(bool bind);
+    void wireMainWindow();
+
+    bool exitRequested_ = false;
+    std::vector<std::unique_ptr<QWidget>> owned_;
+    std::unique_ptr<SplashWindow> splash_;
+    std::unique_ptr<UserPrompt> ownPrompt_;
+    std::unique_ptr<DialogService> ownDialogs_;
+};
+
+// The window factories by instance name (ui/startup/window_factories.cpp).
+using WindowFactory = std::function<QWidget*(Program& program)>;
+WindowFactory FindWindowFactory(const QString& name);
+
+// Which WindowState.dat block keeps the size of a window (-1: none).
+int WindowStateBlockOf(const QString& windowName);
+
+}  // namespace vexo

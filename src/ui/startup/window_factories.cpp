@@ -1,0 +1,55 @@
+// The windows of the program block by instance name. A window built later gets one line here
+// (and its place in the program block, src/app/main.cpp).
+#include "ui/startup/program.h"
+
+#include "core/state/app_state.h"
+#include "mainwindow/maker_addresses.h"
+#include "ui/dialogs/directory_picker.h"
+#include "ui/dialogs/folder_dialog.h"
+#include "ui/dialogs/info_windows.h"
+#include "ui/dialogs/log_window.h"
+#include "ui/dialogs/move_to_dialog.h"
+#include "ui/dialogs/password_dialog.h"
+#include "ui/dialogs/source_window.h"
+#include "ui/dialogs/tips_window.h"
+#include "ui/mainwindow/main_window.h"
+
+#include <QHash>
+
+namespace vexo {
+
+WindowFactory FindWindowFactory(const QString& name)
+{
+    static const QHash<QString, WindowFactory> factories = {
+        {QStringLiteral("Form1"), [](Program&) -> QWidget* { return new MainWindow; }},
+        {QStringLiteral("Form26"), [](Program&) -> QWidget* { return new LogWindow; }},
+        {QStringLiteral("Form14"),
+         [](Program& p) -> QWidget* { return new DonationWindow(p.platform.urls, MakerAddresses::Defaults()); }},
+        {QStringLiteral("Form21"), [](Program& p) -> QWidget* { return new TipsWindow(p.app.tipTexts); }},
+        {QStringLiteral("Form8"), [](Program&) -> QWidget* { return new DirectoryPicker; }},
+        {QStringLiteral("Form13"), [](Program&) -> QWidget* { return new WelcomeWindow; }},
+        {QStringLiteral("Form6"), [](Program&) -> QWidget* { return new PasswordDialog; }},
+        {QStringLiteral("Form7"), [](Program&) -> QWidget* { return new FolderDialog; }},
+        {QStringLiteral("Form9"), [](Program& p) -> QWidget* { return new MoveToDialog(p.app); }},
+        {QStringLiteral("Form23"), [](Program&) -> QWidget* { return new SourceWindow; }},
+        {QStringLiteral("InfoForm"),
+         [](Program& p) -> QWidget* { return new InfoWindow(p.platform.urls, MakerAddresses::Defaults()); }},
+    };
+    return factories.value(name);
+}
+
+int WindowStateBlockOf(const QString& windowName)
+{
+    static const QHash<QString, int> blocks = {
+        {QStringLiteral("Form1"), WindowState::MainWindow},   {QStringLiteral("Form2"), WindowState::Options},
+        {QStringLiteral("Form4"), WindowState::ContactPicker}, {QStringLiteral("Form5"), WindowState::ContactList},
+        {QStringLiteral("Form6"), WindowState::PasswordWindow}, {QStringLiteral("Form7"), WindowState::NewFolder},
+        {QStringLiteral("Form8"), WindowState::FolderPicker}, {QStringLiteral("Form9"), WindowState::MoveTo},
+        {QStringLiteral("Form10"), WindowState::Search},      {QStringLiteral("Form11"), WindowState::AddGroup},
+        {QStringLiteral("Form12"), WindowState::MailGroups},  {QStringLiteral("Form13"), WindowState::Welcome},
+        {QStringLiteral("VViewer"), WindowState::Viewer},     {QStringLiteral("VEditor"), WindowState::Editor},
+    };
+    return blocks.value(windowName, -1);
+}
+
+}  // namespace vexo

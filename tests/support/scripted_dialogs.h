@@ -1,0 +1,65 @@
+#pragma once
+// Scripted answers to the user's questions and pickers (UserPrompt and DialogService): each call
+// takes the next answer of its queue and is remembered; an empty queue answers No / cancel.
+
+#include "core/state/dialog_service.h"
+#include "core/state/user_prompt.h"
+
+#include <QStringList>
+#include <deque>
+
+namespace vexo::test {
+
+class ScriptedPrompt : public UserPrompt {
+public:
+    QStringList asked;                 // every text shown, in order
+    std::deque<PromptAnswer> answers;  // answers to questions (information boxes need none)
+    PromptAnswer ask(const QString& text, PromptButtons buttons) override
+    {
+        asked << text;
+        if (buttons == PromptButtons::Ok)
+            return PromptAnswer::Ok;
+        if (answers.empty())
+            return PromptAnswer::No;
+        const PromptAnswer a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+};
+
+class ScriptedDialogs : public DialogService {
+public:
+    std::deque<std::optional<QByteArray>> folders;
+    std::deque<std::optional<PasswordAnswer>> passwords;
+    std::deque<std::optional<QString>> directories;
+    QStringList passwordAccounts;  // the accounts asked for
+    int folderRequests = 0, directoryRequests = 0;
+
+    std::optional<QByteArray> chooseMailFolder(const QList<QByteArray>&, const QByteArray&) override
+    {
+        ++folderRequests;
+        return Take(folders);
+    }
+    std::optional<PasswordAnswer> askAccountPassword(const QString& account) override
+    {
+        passwordAccounts << account;
+        return Take(passwords);
+    }
+    std::optional<QString> chooseDirectory(const QString&) override
+    {
+        ++directoryRequests;
+        return Take(directories);
+    }
+
+private:
+    template <class T> static std::optional<T> Take(std::deque<std::optional<T>>& queue)
+    {
+        if (queue.empty())
+            return std::nullopt;
+        std::optional<T> a = queue.front();
+        queue.pop_front();
+        return a;
+    }
+};
+
+}  // namespace vexo::test
