@@ -96,7 +96,7 @@ TEST(SearchActions, ExportsAsHtml)
     RenderContext render;
     render.dataFolder = p.fx.folder();
     const SearchExportResult r =
-        ExportSearchResultsAsHtml(*p.store, {SearchHit{html}, SearchHit{plain}}, base, render, HtmlPageFont{});
+        ExportSearchResultsAsHtml(*p.store, {SearchHit{html}, SearchHit{plain}}, base, render, EditorFont{});
     EXPECT_TRUE(r.ok()) << r.failures.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(r.written, 2);
     const QByteArray page = ReadFile(base + "0.html");
@@ -107,14 +107,6 @@ TEST(SearchActions, ExportsAsHtml)
         << text.constData();
     EXPECT_TRUE(text.contains("a &lt; b &amp; &quot;c&quot;<BR>\r\n<BR>\r\nlast<BR>\r\n")) << text.constData();
     EXPECT_TRUE(text.endsWith("</P></BODY></HTML>"));
-}
-
-TEST(SearchActions, PlainTextPageWithTheEditorFont)
-{
-    const QByteArray page = PlainTextToHtmlDocument("x\r\ny", HtmlPageFont{"Arial", "3"});
-    EXPECT_EQ(page, "<HTML><HEAD><META http-equiv=Content-Type content=\"text/html; charset=utf-8\"></HEAD>\r\n"
-                    "<BODY style=\"FONT-FAMILY: Arial\">\r\n<P><FONT face=\"Arial\" size=3>\r\nx<BR>\r\ny<BR>\r\n"
-                    "</P></BODY></HTML>");
 }
 
 TEST(SearchActions, MoveUpdatesTheFolderColumnOfTheMovedRows)

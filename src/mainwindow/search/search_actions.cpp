@@ -167,23 +167,6 @@ SearchDeleteResult DeleteSearchResults(UpkeepContext& ctx, SearchResultsModel& m
 
 namespace {
 
-QByteArray Escaped(QByteArray s)
-{
-    s.replace('&', "&amp;");
-    s.replace('<', "&lt;");
-    s.replace('>', "&gt;");
-    s.replace('"', "&quot;");
-    return s;
-}
-
-bool IsBlankLine(const QByteArray& line)
-{
-    for (char c : line)
-        if (c != ' ')
-            return false;
-    return true;
-}
-
 // Replaces `path` with `data`; the reason when that fails.
 bool WriteExportFile(const QString& path, const QByteArray& data, QString& why)
 {
@@ -231,20 +214,6 @@ SearchExportResult ExportEach(MailStore& store, const QList<SearchHit>& hits, co
 
 }  // namespace
 
-QByteArray PlainTextToHtmlDocument(const QByteArray& utf8Text, const HtmlPageFont& font)
-{
-    ByteLines lines;
-    lines << QByteArrayLiteral("<HTML><HEAD><META http-equiv=Content-Type content=\"text/html; charset=utf-8\"></HEAD>");
-    lines << (font.name.isEmpty() ? QByteArrayLiteral("<BODY>")
-                                  : "<BODY style=\"FONT-FAMILY: " + font.name + "\">");
-    lines << (font.size.isEmpty() ? QByteArrayLiteral("<P>")
-                                  : "<P><FONT face=\"" + font.name + "\" size=" + font.size + ">");
-    for (const QByteArray& line : SplitLines(Escaped(utf8Text)))
-        lines << (IsBlankLine(line) ? QByteArrayLiteral("<BR>") : line + "<BR>");
-    lines << QByteArrayLiteral("</P></BODY></HTML>");
-    return lines.join("\r\n");
-}
-
 SearchExportResult ExportSearchResultsAsEml(MailStore& store, const QList<SearchHit>& hits, const QString& baseName)
 {
     return ExportEach(store, hits, baseName, ".eml", [&](const TMailFile& m, QByteArray& data, QString& why) {
@@ -256,7 +225,7 @@ SearchExportResult ExportSearchResultsAsEml(MailStore& store, const QList<Search
 }
 
 SearchExportResult ExportSearchResultsAsHtml(MailStore& store, const QList<SearchHit>& hits, const QString& baseName,
-                                             const RenderContext& render, const HtmlPageFont& font)
+                                             const RenderContext& render, const EditorFont& font)
 {
     const QString temp = WithTrailingSlash(render.dataFolder) + QStringLiteral("temp");
     const QString page = temp + QStringLiteral("/Export.html");
@@ -274,7 +243,7 @@ SearchExportResult ExportSearchResultsAsHtml(MailStore& store, const QList<Searc
         }
         data = f.readAll();
         if (!isHtml)
-            data = PlainTextToHtmlDocument(DecodeTextWithBom(data).toUtf8(), font);
+            data = TextToHtmlDocument(DecodeTextWithBom(data).toUtf8(), false, true, font);
         return true;
     });
 }

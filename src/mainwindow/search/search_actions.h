@@ -7,6 +7,7 @@
 #include "core/render/render.h"
 #include "core/upkeep/store_rewrites.h"
 #include "core/upkeep/upkeep_context.h"
+#include "mainwindow/html/html_text.h"
 #include "mainwindow/search/mail_search.h"
 
 #include <QList>
@@ -67,23 +68,15 @@ struct SearchExportResult {
 // The information box after an export: language line 624, followed by the files not written.
 QString SearchExportReport(const AppState& app, const SearchExportResult& result);
 
-// The text of a plain mail made a page for the .html export: escaped, one line per text line
-// followed by "<BR>" (a blank line "<BR>" alone), with the UTF-8 head and the editor font's body
-// and paragraph tags when they are set.
-struct HtmlPageFont {
-    QByteArray name;   // EditorFontName (Setup.ini line 29), empty: none
-    QByteArray size;   // EditorFontSize (line 55), empty: none
-};
-QByteArray PlainTextToHtmlDocument(const QByteArray& utf8Text, const HtmlPageFont& font);
-
 // Writes each row's mail (every record that is the row's mail, in row order) as the file
 // `baseName` + k + ".eml", k counting the files from 0: the mail's full source as it came.
 // A file of that name is replaced.
 SearchExportResult ExportSearchResultsAsEml(MailStore& store, const QList<SearchHit>& hits, const QString& baseName);
 // The same as `baseName` + k + ".html": the mail rendered (into temp/Export.html of the profile
-// folder), an HTML mail as the rendered page, a plain mail as its text made a page.
+// folder), an HTML mail as the rendered page, a plain mail as its text made a page
+// (TextToHtmlDocument with the UTF-8 head and the editor's font).
 SearchExportResult ExportSearchResultsAsHtml(MailStore& store, const QList<SearchHit>& hits, const QString& baseName,
-                                             const RenderContext& render, const HtmlPageFont& font);
+                                             const RenderContext& render, const EditorFont& font);
 
 // ---- Spam commands -------------------------------------------------------------------------------
 // The bare sender address of every hit (ExtractMailAddress of From), in row order.
