@@ -2,6 +2,7 @@
 
 #include "core/base/dot_stuffing.h"
 #include "core/base/linefile.h"
+#include "core/base/text_routines.h"
 #include "core/charset/charset.h"
 #include "core/render/render.h"
 
@@ -46,12 +47,8 @@ QString FieldText(const QByteArray& field)
 
 QByteArray LowerField(const QByteArray& field)
 {
-    if (IsAscii(field.constData(), field.size())) {
-        QByteArray out(field.size(), Qt::Uninitialized);
-        for (qsizetype i = 0; i < field.size(); ++i)
-            out[i] = LowerAsciiChar(field[i]);
-        return out;
-    }
+    if (IsAscii(field.constData(), field.size()))
+        return LowerAscii(field);
     return FieldText(field).toLower().toUtf8();
 }
 
