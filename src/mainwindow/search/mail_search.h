@@ -3,11 +3,13 @@
 // unless only the headers are asked for), by a correspondent's address (mails to or from it), and
 // by an account's address (mails received by it, mails sent from it).
 //
-// A search takes a snapshot of the index under MailIndexLock (a copy of each record's handle; the
-// record texts are shared, not copied) and releases the lock at once; it then reads the mail
-// texts through the store's own locked reads, on a few threads, so that a running check is never
-// held up for longer than one read. Results come newest first, in batches, as they are found;
-// memory grows with the results, not with the mails read.
+// A search takes a snapshot of the index under MailIndexLock (each record's stored lines, shared
+// with the index rather than copied, and the place of its text: about 56 bytes a mail) and
+// releases the lock at once. It tests the header fields on a few threads and reads the mail texts
+// through the store's own locked reads, one reading thread at a time, so that a running check
+// waits at most for one read or one short look-up. A purge or compaction while it runs is noticed
+// and the moved texts are read from their new place. Results come newest first, in batches, as
+// they are found; besides the snapshot, memory grows with the results, not with the mails read.
 //
 // `RunMailSearch` runs a search on the calling thread; `MailSearchJob` runs one on a thread of its
 // own and reports to the GUI thread through signals.
