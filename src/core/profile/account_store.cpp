@@ -23,7 +23,7 @@ qint32 IntLine(const QByteArray& line, int lineOfBlock)
     return *v;
 }
 
-const QByteArray& Key() { return GetFixedKeys().accountLogin; }
+QByteArray Key() { return GetFixedKeys().accountLogin; }
 
 bool CaseInsensitiveLess(const QByteArray& a, const QByteArray& b)
 {
