@@ -317,7 +317,10 @@ QString ReplaceCidLinks(const QString& html, const QStringList& contentIds,
     return out;
 }
 
-QString GetMailDisplayText(const QByteArray& lightSource)
+namespace {
+
+// The texts GetMailDisplayText chooses from; `isHtml` when the HTML text is the one shown.
+DisplayTexts CollectDisplayTexts(const QByteArray& lightSource, bool& isHtml)
 {
     const auto m = MailModel::parse(lightSource);
     DisplayTexts t;
@@ -333,10 +336,29 @@ QString GetMailDisplayText(const QByteArray& lightSource)
             t.plain += DecodeCharsetText2(m->body(), m->charset());
         }
     }
-    const bool isHtml = messageIsHtml || t.htmlFound;
-    if (isHtml && !t.htmlEmpty())
-        return t.htmlText();
-    return t.plain;
+    isHtml = (messageIsHtml || t.htmlFound) && !t.htmlEmpty();
+    return t;
+}
+
+}  // namespace
+
+QString GetMailDisplayText(const QByteArray& lightSource)
+{
+    bool isHtml = false;
+    const DisplayTexts t = CollectDisplayTexts(lightSource, isHtml);
+    return isHtml ? t.htmlText() : t.plain;
+}
+
+QString GetMailSearchText(const QByteArray& lightSource)
+{
+    bool isHtml = false;
+    const DisplayTexts t = CollectDisplayTexts(lightSource, isHtml);
+    if (!isHtml)
+        return t.plain;
+    QString s;
+    for (const HtmlSection& p : t.html)
+        s += SectionAsUnicode(p);
+    return s;
 }
 
 bool RenderMail(const QByteArray& lightSource, const TMailFile& mail, const QString& htmlFile,

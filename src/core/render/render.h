@@ -40,6 +40,9 @@ QString ReplaceCidLinks(const QString& html, const QStringList& contentIds,
 
 // The display text of a mail's light copy: its HTML when it has any, else its plain text.
 QString GetMailDisplayText(const QByteArray& lightSource);
+// The display text as the characters a reader sees in it: each HTML section decoded by the charset
+// it declares (GetMailDisplayText keeps such sections byte for byte, for the browser).
+QString GetMailSearchText(const QByteArray& lightSource);
 
 // Renders a mail's light copy: writes `htmlFile` (a name inside the profile folder, or an absolute
 // path) and Mail.rtf, saves the content-id parts into temp/ (their paths are appended to

@@ -1,5 +1,6 @@
 #include "transport/account/account_form.h"
 
+#include "core/charset/charset.h"
 #include "core/base/daynumber.h"
 #include "core/base/linefile.h"
 #include "core/texts/language_texts.h"

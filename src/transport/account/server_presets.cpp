@@ -1,5 +1,6 @@
 #include "transport/account/server_presets.h"
 
+#include "core/charset/charset.h"
 #include "core/base/daynumber.h"
 
 #include <QDir>
