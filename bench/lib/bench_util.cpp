@@ -9,16 +9,16 @@ namespace vexo::bench {
 
 namespace {
 
-// A "Name:   1234 kB" line of /proc/self/status.
-long StatusKiB(const char* name)
+// A "Vm...:" figure of /proc/self/status in KiB, 0 when unknown.
+long StatusKiB(const char* field)
 {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly))
         return 0;
-    const QByteArray key = QByteArray(name) + ':';
+    const QByteArray name(field);
     for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
+        if (line.startsWith(name))
+            return line.mid(name.size()).trimmed().split(' ').value(0).toLong();
     }
     return 0;
 }
@@ -27,12 +27,19 @@ long StatusKiB(const char* name)
 
 long PeakMemoryKiB()
 {
-    return StatusKiB("VmHWM");
+    return StatusKiB("VmHWM:");
 }
 
 long CurrentMemoryKiB()
 {
-    return StatusKiB("VmRSS");
+    return StatusKiB("VmRSS:");
+}
+
+void ResetPeakMemory()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
 }
 
 void PrintFigure(const char* name, double value, const char* unit)

@@ -2,7 +2,7 @@
 
 #include "core/base/date_texts.h"
 #include "core/base/daynumber.h"
-#include "core/base/linefile.h"
+#include "core/charset/charset.h"
 
 #include <QSet>
 
