@@ -185,6 +185,12 @@ QString MailPanes::languageText(int n) const
     return LanguageText(program_.app, n);
 }
 
+void MailPanes::clearReadingPane()
+{
+    if (main_.clearReadingPane)
+        main_.clearReadingPane();
+}
+
 void MailPanes::showRowCount(int languageLine)
 {
     main_.setStatusPanel(0, QString::number(listModel().count()) + languageText(languageLine));
@@ -227,10 +233,7 @@ void MailPanes::setCurrentFolder(const QByteArray& folder)
 
 void MailPanes::prepareUpkeep(UpkeepContext& ctx)
 {
-    ctx.clearReadingPane = [this] {
-        if (main_.clearReadingPane)
-            main_.clearReadingPane();
-    };
+    ctx.clearReadingPane = [this] { clearReadingPane(); };
     ctx.showRowCount = nullptr;  // the panes show the count once their rows are gone
     ctx.showFolderMails = [this](const QByteArray& folder) {
         // Only the shown folder's list is filled again; another folder's mails are not shown.
@@ -366,8 +369,7 @@ void MailPanes::FolderClicked()
     }
     // After the fill, so that the fill of another folder keeps no selection.
     setCurrentFolder(folder);
-    if (main_.clearReadingPane)
-        main_.clearReadingPane();
+    clearReadingPane();
 }
 
 void MailPanes::clickNode(const QModelIndex& node)
@@ -556,8 +558,7 @@ void MailPanes::acceptDropsFrom(const QString& listName, std::function<void(cons
 void MailPanes::DropRowsOnFolder(const QString& listName, const QModelIndex& node)
 {
     if (listName == main_.messageList()->objectName()) {
-        if (main_.clearReadingPane)
-            main_.clearReadingPane();
+        clearReadingPane();
         if (node.isValid())
             MoveSelectedMails(treeModel().folderPath(node));
         return;
@@ -709,46 +710,32 @@ void MailPanes::DeleteCommand()
 
 void MailPanes::DeleteSelectedMails()
 {
-    if (!data())
-        return;
-    if (main_.clearReadingPane)
-        main_.clearReadingPane();
-    const QList<int> rows = selectedRows();
-    if (rows.isEmpty()) {
-        showRowCount();
-        return;
-    }
-    const ByteLines before = entriesOf(rows, false, false);
-    ByteLines entries = before;
-    LoginUpkeep upkeep(*data(), program_.prompt);
-    prepareUpkeep(upkeep.ctx);
-    const RewriteOutcome outcome = DeleteMails(upkeep.ctx, entries);
-    if (main_.clearReadingPane)
-        main_.clearReadingPane();
-    // A refused or failed rewrite leaves every mail where it was: so do the rows.
-    removeRowsAndSelectNext(outcome.ok ? RowsTakenOff(rows, before, entries) : QList<int>());
-    if (!outcome.ok && !outcome.refusedBusy && !outcome.error.isEmpty())
-        program_.prompt->inform(outcome.error);
+    // The unread mark of each entry comes from UnRead.dat (DeleteMails looks it up).
+    removeSelectedMails(false, &DeleteMails);
 }
 
 void MailPanes::PurgeSelectedMails()
 {
+    removeSelectedMails(true, &PurgeMails);
+}
+
+void MailPanes::removeSelectedMails(bool unreadFromImage, RewriteOutcome (*remove)(UpkeepContext&, ByteLines&))
+{
     if (!data())
         return;
-    if (main_.clearReadingPane)
-        main_.clearReadingPane();
+    clearReadingPane();
     const QList<int> rows = selectedRows();
     if (rows.isEmpty()) {
         showRowCount();
         return;
     }
-    const ByteLines before = entriesOf(rows, false, true);
+    const ByteLines before = entriesOf(rows, false, unreadFromImage);
     ByteLines entries = before;
     LoginUpkeep upkeep(*data(), program_.prompt);
     prepareUpkeep(upkeep.ctx);
-    const RewriteOutcome outcome = PurgeMails(upkeep.ctx, entries);
-    if (main_.clearReadingPane)
-        main_.clearReadingPane();
+    const RewriteOutcome outcome = remove(upkeep.ctx, entries);
+    clearReadingPane();
+    // A refused or failed rewrite leaves every mail where it was: so do the rows.
     removeRowsAndSelectNext(outcome.ok ? RowsTakenOff(rows, before, entries) : QList<int>());
     if (!outcome.ok && !outcome.refusedBusy && !outcome.error.isEmpty())
         program_.prompt->inform(outcome.error);
@@ -758,8 +745,7 @@ void MailPanes::MoveSelectedMails(const QByteArray& target)
 {
     if (!data() || target.isEmpty())
         return;
-    if (main_.clearReadingPane)
-        main_.clearReadingPane();
+    clearReadingPane();
     // Rows that are in the target already stay: there is nothing to move for them.
     QList<int> rows;
     for (int r : selectedRows())

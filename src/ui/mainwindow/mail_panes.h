@@ -38,6 +38,7 @@ class MailStore;
 class MainWindow;
 class MessageListModel;
 class Program;
+struct RewriteOutcome;
 struct UpkeepContext;
 struct UserData;
 
@@ -142,6 +143,7 @@ private:
     QString messageText(int n) const;
     QString languageText(int n) const;
     void showRowCount(int languageLine = 706);
+    void clearReadingPane();
     bool selectionHooked() const;
 
     void listSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
@@ -160,6 +162,8 @@ private:
     void prepareUpkeep(UpkeepContext& ctx);
     // The entries of rows (From, Subject, raw date, To, Folder, ID, unread) as 7-line lists.
     ByteLines entriesOf(const QList<int>& rows, bool unreadFromRegistry, bool unreadFromImage) const;
+    // Deletes or purges the selected mails through `remove`; the rows of the mails it took go.
+    void removeSelectedMails(bool unreadFromImage, RewriteOutcome (*remove)(UpkeepContext&, ByteLines&));
     // Removes the rows and selects the one now at the first removed row's place (or the last).
     void removeRowsAndSelectNext(const QList<int>& rows);
 
