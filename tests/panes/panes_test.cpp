@@ -422,6 +422,26 @@ TEST(Panes, SelectionShowsTheMailLaterAndMarksItRead)
     EXPECT_TRUE(p.unread("in3"));
 }
 
+TEST(Panes, DoubleClickShowsTheMailAndOpensAViewer)
+{
+    Panes p;
+    p.start();
+    QList<QByteArray> viewed;
+    p.panes()->commands.openMailInViewer = [&](const MailKey& k, const QByteArray& folder) { viewed << k.MailId + " " + folder; };
+    const QRect cell = p.list()->visualRect(p.listModel().index(p.rowOf("in2"), 4));
+    QTest::mouseClick(p.list()->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    QTest::mouseDClick(p.list()->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    EXPECT_EQ(viewed, (QList<QByteArray>{"in2 Inbox\\"}));
+    ASSERT_EQ(p.shown.size(), 1);
+    EXPECT_EQ(p.shown[0].MailId, QByteArray("in2"));
+    QTest::qWait(350);
+    EXPECT_EQ(p.shown.size(), 1);  // not shown a second time by the click's preview
+    // Without a selection the delete keys ask nothing.
+    p.list()->clearSelection();
+    p.keyOnList(Qt::Key_Delete, Qt::ShiftModifier);
+    EXPECT_TRUE(p.prompt.asked.isEmpty());
+}
+
 TEST(Panes, JumpKeysShowOnlyTheRowReached)
 {
     Panes p;

@@ -695,7 +695,7 @@ void MailPanes::removeRowsAndSelectNext(const QList<int>& rows)
 
 void MailPanes::DeleteCommand()
 {
-    if (!data())
+    if (!data() || selectedRows().isEmpty())
         return;
     bool deletedFolder = false;
     {
@@ -917,6 +917,8 @@ void MailPanes::markShownMailRead()
 void MailPanes::listDoubleClicked(int)
 {
     main_.markAsReadTimer()->stop();
+    // The mail is shown now; the click's delayed preview would show it once more.
+    main_.autoviewTimer()->stop();
     for (int row : selectedRows()) {
         const MailKey key = listModel().mailKey(row);
         const QByteArray folder = listModel().row(row).folder;
@@ -979,7 +981,8 @@ void MailPanes::listKeyUp(QKeyEvent* event)
     }
     if (event->key() == Qt::Key_Delete) {
         if (ShortcutModifiers(event) == Qt::ShiftModifier) {
-            if (program_.prompt->ask(messageText(kDeleteMailQuestion), PromptButtons::YesNo) == PromptAnswer::Yes)
+            if (!selectedRows().isEmpty()
+                && program_.prompt->ask(messageText(kDeleteMailQuestion), PromptButtons::YesNo) == PromptAnswer::Yes)
                 PurgeSelectedMails();
         } else {
             DeleteCommand();
