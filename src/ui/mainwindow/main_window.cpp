@@ -298,7 +298,6 @@ void MainWindow::buildCentralArea()
     attachments->setObjectName(QStringLiteral("Panel5"));
     attachments->hide();
     readingPaneLayout_->addWidget(attachments);
-    readingPaneLayout_->addStretch(1);
     readingSplitter_->addWidget(messageList_);
     readingSplitter_->addWidget(readingPane_);
     readingSplitter_->setStretchFactor(0, 1);
