@@ -23,6 +23,7 @@
 #include "ui/icons/image_strips.h"
 #include "ui/login/message_box_prompt.h"
 #include "ui/mainwindow/main_window.h"
+#include "ui/organizer/address_book.h"
 
 #include <QApplication>
 #include <QDir>
@@ -114,6 +115,13 @@ QWidget* Program::createWindow(const QString& name)
 MainWindow* Program::mainWindow() const
 {
     return window<MainWindow>(QStringLiteral("Form1"));
+}
+
+AddressBook& Program::addressBook()
+{
+    if (!addressBook_)
+        addressBook_ = std::make_unique<AddressBook>(*this);
+    return *addressBook_;
 }
 
 void Program::wireMainWindow()
@@ -238,6 +246,8 @@ void Program::StartProgram()
     Call(hooks.reloadContactLists);
     proxy = ProxyFileSettings();
     Guarded([&] { LoadProxySettings(session->dataFolder(), proxy); });
+    optionLists = OptionLists();
+    Guarded([&] { LoadOptionLists(session->dataFolder(), optionLists, nullptr, &session->lists()); });
     Call(hooks.loadOptionLists);
 }
 
@@ -260,6 +270,8 @@ void Program::FinishStartup()
         soundAvailable = platform.sound->open(QString::fromUtf8(settings.soundFilePath));
     if (data && data->collectedAddresses.collectAddresses() != settings.collectAddresses)
         data->collectedAddresses.setCollectAddresses(settings.collectAddresses);
+    if (addressBook_)
+        addressBook_->applySettings(settings);
     auto* tips = window<TipsWindow>(QStringLiteral("Form21"));
     if (tips)
         tips->onClose = [this](bool showAgain) {
@@ -383,6 +395,8 @@ void Program::releaseUserData()
 {
     Call(hooks.stopWorkerThreads);
     bindDialogsToLogin(false);
+    if (addressBook_)
+        Guarded([&] { addressBook_->release(); });
     if (data)
         Guarded([&] { data->reset(); });
     data.reset();

@@ -14,6 +14,7 @@
 // ui/startup/window_factories.cpp, so a later window is added there and in the program block.
 
 #include "core/login/user_data.h"
+#include "core/profile/option_lists.h"
 #include "core/profile/settings_file.h"
 #include "core/state/session.h"
 #include "platform/desktop_effects.h"
@@ -28,6 +29,7 @@
 
 namespace vexo {
 
+class AddressBook;
 class CommandLineTargets;
 class DialogService;
 class FolderDialog;
@@ -109,6 +111,8 @@ public:
     std::unique_ptr<Session> session;
     std::unique_ptr<UserData> data;
     Settings settings;
+    // The option lists of the login (SpamList.dat, MList.dat, SpamWords.dat, ...), loaded in phase 1.
+    OptionLists optionLists;
     WindowState windowState;
     ProxyFileSettings proxy;
     bool soundAvailable = false;
@@ -121,6 +125,9 @@ public:
     QWidget* createWindow(const QString& name);
     template <class W> W* window(const QString& name) const { return windows.find<W>(name); }
     MainWindow* mainWindow() const;
+    // The login's contacts and mail groups behind their windows (ui/organizer/address_book.h),
+    // made with the first of those windows.
+    AddressBook& addressBook();
 
     // The splash window of the start-up (freed at its end).
     SplashWindow* createSplash();
@@ -150,6 +157,7 @@ private:
     std::unique_ptr<SplashWindow> splash_;
     std::unique_ptr<UserPrompt> ownPrompt_;
     std::unique_ptr<DialogService> ownDialogs_;
+    std::unique_ptr<AddressBook> addressBook_;
 };
 
 // The window factories by instance name (ui/startup/window_factories.cpp).
