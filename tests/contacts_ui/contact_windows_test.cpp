@@ -283,8 +283,11 @@ TEST(ContactWindows, QuickContactsFollowTheLoadedOptionAndTheLoginsComeAndGo)
     EXPECT_EQ(w.editor()->titleBox()->count(), 7);
     EXPECT_EQ(w.editor()->titleBox()->currentText(), "Dr");
 
-    // A logout to another user: nothing of Ann's stays in the windows, the headers keep their texts.
+    // A logout to another user: nothing of Ann's stays in the windows, the headers keep their
+    // texts; Ann's window sizes are kept in her WindowState.dat.
     w.list()->show();
+    w.list()->resize(700, 390);
+    w.picker()->resize(610, 380);
     w.editor()->edit("Edit9")->setText(QStringLiteral("half typed"));
     w.makeProfile(QStringLiteral("bob"));
     w.logins << QStringLiteral("bob");
@@ -294,6 +297,10 @@ TEST(ContactWindows, QuickContactsFollowTheLoadedOptionAndTheLoginsComeAndGo)
     EXPECT_EQ(w.list()->table()->model()->rowCount(), 0);
     EXPECT_EQ(quick->count(), 0);
     EXPECT_EQ(w.list()->table()->model()->headerData(2, Qt::Horizontal).toString(), "Phone");
+    const WindowState sizes = LoadWindowState(w.profile());
+    EXPECT_EQ(sizes.geometry(WindowState::ContactList).clientWidth, 700);
+    EXPECT_EQ(sizes.geometry(WindowState::ContactList).clientHeight, 390);
+    EXPECT_EQ(sizes.geometry(WindowState::ContactPicker).clientWidth, 610);
     w.type(QStringLiteral("Zed"), QStringLiteral("zed@x.org"));
     EXPECT_EQ(ColumnTexts(w.list()->table(), 0), QStringList{QStringLiteral("Zed")});
     EXPECT_EQ(w.fileRecords(QStringLiteral("bob")).size(), 1);

@@ -105,9 +105,10 @@ ContactListWindow::ContactListWindow(AddressBook& book, QWidget* parent) : QDial
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(table_);
     layout->addLayout(ButtonRow({add}, {close}));
-    resize(640, 420);
+    resize(840, 480);
+    const int widths[] = {150, 200, 105, 115, 130};
     for (int c = 0; c < 5; ++c)
-        table_->setColumnWidth(c, c == 1 ? 170 : 100);
+        table_->setColumnWidth(c, widths[c]);
 
     connect(&book_, &AddressBook::contactsBound, this, &ContactListWindow::bind);
     bind(book_.contacts());
@@ -269,6 +270,7 @@ ContactEditorWindow::ContactEditorWindow(AddressBook& book, QWidget* parent) : Q
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
+    layout->addSpacing(8);
     layout->addStretch();
     layout->addLayout(ButtonRow({save, fresh}, {close}));
     resize(440, sizeHint().height());
@@ -366,9 +368,10 @@ ContactPickerWindow::ContactPickerWindow(AddressBook& book, QWidget* parent) : Q
     layout->addLayout(top);
     layout->addWidget(table_);
     layout->addLayout(ButtonRow({add}, {ok}));
-    resize(520, 400);
-    table_->setColumnWidth(0, 150);
-    table_->setColumnWidth(1, 170);
+    resize(640, 440);
+    table_->setColumnWidth(0, 170);
+    table_->setColumnWidth(1, 220);
+    table_->setColumnWidth(2, 140);
 
     connect(&book_, &AddressBook::contactsBound, this, &ContactPickerWindow::bind);
     bind(book_.contacts());

@@ -38,6 +38,7 @@ MailGroupsWindow::MailGroupsWindow(AddressBook& book, QWidget* parent) : QDialog
     table_ = NamedControl<QTableView>(this, "ListView1");
     table_->setShowGrid(true);
     table_->verticalHeader()->hide();
+    table_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
     table_->horizontalHeader()->setStretchLastSection(true);
     table_->horizontalHeader()->setHighlightSections(false);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -1,5 +1,6 @@
 #include "ui/organizer/import_window.h"
 
+#include "organizer/list_sorting.h"
 #include "ui/common/dialog_parts.h"
 #include "ui/icons/image_strips.h"
 #include "ui/organizer/address_book.h"
@@ -92,7 +93,8 @@ void ImportContactsWindow::openCsvFile()
     }
     table_ = std::move(table);
     columns_->clear();
-    columns_->addItems(table_->columnLines());
+    for (const QString& line : table_->columnLines())
+        columns_->addItem(SingleLineText(line));  // a value's line breaks shown as blanks
     const QStringList items = CsvMappingItems(table_->fieldCount());
     for (QComboBox* box : boxes_) {
         box->clear();
