@@ -305,4 +305,12 @@ TEST(ContactWindows, QuickContactsFollowTheLoadedOptionAndTheLoginsComeAndGo)
     EXPECT_EQ(ColumnTexts(w.list()->table(), 0), QStringList{QStringLiteral("Zed")});
     EXPECT_EQ(w.fileRecords(QStringLiteral("bob")).size(), 1);
     EXPECT_EQ(w.fileRecords(QStringLiteral("ann")).size(), 1);
+    EXPECT_FALSE(w.program->optionLists.trustedSenders.contains("ann@x.org"));
+    EXPECT_TRUE(w.program->optionLists.trustedSenders.contains("zed@x.org"));
+    // Back to Ann: her contacts, and her trusted addresses read from her MList.dat at the login.
+    w.logins << QStringLiteral("ann");
+    ASSERT_TRUE(w.program->Logout());
+    EXPECT_EQ(ColumnTexts(w.list()->table(), 0), QStringList{QStringLiteral("Ann")});
+    EXPECT_TRUE(w.program->session->lists().trustedSenderList.snapshot().contains("ann@x.org"));
+    EXPECT_FALSE(w.program->session->lists().trustedSenderList.snapshot().contains("zed@x.org"));
 }
