@@ -60,12 +60,7 @@ struct AddressBookProgram {
     QString profile(const QString& user = QStringLiteral("ann")) const { return app.dataRoot + QLatin1Char('/') + user; }
     void makeProfile(const QString& user, const std::function<void(Settings&)>& adjust = {})
     {
-        QDir().mkpath(profile(user));
-        Settings s = Settings::Defaults(app.programFolder);
-        s.showTipOfTheDay = false;
-        if (adjust)
-            adjust(s);
-        SaveSettings(profile(user), s);
+        WriteProfileSettings(profile(user), app.programFolder, adjust);
     }
     void login(const QString& user)
     {

@@ -143,7 +143,10 @@ TEST(GroupWindows, GroupsSurviveALoginAndGiveTheEditorItsRecipients)
     EXPECT_EQ(picked.to, "solo@x.org");
     EXPECT_TRUE(picked.cc.isEmpty());
     // No group selected: recipient and Cc empty.
-    test::WhenModal([&](QWidget*) { QTest::keyClick(w.groups(), Qt::Key_Escape); });
+    test::WhenModal([&](QWidget*) {
+        w.groups()->table()->clearSelection();
+        QTest::keyClick(w.groups(), Qt::Key_Escape);
+    });
     picked = w.groups()->chooseGroup();
     EXPECT_TRUE(picked.to.isEmpty());
     EXPECT_TRUE(picked.cc.isEmpty());

@@ -7,6 +7,7 @@
 #include "core/state/session.h"
 #include "core/state/user_prompt.h"
 #include "organizer/mail_groups.h"
+#include "ui/common/dialog_parts.h"
 #include "ui/mainwindow/main_window.h"
 #include "ui/organizer/contact_windows.h"
 #include "ui/organizer/group_windows.h"
@@ -16,6 +17,8 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QPushButton>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QItemSelectionModel>
@@ -225,6 +228,21 @@ private:
 };
 
 }  // namespace
+
+void NameWindow(QDialog* window, const char* name, const char* caption, int icon, bool sizeGrip)
+{
+    window->setObjectName(QString::fromLatin1(name));
+    window->setWindowTitle(QString::fromLatin1(caption));
+    window->setWindowIcon(StripIcon(ImageStrip::ImageList3, icon));
+    window->setSizeGripEnabled(sizeGrip);
+}
+
+QPushButton* GlyphButton(QWidget* parent, const char* name, const QString& text, ImageStrip strip, int image)
+{
+    QPushButton* button = NamedButton(parent, name, text);
+    button->setIcon(StripIcon(strip, image));
+    return button;
+}
 
 void OnKeyPress(QWidget* widget, int key, std::function<void()> run)
 {

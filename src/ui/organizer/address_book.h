@@ -16,6 +16,7 @@
 //     editor's To, Cc, Bcc and Groups commands (ui/organizer/contact_windows.h, group_windows.h).
 
 #include "organizer/contact_book.h"
+#include "ui/icons/image_strips.h"
 
 #include <QObject>
 #include <QListWidget>
@@ -24,6 +25,8 @@
 #include <memory>
 
 class QAbstractItemView;
+class QDialog;
+class QPushButton;
 class QHeaderView;
 
 namespace vexo {
@@ -103,6 +106,11 @@ void ShowSortIndicator(QHeaderView* header, const ColumnSortState& state);
 QList<int> SelectedRows(const QAbstractItemView* view);
 // Shows `window` in front; modal while another modal window is open.
 void ShowInFront(QWidget* window);
+// Gives one of these windows its instance name, its built-in caption and picture `icon` of
+// ImageList3 as its window icon; a size grip where the window is resized often.
+void NameWindow(QDialog* window, const char* name, const char* caption, int icon, bool sizeGrip = true);
+// A push button named `name` with a picture of a strip.
+QPushButton* GlyphButton(QWidget* parent, const char* name, const QString& text, ImageStrip strip, int image);
 // `run` on each press of `key` (without modifiers) in `widget`; the key goes no further.
 void OnKeyPress(QWidget* widget, int key, std::function<void()> run);
 

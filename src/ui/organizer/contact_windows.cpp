@@ -60,23 +60,13 @@ void BindContactTable(QTreeView* table, ContactTableModel* model)
     ShowSortIndicator(table->header(), model->sortState());
 }
 
-QPushButton* GlyphButton(QWidget* parent, const char* name, const QString& text, ImageStrip strip, int image)
-{
-    QPushButton* button = NamedButton(parent, name, text);
-    button->setIcon(StripIcon(strip, image));
-    return button;
-}
-
 }  // namespace
 
 // ----------------------------------------------------------------- ContactListWindow
 
 ContactListWindow::ContactListWindow(AddressBook& book, QWidget* parent) : QDialog(parent), book_(book)
 {
-    setObjectName(QStringLiteral("Form5"));
-    setWindowTitle(QStringLiteral("Contacts"));
-    setWindowIcon(StripIcon(ImageStrip::ImageList3, 17));
-    setSizeGripEnabled(true);
+    NameWindow(this, "Form5", "Contacts", 17);
     table_ = ContactTable(this, &empty_, QAbstractItemView::ExtendedSelection);
     table_->setContextMenuPolicy(Qt::CustomContextMenu);
     SortContactTable(table_);
@@ -226,9 +216,7 @@ QComboBox* EditableBox(QWidget* parent, const char* name, const QStringList& ite
 
 ContactEditorWindow::ContactEditorWindow(AddressBook& book, QWidget* parent) : QDialog(parent), book_(book)
 {
-    setObjectName(QStringLiteral("Form22"));
-    setWindowTitle(QStringLiteral("Contacts"));
-    setWindowIcon(StripIcon(ImageStrip::ImageList3, 17));
+    NameWindow(this, "Form22", "Contacts", 17, false);
     auto* grid = new QGridLayout;
     grid->setColumnStretch(1, 1);
     int row = 0;
@@ -329,10 +317,7 @@ void ContactEditorWindow::newContact()
 
 ContactPickerWindow::ContactPickerWindow(AddressBook& book, QWidget* parent) : QDialog(parent), book_(book)
 {
-    setObjectName(QStringLiteral("Form4"));
-    setWindowTitle(QStringLiteral("Contacts"));
-    setWindowIcon(StripIcon(ImageStrip::ImageList3, 17));
-    setSizeGripEnabled(true);
+    NameWindow(this, "Form4", "Contacts", 17);
     table_ = ContactTable(this, &empty_, QAbstractItemView::ExtendedSelection);
     SortContactTable(table_);
     connect(table_, &QAbstractItemView::doubleClicked, this, &QDialog::accept);

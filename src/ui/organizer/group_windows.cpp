@@ -31,10 +31,7 @@ void ShowWriteError(AddressBook& book, const WriteResult& result)
 
 MailGroupsWindow::MailGroupsWindow(AddressBook& book, QWidget* parent) : QDialog(parent), book_(book)
 {
-    setObjectName(QStringLiteral("Form12"));
-    setWindowTitle(QStringLiteral("Mail-groups"));
-    setWindowIcon(StripIcon(ImageStrip::ImageList3, 18));
-    setSizeGripEnabled(true);
+    NameWindow(this, "Form12", "Mail-groups", 18);
     table_ = NamedControl<QTableView>(this, "ListView1");
     table_->setShowGrid(true);
     table_->verticalHeader()->hide();
@@ -56,14 +53,10 @@ MailGroupsWindow::MailGroupsWindow(AddressBook& book, QWidget* parent) : QDialog
         [this] { return book_.groups() ? book_.groups()->sortState() : ColumnSortState(); });
     ShowSortIndicator(table_->horizontalHeader(), ColumnSortState());
 
-    QPushButton* add = NamedButton(this, "Button1", QStringLiteral("Add"));
-    QPushButton* remove = NamedButton(this, "Button2", QStringLiteral("Delete"));
-    QPushButton* edit = NamedButton(this, "Button3", QStringLiteral("Edit"));
-    QPushButton* ok = NamedButton(this, "BitBtn1", QStringLiteral("OK"));
-    add->setIcon(StripIcon(ImageStrip::ImageList4, 0));
-    remove->setIcon(StripIcon(ImageStrip::ImageList4, 3));
-    edit->setIcon(StripIcon(ImageStrip::ImageList4, 4));
-    ok->setIcon(StripIcon(ImageStrip::ImageList4, 1));
+    QPushButton* add = GlyphButton(this, "Button1", QStringLiteral("Add"), ImageStrip::ImageList4, 0);
+    QPushButton* remove = GlyphButton(this, "Button2", QStringLiteral("Delete"), ImageStrip::ImageList4, 3);
+    QPushButton* edit = GlyphButton(this, "Button3", QStringLiteral("Edit"), ImageStrip::ImageList4, 4);
+    QPushButton* ok = GlyphButton(this, "BitBtn1", QStringLiteral("OK"), ImageStrip::ImageList4, 1);
     for (QPushButton* b : {add, remove, edit})
         b->setAutoDefault(false);
     ok->setDefault(true);
@@ -128,7 +121,6 @@ void MailGroupsWindow::deleteGroup()
 GroupRecipients MailGroupsWindow::chooseGroup()
 {
     hide();
-    table_->clearSelection();
     exec();
     const MailGroupModel* groups = book_.groups();
     return SplitGroupMembers(groups ? groups->members(selectedRow()) : QByteArray());
@@ -138,10 +130,7 @@ GroupRecipients MailGroupsWindow::chooseGroup()
 
 AddGroupDialog::AddGroupDialog(AddressBook& book, QWidget* parent) : QDialog(parent), book_(book)
 {
-    setObjectName(QStringLiteral("Form11"));
-    setWindowTitle(QStringLiteral("Add group"));
-    setWindowIcon(StripIcon(ImageStrip::ImageList3, 18));
-    setSizeGripEnabled(true);
+    NameWindow(this, "Form11", "Add group", 18);
     name_ = NamedControl<QLineEdit>(this, "Edit2");
     members_ = NamedControl<QLineEdit>(this, "Edit1");
     members_->setMinimumWidth(380);
@@ -152,11 +141,9 @@ AddGroupDialog::AddGroupDialog(AddressBook& book, QWidget* parent) : QDialog(par
     membersLabel->setText(QStringLiteral("Mail-Adresses ('; ' to seperate each Mail-Adress):"));
     membersLabel->setBuddy(members_);
 
-    QPushButton* contacts = NamedButton(this, "BitBtn1", QStringLiteral("Contacts"));
-    contacts->setIcon(StripIcon(ImageStrip::ImageList3, 13));
+    QPushButton* contacts = GlyphButton(this, "BitBtn1", QStringLiteral("Contacts"), ImageStrip::ImageList3, 13);
     contacts->setAutoDefault(false);
-    QPushButton* add = NamedButton(this, "Button1", QStringLiteral("Add"));
-    add->setIcon(StripIcon(ImageStrip::ImageList4, 0));
+    QPushButton* add = GlyphButton(this, "Button1", QStringLiteral("Add"), ImageStrip::ImageList4, 0);
     add->setDefault(true);
     connect(contacts, &QPushButton::clicked, this, &AddGroupDialog::pickContacts);
     connect(add, &QPushButton::clicked, this, &AddGroupDialog::addGroup);

@@ -24,10 +24,7 @@ const QString kNil = QStringLiteral("Nil");
 
 ImportContactsWindow::ImportContactsWindow(AddressBook& book, QWidget* parent) : QDialog(parent), book_(book)
 {
-    setObjectName(QStringLiteral("IMContacts"));
-    setWindowTitle(QStringLiteral("Import contacts"));
-    setWindowIcon(StripIcon(ImageStrip::ImageList3, 22));
-    setSizeGripEnabled(true);
+    NameWindow(this, "IMContacts", "Import contacts", 22);
     chooseFile = [this](const QString& caption, const QString& filter) {
         return QFileDialog::getOpenFileName(this, caption, QString(), filter);
     };
@@ -39,11 +36,9 @@ ImportContactsWindow::ImportContactsWindow(AddressBook& book, QWidget* parent) :
 
     columns_ = NamedControl<QListWidget>(this, "ListBox1");
     columns_->setMinimumWidth(260);
-    open_ = NamedButton(this, "Button1", QStringLiteral("Open CSV-File"));
-    open_->setIcon(StripIcon(ImageStrip::ToolbarImages, 4));
+    open_ = GlyphButton(this, "Button1", QStringLiteral("Open CSV-File"), ImageStrip::ToolbarImages, 4);
     open_->setAutoDefault(false);
-    start_ = NamedButton(this, "Button2", QStringLiteral("Start Import"));
-    start_->setIcon(StripIcon(ImageStrip::ImageList4, 1));
+    start_ = GlyphButton(this, "Button2", QStringLiteral("Start Import"), ImageStrip::ImageList4, 1);
     start_->setAutoDefault(false);
     start_->setEnabled(false);
     connect(open_, &QPushButton::clicked, this, &ImportContactsWindow::openCsvFile);
