@@ -7,18 +7,19 @@
 #include "core/state/session.h"
 #include "core/state/user_prompt.h"
 #include "organizer/mail_groups.h"
-#include "ui/common/dialog_parts.h"
+#include "ui/common/window_registry.h"
+#include "ui/icons/image_strips.h"
 #include "ui/mainwindow/main_window.h"
 #include "ui/organizer/contact_windows.h"
 #include "ui/organizer/group_windows.h"
 #include "ui/organizer/import_window.h"
 #include "ui/startup/program.h"
+#include "ui/texts/window_texts_ui.h"
 
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
-#include <QPushButton>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QItemSelectionModel>
@@ -237,11 +238,12 @@ void NameWindow(QDialog* window, const char* name, const char* caption, int icon
     window->setSizeGripEnabled(sizeGrip);
 }
 
-QPushButton* GlyphButton(QWidget* parent, const char* name, const QString& text, ImageStrip strip, int image)
+void FinishWindow(QWidget* window)
 {
-    QPushButton* button = NamedButton(parent, name, text);
-    button->setIcon(StripIcon(strip, image));
-    return button;
+    ApplyWindowRows(window, TextGroup::Windows, {});
+    WindowRegistry one;
+    one.add(window);
+    LoadButtonGlyphs(one);
 }
 
 void OnKeyPress(QWidget* widget, int key, std::function<void()> run)

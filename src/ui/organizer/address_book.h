@@ -16,7 +16,6 @@
 //     editor's To, Cc, Bcc and Groups commands (ui/organizer/contact_windows.h, group_windows.h).
 
 #include "organizer/contact_book.h"
-#include "ui/icons/image_strips.h"
 
 #include <QObject>
 #include <QListWidget>
@@ -26,7 +25,6 @@
 
 class QAbstractItemView;
 class QDialog;
-class QPushButton;
 class QHeaderView;
 
 namespace vexo {
@@ -109,8 +107,9 @@ void ShowInFront(QWidget* window);
 // Gives one of these windows its instance name, its built-in caption and picture `icon` of
 // ImageList3 as its window icon; a size grip where the window is resized often.
 void NameWindow(QDialog* window, const char* name, const char* caption, int icon, bool sizeGrip = true);
-// A push button named `name` with a picture of a strip.
-QPushButton* GlyphButton(QWidget* parent, const char* name, const QString& text, ImageStrip strip, int image);
+// The end of a window's making: its built-in English texts and the button pictures of the
+// glyph table (LoadButtonGlyphs puts them on again at every start-up).
+void FinishWindow(QWidget* window);
 // `run` on each press of `key` (without modifiers) in `widget`; the key goes no further.
 void OnKeyPress(QWidget* widget, int key, std::function<void()> run);
 

@@ -4,7 +4,6 @@
 #include "ui/common/dialog_parts.h"
 #include "ui/icons/image_strips.h"
 #include "ui/organizer/address_book.h"
-#include "ui/texts/window_texts_ui.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -85,8 +84,8 @@ ContactListWindow::ContactListWindow(AddressBook& book, QWidget* parent) : QDial
     connect(table_, &QAbstractItemView::doubleClicked, this, &ContactListWindow::changeContact);
     OnKeyPress(table_, Qt::Key_Delete, [this] { deleteContact(); });
 
-    QPushButton* add = GlyphButton(this, "BitBtn1", QStringLiteral("New Contact"), ImageStrip::ImageList4, 5);
-    QPushButton* close = GlyphButton(this, "BitBtn2", QStringLiteral("Close"), ImageStrip::ImageList4, 2);
+    QPushButton* add = NamedButton(this, "BitBtn1", QStringLiteral("New Contact"));
+    QPushButton* close = NamedButton(this, "BitBtn2", QStringLiteral("Close"));
     add->setAutoDefault(false);
     close->setAutoDefault(false);
     connect(add, &QPushButton::clicked, this, &ContactListWindow::newContact);
@@ -102,7 +101,7 @@ ContactListWindow::ContactListWindow(AddressBook& book, QWidget* parent) : QDial
 
     connect(&book_, &AddressBook::contactsBound, this, &ContactListWindow::bind);
     bind(book_.contacts());
-    ApplyWindowRows(this, TextGroup::Windows, {});
+    FinishWindow(this);
 }
 
 void ContactListWindow::bind(ContactBook* contacts)
@@ -246,9 +245,9 @@ ContactEditorWindow::ContactEditorWindow(AddressBook& book, QWidget* parent) : Q
     addRow("Label12", "Categorie:", category_);
     addRow("Label11", "Note:", edits_[9]);
 
-    QPushButton* save = GlyphButton(this, "BitBtn1", QStringLiteral("Save"), ImageStrip::ImageList4, 1);
-    QPushButton* close = GlyphButton(this, "BitBtn2", QStringLiteral("Close"), ImageStrip::ImageList4, 2);
-    QPushButton* fresh = GlyphButton(this, "BitBtn3", QStringLiteral("New Contact"), ImageStrip::ImageList4, 5);
+    QPushButton* save = NamedButton(this, "BitBtn1", QStringLiteral("Save"));
+    QPushButton* close = NamedButton(this, "BitBtn2", QStringLiteral("Close"));
+    QPushButton* fresh = NamedButton(this, "BitBtn3", QStringLiteral("New Contact"));
     save->setDefault(true);
     close->setAutoDefault(false);
     fresh->setAutoDefault(false);
@@ -262,7 +261,7 @@ ContactEditorWindow::ContactEditorWindow(AddressBook& book, QWidget* parent) : Q
     layout->addStretch();
     layout->addLayout(ButtonRow({save, fresh}, {close}));
     resize(440, sizeHint().height());
-    ApplyWindowRows(this, TextGroup::Windows, {});
+    FinishWindow(this);
 }
 
 QLineEdit* ContactEditorWindow::edit(const char* name) const { return findChild<QLineEdit*>(QString::fromLatin1(name)); }
@@ -336,8 +335,8 @@ ContactPickerWindow::ContactPickerWindow(AddressBook& book, QWidget* parent) : Q
         }
     });
 
-    QPushButton* ok = GlyphButton(this, "BitBtn1", QStringLiteral("OK"), ImageStrip::ImageList4, 1);
-    QPushButton* add = GlyphButton(this, "Button1", QStringLiteral("New"), ImageStrip::ImageList4, 5);
+    QPushButton* ok = NamedButton(this, "BitBtn1", QStringLiteral("OK"));
+    QPushButton* add = NamedButton(this, "Button1", QStringLiteral("New"));
     ok->setDefault(true);
     add->setAutoDefault(false);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
@@ -360,7 +359,7 @@ ContactPickerWindow::ContactPickerWindow(AddressBook& book, QWidget* parent) : Q
 
     connect(&book_, &AddressBook::contactsBound, this, &ContactPickerWindow::bind);
     bind(book_.contacts());
-    ApplyWindowRows(this, TextGroup::Windows, {});
+    FinishWindow(this);
 }
 
 void ContactPickerWindow::bind(ContactBook* contacts)

@@ -6,7 +6,6 @@
 #include "ui/icons/image_strips.h"
 #include "ui/organizer/address_book.h"
 #include "ui/organizer/contact_windows.h"
-#include "ui/texts/window_texts_ui.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -53,10 +52,10 @@ MailGroupsWindow::MailGroupsWindow(AddressBook& book, QWidget* parent) : QDialog
         [this] { return book_.groups() ? book_.groups()->sortState() : ColumnSortState(); });
     ShowSortIndicator(table_->horizontalHeader(), ColumnSortState());
 
-    QPushButton* add = GlyphButton(this, "Button1", QStringLiteral("Add"), ImageStrip::ImageList4, 0);
-    QPushButton* remove = GlyphButton(this, "Button2", QStringLiteral("Delete"), ImageStrip::ImageList4, 3);
-    QPushButton* edit = GlyphButton(this, "Button3", QStringLiteral("Edit"), ImageStrip::ImageList4, 4);
-    QPushButton* ok = GlyphButton(this, "BitBtn1", QStringLiteral("OK"), ImageStrip::ImageList4, 1);
+    QPushButton* add = NamedButton(this, "Button1", QStringLiteral("Add"));
+    QPushButton* remove = NamedButton(this, "Button2", QStringLiteral("Delete"));
+    QPushButton* edit = NamedButton(this, "Button3", QStringLiteral("Edit"));
+    QPushButton* ok = NamedButton(this, "BitBtn1", QStringLiteral("OK"));
     for (QPushButton* b : {add, remove, edit})
         b->setAutoDefault(false);
     ok->setDefault(true);
@@ -72,7 +71,7 @@ MailGroupsWindow::MailGroupsWindow(AddressBook& book, QWidget* parent) : QDialog
 
     connect(&book_, &AddressBook::groupsBound, this, &MailGroupsWindow::bind);
     bind(book_.groups());
-    ApplyWindowRows(this, TextGroup::Windows, {});
+    FinishWindow(this);
 }
 
 void MailGroupsWindow::bind(MailGroupModel* groups)
@@ -141,9 +140,9 @@ AddGroupDialog::AddGroupDialog(AddressBook& book, QWidget* parent) : QDialog(par
     membersLabel->setText(QStringLiteral("Mail-Adresses ('; ' to seperate each Mail-Adress):"));
     membersLabel->setBuddy(members_);
 
-    QPushButton* contacts = GlyphButton(this, "BitBtn1", QStringLiteral("Contacts"), ImageStrip::ImageList3, 13);
+    QPushButton* contacts = NamedButton(this, "BitBtn1", QStringLiteral("Contacts"));
     contacts->setAutoDefault(false);
-    QPushButton* add = GlyphButton(this, "Button1", QStringLiteral("Add"), ImageStrip::ImageList4, 0);
+    QPushButton* add = NamedButton(this, "Button1", QStringLiteral("Add"));
     add->setDefault(true);
     connect(contacts, &QPushButton::clicked, this, &AddGroupDialog::pickContacts);
     connect(add, &QPushButton::clicked, this, &AddGroupDialog::addGroup);
@@ -155,7 +154,7 @@ AddGroupDialog::AddGroupDialog(AddressBook& book, QWidget* parent) : QDialog(par
     layout->addWidget(members_);
     layout->addStretch();
     layout->addLayout(ButtonRow({contacts}, {add}));
-    ApplyWindowRows(this, TextGroup::Windows, {});
+    FinishWindow(this);
 }
 
 bool AddGroupDialog::run()

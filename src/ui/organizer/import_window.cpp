@@ -4,7 +4,6 @@
 #include "ui/common/dialog_parts.h"
 #include "ui/icons/image_strips.h"
 #include "ui/organizer/address_book.h"
-#include "ui/texts/window_texts_ui.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -36,9 +35,9 @@ ImportContactsWindow::ImportContactsWindow(AddressBook& book, QWidget* parent) :
 
     columns_ = NamedControl<QListWidget>(this, "ListBox1");
     columns_->setMinimumWidth(260);
-    open_ = GlyphButton(this, "Button1", QStringLiteral("Open CSV-File"), ImageStrip::ToolbarImages, 4);
+    open_ = NamedButton(this, "Button1", QStringLiteral("Open CSV-File"));
     open_->setAutoDefault(false);
-    start_ = GlyphButton(this, "Button2", QStringLiteral("Start Import"), ImageStrip::ImageList4, 1);
+    start_ = NamedButton(this, "Button2", QStringLiteral("Start Import"));
     start_->setAutoDefault(false);
     start_->setEnabled(false);
     connect(open_, &QPushButton::clicked, this, &ImportContactsWindow::openCsvFile);
@@ -72,7 +71,7 @@ ImportContactsWindow::ImportContactsWindow(AddressBook& book, QWidget* parent) :
     layout->addWidget(hint2);
     layout->addLayout(middle);
     layout->addLayout(ButtonRow({}, {start_}));
-    ApplyWindowRows(this, TextGroup::Windows, {});
+    FinishWindow(this);
 }
 
 void ImportContactsWindow::openCsvFile()
