@@ -1,6 +1,7 @@
 #include "ui/organizer/address_book.h"
 
 #include "core/base/linefile.h"
+#include "core/charset/charset.h"
 #include "core/login/user_data.h"
 #include "core/profile/settings_file.h"
 #include "core/state/app_state.h"

@@ -1,6 +1,7 @@
 #include "ui/organizer/group_windows.h"
 
 #include "core/base/linefile.h"
+#include "core/charset/charset.h"
 #include "organizer/contact_book.h"
 #include "ui/common/dialog_parts.h"
 #include "ui/icons/image_strips.h"
