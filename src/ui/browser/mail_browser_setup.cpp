@@ -78,8 +78,9 @@ QWebEngineProfile* MailBrowserProfile()
     s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
     s->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, true);
     s->setAttribute(QWebEngineSettings::WebRTCPublicInterfacesOnly, true);
-    // Addresses of schemes the engine does not know are never handed to the desktop.
-    s->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+    // A user's click on a link of a scheme the engine does not handle itself (mailto:) reaches
+    // the page's navigation decision, which refuses it: the engine never hands it to the desktop.
+    s->setUnknownUrlSchemePolicy(QWebEngineSettings::AllowUnknownUrlSchemesFromUserInteraction);
     // A page that names no charset is read as ANSI, as the rendered pages are written.
     s->setDefaultTextEncoding(QStringLiteral("windows-1252"));
     return g_profile;
