@@ -385,10 +385,12 @@ TEST_F(ReadingPaneTest, PrintsEitherView)
     EXPECT_TRUE(ReadFile(dir.filePath(QStringLiteral("out1.pdf"))).startsWith("%PDF"));
     ASSERT_TRUE(Show(Store(RelatedMail("alice@example.org"), {"image001.png", "report.pdf"})));
     pane->printShownView();
-    EXPECT_TRUE(WaitFor([&] { return ReadFile(dir.filePath(QStringLiteral("out2.pdf"))).startsWith("%PDF"); }, 30000));
+    EXPECT_TRUE(WaitFor([&] { return !pane->printing(); }, 30000));
+    EXPECT_TRUE(ReadFile(dir.filePath(QStringLiteral("out2.pdf"))).startsWith("%PDF"));
     // The print page: loaded, then printed once it has loaded.
     pane->printPage("<html><body><p>Date:today<br>print page</p></body></html>");
-    EXPECT_TRUE(WaitFor([&] { return ReadFile(dir.filePath(QStringLiteral("out3.pdf"))).startsWith("%PDF"); }, 30000));
+    EXPECT_TRUE(WaitFor([&] { return prints == 3 && !pane->printing(); }, 30000));
+    EXPECT_TRUE(ReadFile(dir.filePath(QStringLiteral("out3.pdf"))).startsWith("%PDF"));
     EXPECT_TRUE(prompt.asked.isEmpty());
 }
 

@@ -479,12 +479,18 @@ void ReadingPane::saveAllAttachments(const MailKey& key)
 
 bool ReadingPane::printOnPrinter(std::function<void(bool)> printed)
 {
+    if (printing_)  // the printer of a print still running stays as it is
+        return false;
     printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
     printer_->setPageOrientation(QPageLayout::Portrait);
     if (!askPrinter || !askPrinter(*printer_))
         return false;  // cancelled: nothing to report
     if (htmlViewShown() && browser_->pageLoaded()) {
-        browser_->printOn(printer_.get(), std::move(printed));
+        printing_ = true;
+        browser_->printOn(printer_.get(), [this, printed = std::move(printed)](bool ok) {
+            printing_ = false;
+            printed(ok);
+        });
         return true;
     }
     if (htmlViewShown()) {  // no document to print

@@ -85,6 +85,8 @@ public:
     QListWidget* attachmentList() const { return attachments_; }
     QLabel* attachmentCaption() const { return caption_; }
     bool htmlViewShown() const;
+    // A print of the browser's page is running.
+    bool printing() const { return printing_; }
 
     // The page the browser shows or would show for the mail, and the policy it follows.
     const BrowserPolicy& policy() const { return policy_; }
@@ -133,6 +135,7 @@ private:
     std::optional<TMailFile> shown_;
     bool plainView_ = true;
     bool printPending_ = false;
+    bool printing_ = false;
     bool waitingForPage_ = false;
     BrowserPolicy policy_;
     MailPageContent page_;        // the page of the mail shown
