@@ -343,6 +343,35 @@ TEST_F(ReadingPaneTest, OwnProgramGetsThePathAsOneArgument)
     EXPECT_EQ(desktop.programs.started.size(), 2);
 }
 
+TEST_F(ReadingPaneTest, KeysOfTheTextView)
+{
+    int deletes = 0, checks = 0;
+    pane->deleteSelectedMails = [&] { ++deletes; };
+    program->hooks.startMailCheck = [&] { ++checks; };
+    QByteArray folder = "Inbox\\";
+    pane->currentFolder = [&] { return folder; };
+    program->session->lists().deletedFolderPairs = {"Trash\\", "Work"};
+    ASSERT_TRUE(Show(Store(PlainMail("text"))));
+    QWidget* text = pane->textView();
+    QTest::keyClick(text, Qt::Key_Delete);  // elsewhere: at once
+    EXPECT_EQ(deletes, 1);
+    EXPECT_TRUE(prompt.asked.isEmpty());
+    folder = "Trash\\";
+    prompt.answers = {PromptAnswer::No};
+    QTest::keyClick(text, Qt::Key_Delete);  // in a deleted-mail folder: only after Yes
+    EXPECT_EQ(deletes, 1);
+    ASSERT_EQ(prompt.asked.size(), 1);
+    EXPECT_EQ(prompt.asked[0], QStringLiteral("Do You really want to delete the eMail?"));
+    prompt.answers = {PromptAnswer::Yes};
+    QTest::keyClick(text, Qt::Key_Delete);
+    EXPECT_EQ(deletes, 2);
+    QTest::keyClick(text, Qt::Key_E, Qt::ControlModifier);
+    QTest::keyClick(text, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);  // exactly Ctrl only
+    EXPECT_EQ(checks, 1);
+    QTest::keyClick(text, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_TRUE(pane->textView()->textCursor().selectedText().startsWith(QStringLiteral("text")));
+}
+
 TEST_F(ReadingPaneTest, FoldersWithoutAttachmentsDisableTheList)
 {
     SetFolder("Locked\\", true, false);

@@ -4,6 +4,8 @@
 #include "ui/browser/mail_page_scheme.h"
 
 #include <QCoreApplication>
+#include <QFont>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
@@ -81,6 +83,9 @@ QWebEngineProfile* MailBrowserProfile()
     // A user's click on a link of a scheme the engine does not handle itself (mailto:) reaches
     // the page's navigation decision, which refuses it: the engine never hands it to the desktop.
     s->setUnknownUrlSchemePolicy(QWebEngineSettings::AllowUnknownUrlSchemesFromUserInteraction);
+    // A page that names no font takes the desktop's.
+    s->setFontFamily(QWebEngineSettings::StandardFont, QGuiApplication::font().family());
+    s->setFontFamily(QWebEngineSettings::SansSerifFont, QGuiApplication::font().family());
     // A page that names no charset is read as ANSI, as the rendered pages are written.
     s->setDefaultTextEncoding(QStringLiteral("windows-1252"));
     return g_profile;

@@ -349,7 +349,7 @@ void ReadingPane::applySettings()
     // The text size of the settings is the plain-text view's.
     QFont f = text_->font();
     if (program_.settings.textSize > 0)
-        f.setPointSize(program_.settings.textSize + 1);
+        f.setPointSize(program_.settings.textSize);
     text_->setFont(f);
 }
 
