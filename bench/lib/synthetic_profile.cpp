@@ -78,11 +78,15 @@ QByteArray Base64Lines(QRandomGenerator& rng, int bytes)
 
 }  // namespace
 
-QByteArray MakeSyntheticMessage(QRandomGenerator& rng, int index, bool withAttachment, TMailFile& head)
+QByteArray MakeSyntheticMessage(QRandomGenerator& rng, int index, bool withAttachment, TMailFile& head,
+                                const SyntheticProfileOptions* markers)
 {
+    const int every = markers ? markers->markerEvery : 0;
     const QByteArray from = Address(rng);
     const QByteArray to = Address(rng);
-    const QByteArray subject = Word(rng) + " " + Word(rng) + " #" + QByteArray::number(index);
+    QByteArray subject = Word(rng) + " " + Word(rng) + " #" + QByteArray::number(index);
+    if (every > 0 && index % every == every / 2)
+        subject += " " + markers->subjectMarker;
     const QByteArray messageId = "<" + QByteArray::number(index) + "." + QByteArray::number(rng.generate()) + "@bench>";
     const double date = 43000 + index * (2500.0 / 100000) + rng.bounded(86400) / 86400.0;
 
@@ -102,7 +106,9 @@ QByteArray MakeSyntheticMessage(QRandomGenerator& rng, int index, bool withAttac
     m += "Received: from mx.example.net by mail.example.org; Mon, 1 Jan 2024 10:00:00 +0000\r\n";
     m += "From: " + from + "\r\nTo: " + to + "\r\nSubject: " + subject + "\r\n";
     m += "Date: Mon, 1 Jan 2024 10:00:00 +0000\r\nMessage-ID: " + messageId + "\r\nMIME-Version: 1.0\r\n";
-    const QByteArray text = Text(rng, BodySize(rng));
+    QByteArray text = Text(rng, BodySize(rng));
+    if (every > 0 && index % every == 0)
+        text += "see the " + markers->bodyMarker + " notes\r\n";
     if (!withAttachment) {
         m += "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" + text;
         return m;
@@ -133,7 +139,7 @@ bool GenerateSyntheticProfile(const QString& dataFolder, const SyntheticProfileO
     for (int i = 0; i < options.mailCount; ++i) {
         const bool attach = rng.generateDouble() < options.attachmentShare;
         TMailFile head;
-        QByteArray raw = MakeSyntheticMessage(rng, i, attach, head);
+        QByteArray raw = MakeSyntheticMessage(rng, i, attach, head, &options);
         bool ok;
         if (attach) {
             auto msg = MimeMessage::parse(raw);

@@ -18,6 +18,13 @@ struct SyntheticProfileOptions {
     QByteArray programPassword = QByteArrayLiteral("bench-p\xC3\xA4ssword");
     double attachmentShare = 0.03;  // share of mails with an attachment part
     quint32 seed = 20240601;
+    // Words put into a share of the mails (chosen by number, so that the mails are otherwise the
+    // same as without them): the mails numbered k * markerEvery carry `bodyMarker` in their text,
+    // those numbered k * markerEvery + markerEvery / 2 carry `subjectMarker` in their subject.
+    // 0: none.
+    int markerEvery = 0;
+    QByteArray subjectMarker = QByteArrayLiteral("zanzibar");
+    QByteArray bodyMarker = QByteArrayLiteral("quixotic");
     // The index is saved once at the end (as the check thread's "save once" option does).
 };
 
@@ -31,7 +38,8 @@ struct SyntheticProfileStats {
 
 // One synthetic message: headers, a text (and sometimes HTML) body, and, when asked, an
 // attachment part. `head` receives the index fields a received mail would get (no offsets).
-QByteArray MakeSyntheticMessage(QRandomGenerator& rng, int index, bool withAttachment, TMailFile& head);
+QByteArray MakeSyntheticMessage(QRandomGenerator& rng, int index, bool withAttachment, TMailFile& head,
+                                const SyntheticProfileOptions* markers = nullptr);
 
 // Writes the profile into `dataFolder` (Mail.dat, MailHead.dat). False with the reason on failure.
 bool GenerateSyntheticProfile(const QString& dataFolder, const SyntheticProfileOptions& options,

@@ -2,6 +2,7 @@
 
 #include "core/base/linefile.h"
 #include "core/base/mail_addresses.h"
+#include "core/charset/charset.h"
 #include "core/login/collected_addresses.h"
 #include "core/profile/option_lists.h"
 #include "core/profile/profile_error.h"

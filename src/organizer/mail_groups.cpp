@@ -1,5 +1,6 @@
 #include "organizer/mail_groups.h"
 
+#include "core/charset/charset.h"
 #include "core/profile/profile_error.h"
 #include "organizer/contact_book.h"
 

@@ -133,23 +133,99 @@ TEST_F(Decisions, DeleteWhenDeletedQueuesCopiesInADeletedFolderOnce)
     EXPECT_EQ(list, (QList<QByteArray>{"7"}));
 }
 
-TEST_F(Decisions, ServerDeleteQueueMatchIsUsedOnceAndTheFileRewritten)
+TEST_F(Decisions, ServerDeleteRequestLeavesTheQueueOnlyWhenTheDeletionIsCommitted)
 {
     const double date = Day(2005, 3, 7, 10, 11, 12);
     const QByteArray dateText = FormatDayNumber(date);
+    const ByteLines record{"a@b.c", dateText, "Acc", "2001<x@y>"};
     // A second record cut short after two lines (a file cut off) must not break the walk.
-    login.profile->serverDelete = {"a@b.c", dateText, "Acc", "2001<x@y>", "z@b.c", dateText};
+    login.profile->serverDelete = record + ByteLines{"z@b.c", dateText};
+    auto isNewClaimed = [&](qint64 number, QList<QByteArray>& list, ServerDeleteClaims& claims) {
+        return IsNewServerMessage(*login.session, *login.store, *login.profile, "<x@y>", "a@b.c", "Acc", -1,
+                                  list, number, acc, date, true, "s", &claims);
+    };
     QList<QByteArray> list;
     EXPECT_TRUE(isNew("Acc2", date, list));
-    EXPECT_EQ(login.profile->serverDelete.size(), 6);
-    EXPECT_FALSE(isNew("Acc", date, list)) << "known although no stored copy exists";
+    ServerDeleteClaims claims;
+    EXPECT_FALSE(isNewClaimed(7, list, claims)) << "known although no stored copy exists";
     EXPECT_EQ(list, (QList<QByteArray>{"7"}));
+    // One request deletes one message: a second message with the same key is not taken by it.
+    EXPECT_TRUE(isNewClaimed(5, list, claims));
+    EXPECT_EQ(list, (QList<QByteArray>{"7"}));
+
+    // Not deleted by the server (a failed DELE, a stop, a dropped connection): the request stays.
+    EXPECT_TRUE(claims.commit(*login.session, *login.profile));
+    EXPECT_EQ(login.profile->serverDeleteWrites, 0);
+    EXPECT_EQ(login.profile->serverDelete.size(), 6);
+
+    // Deleted and committed: the request goes and the file is rewritten once.
+    EXPECT_FALSE(isNewClaimed(7, list, claims));
+    claims.markDeleted(7);
+    EXPECT_TRUE(claims.commit(*login.session, *login.profile));
     EXPECT_EQ(login.profile->serverDelete, (ByteLines{"z@b.c", dateText}));
     ByteLines onDisk;
     ASSERT_TRUE(ReadLineFile(login.session->filePath("ServerDel.dat"), onDisk));
     EXPECT_EQ(onDisk, (ByteLines{"z@b.c", dateText}));
-    // The record is gone: the message is new again.
-    EXPECT_TRUE(isNew("Acc", date, list));
+    EXPECT_TRUE(isNew("Acc", date, list)) << "the request is gone: the message is new again";
+
+    // A claimed message that another client expunged first leaves its request; the numbers
+    // above it follow the mailbox.
+    login.profile->serverDelete = record + record;
+    ServerDeleteClaims moved;
+    EXPECT_FALSE(isNewClaimed(3, list, moved));
+    EXPECT_FALSE(isNewClaimed(9, list, moved));
+    moved.expunged(3);
+    moved.markDeleted(8);  // message 9 is number 8 now
+    EXPECT_TRUE(moved.commit(*login.session, *login.profile));
+    EXPECT_EQ(login.profile->serverDelete, record);
+}
+
+TEST(ExpungedNumbers, LeaveTheListAndTheHigherOnesMoveDown)
+{
+    QList<QByteArray> list{"7", "3", "5", "2"};
+    ExpungeFromNumberList(list, 3);
+    EXPECT_EQ(list, (QList<QByteArray>{"6", "4", "2"}));
+    ExpungeFromNumberList(list, 9);
+    EXPECT_EQ(list, (QList<QByteArray>{"6", "4", "2"}));
+}
+
+// Mails without a Message-ID from one sender (and often without a date) are told apart by their
+// subject and size; the same mail is still known.
+TEST_F(Decisions, MailWithoutIdIsKnownOnlyWithItsSubjectAndSize)
+{
+    const QByteArray source = Crlf("From: cron@b.c\nSubject: report\n\nbody one\n.dot line\n");
+    ASSERT_TRUE(login.storeReceived(source, "report", "cron@b.c", "Acc"));
+    struct Case {
+        const char* subject;
+        qint64 size;  // -1: the server does not tell it
+        bool known;
+    };
+    const Case cases[] = {
+        {"report", source.size(), true},
+        {"report", source.size() + 1, false},
+        {"other", source.size(), false},
+        {"report", -1, true},
+    };
+    for (const Case& c : cases) {
+        QList<QByteArray> list;
+        int asked = 0;
+        const bool isNew = IsNewServerMessage(*login.session, *login.store, *login.profile, "", "cron@b.c", "Acc",
+                                              -1, list, 1, acc, 0, false, c.subject, nullptr, [&] {
+                                                  ++asked;
+                                                  return c.size;
+                                              });
+        EXPECT_EQ(isNew, !c.known) << c.subject << " " << c.size;
+        EXPECT_LE(asked, 1);
+    }
+    // A mail with an ID never needs the size.
+    QList<QByteArray> list;
+    bool asked = false;
+    IsNewServerMessage(*login.session, *login.store, *login.profile, "<x@y>", "a@b.c", "Acc", -1, list, 1, acc,
+                       0, false, "s", nullptr, [&] {
+                           asked = true;
+                           return qint64(1);
+                       });
+    EXPECT_FALSE(asked);
 }
 
 class Filing : public ::testing::Test {

@@ -53,7 +53,7 @@ protected:
     static void SetUpTestSuite()
     {
         dovecot = std::make_unique<DovecotServer>();
-        for (const char* user : {"popuser", "popsuser", "imapuser", "imapsuser", "popstop", "imapstop", "twoboxes"})
+        for (const char* user : {"popuser", "popsuser", "imapuser", "imapsuser", "popstop", "imapstop", "twoboxes", "crpop", "crimap", "noidpop", "noidimap", "expunger"})
             dovecot->addUser(user, "pw");
         for (const QByteArray& m : SampleMails())
             for (const char* user : {"popuser", "popsuser", "imapuser", "imapsuser", "popstop", "imapstop"})
@@ -82,6 +82,14 @@ protected:
         login.profile->addAccount(a);
     }
     TMailAccount& account() { return login.profile->accounts["Acc"]; }
+    // Seeds the mails into INBOX of `user` and gives `local` the account "Acc" for it.
+    static void seedAccount(CheckLogin& local, const QByteArray& user, bool imap, const QList<QByteArray>& mails)
+    {
+        for (const QByteArray& m : mails)
+            ASSERT_TRUE(dovecot->seed(user, "INBOX", m));
+        local.profile->addAccount(MakeAccount("Acc", imap ? 1 : 0, imap ? dovecot->imapPort() : dovecot->pop3Port(),
+                                              user, "pw"));
+    }
 
     // Checks twice: the first files every sample mail exactly, the second finds them known.
     void checkSamplesArriveOnce(const QByteArray& folder)
@@ -199,6 +207,120 @@ TEST_F(CheckDovecot, ThroughSocks5TheCheckKeepsTls)
         << error.toStdString();
     login.runCheck();
     EXPECT_EQ(login.store->mailHeadCount(), SampleMails().size()) << login.app.logSnapshot().join("\n").toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// A dot after a lone CR does not start a line: the server sends it as it is, and the mail must
+// read back with it, over POP3 as over IMAP. The second mail has a pair of dots there.
+TEST_F(CheckDovecot, DotAfterALoneCrArrivesOverPop3AndImap)
+{
+    const QList<QByteArray> mails{
+        Crlf("From: cr@example.org\nSubject: lone cr\nDate: Mon, 7 Mar 2005 10:11:12 +0000\nMessage-ID: <cr1@x>\n\n")
+            + "x\r.y\r\n.z\r\n",
+        Crlf("From: cr@example.org\nSubject: lone cr two\nDate: Mon, 7 Mar 2005 10:11:13 +0000\nMessage-ID: <cr2@x>\n\n")
+            + "x\r..y\r\nend\r\n"};
+    for (const bool imap : {false, true}) {
+        SCOPED_TRACE(imap ? "IMAP" : "POP3");
+        CheckLogin local;
+        seedAccount(local, imap ? "crimap" : "crpop", imap, mails);
+        local.runCheck();
+        const QList<QByteArray> got = local.storedSources();
+        ASSERT_EQ(got.size(), 2) << local.app.logSnapshot().join("\n").toStdString();
+        // Filed newest first: the index's top record is server message 1.
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(got[i].toPercentEncoding().toStdString(), mails[i].toPercentEncoding().toStdString());
+    }
+}
+
+}  // namespace
+
+#include "transport/imap/imap_client.h"
+
+namespace {
+
+// Mails without a Message-ID or a date from one sender: each is filed once, over POP3 as over
+// IMAP, and a second check files none again. The last one has an unnamed attachment, so its
+// stored copy carries a default name and differs from what the server holds.
+TEST_F(CheckDovecot, MailsWithoutIdFromOneSenderAreEachFiledOnce)
+{
+    const QList<QByteArray> mails{
+        Crlf("From: cron@example.org\nTo: me@example.org\nSubject: report\n\none\n"),
+        Crlf("From: cron@example.org\nTo: me@example.org\nSubject: report\n\ntwo two\n"),
+        Crlf("From: cron@example.org\nTo: me@example.org\nSubject: other\n\none\n"),
+        Crlf("From: cron@example.org\nTo: me@example.org\nSubject: report\nMIME-Version: 1.0\n"
+             "Content-Type: multipart/mixed; boundary=\"B\"\n\n--B\nContent-Type: text/plain\n\nsee\n"
+             "--B\nContent-Type: image/gif\nContent-Transfer-Encoding: base64\n\nR0lGODlhAQABAAAAACw=\n--B--\n"),
+    };
+    for (const bool imap : {false, true}) {
+        SCOPED_TRACE(imap ? "IMAP" : "POP3");
+        CheckLogin local;
+        seedAccount(local, imap ? "noidimap" : "noidpop", imap, mails);
+        local.runCheck();
+        EXPECT_EQ(local.store->mailHeadCount(), 4) << local.app.logSnapshot().join("\n").toStdString();
+        local.runCheck();
+        EXPECT_EQ(local.store->mailHeadCount(), 4) << "nothing is filed twice";
+    }
+}
+
+// A second client expunges a message while the check runs. The server keeps the check's numbers
+// as they were until it may report the expunge; the vanished message is neither filed (as an
+// empty mail) nor asked about, and exactly the mails due for deletion go.
+TEST_F(CheckDovecot, SecondClientExpungingMidCheckDeletesOnlyTheDueMails)
+{
+    // Messages 1, 3 and 5 are from 2005 and due for deletion; 2 and 4 are from today.
+    for (int i = 1; i <= 5; ++i)
+        ASSERT_TRUE(dovecot->seed("expunger", "INBOX",
+                                  Simple("Msg " + QByteArray::number(i),
+                                         i % 2 ? "Mon, 7 Mar 2005 10:11:12 +0000" : Today())));
+    TMailAccount a = MakeAccount("Acc", 1, dovecot->imapPort(), "expunger", "pw");
+    a.DeleteAfterDays = 30;
+    login.profile->addAccount(a);
+    login.app.stopCheckRequested = false;
+    auto thread = login.makeThread();
+    // When the second download (message 4) starts, another client expunges message 2.
+    int downloads = 0;
+    qint64 lastMax = 0;
+    bool expunged = false;
+    QString otherError;
+    login.observer.onProgress = [&](qint64, qint64 maximum) {
+        if (maximum > 0 && maximum != lastMax && ++downloads == 2 && !expunged) {
+            expunged = true;
+            std::atomic<bool> stop{false};
+            ImapClient other(stop);
+            ConnectionSettings s;
+            s.host = QStringLiteral("127.0.0.1");
+            s.port = dovecot->imapPort();
+            int exists = 0;
+            if (!other.connect(s, "expunger", "pw") || !other.select("INBOX", exists) || !other.storeDeleted(2)
+                || !other.expunge())
+                otherError = other.errorString();
+            other.logout();
+        }
+        if (maximum > 0)
+            lastMax = maximum;
+    };
+    thread->start();
+    thread->join();
+    ASSERT_TRUE(expunged);
+    EXPECT_TRUE(otherError.isEmpty()) << otherError.toStdString();
+    EXPECT_EQ(login.observer.downloadQuestions, 0);
+    QList<QByteArray> subjects;
+    for (const TMailFile& m : login.storedMails())
+        subjects.append(m.Subject);
+    std::sort(subjects.begin(), subjects.end());
+    EXPECT_EQ(subjects, (QList<QByteArray>{"Msg 1", "Msg 3", "Msg 4", "Msg 5"}))
+        << login.app.logSnapshot().join("\n").toStdString();
+    // Only message 4 is left on the server.
+    EXPECT_EQ(dovecot->messageCount("expunger", "INBOX"), 1);
+    QDir cur(dovecot->maildir("expunger", "INBOX") + QStringLiteral("/cur"));
+    const QStringList left = cur.entryList(QDir::Files);
+    ASSERT_EQ(left.size(), 1);
+    QFile f(cur.filePath(left.first()));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().contains("Subject: Msg 4"));
 }
 
 }  // namespace

@@ -44,6 +44,16 @@ int CountStarting(const QList<QByteArray>& lines, const char* prefix)
     return n;
 }
 
+// Waits (up to 20 s) until the server has received the command line.
+bool WaitForCommand(const FakeServer& server, const QByteArray& command)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!server.commands().contains(command) && t.elapsed() < 20000)
+        QThread::msleep(20);
+    return server.commands().contains(command);
+}
+
 QJsonObject Rule(const QString& match, const QByteArray& reply, const char* action = nullptr, int bytes = 0)
 {
     // The server ends every line of a reply with CR LF itself.
@@ -57,9 +67,10 @@ QJsonObject Rule(const QString& match, const QByteArray& reply, const char* acti
     return o;
 }
 
-// A POP3 mailbox of `count` messages (number i holds Mail(i)); `extra` rules come first.
-QByteArray Pop3Script(int count, const QList<QJsonObject>& extra = {})
+// A POP3 mailbox of these messages (number i holds mails[i - 1]); `extra` rules come first.
+QByteArray Pop3Script(const QList<QByteArray>& mails, const QList<QJsonObject>& extra = {})
 {
+    const int count = int(mails.size());
     QJsonArray rules;
     for (const QJsonObject& o : extra)
         rules.append(o);
@@ -67,7 +78,7 @@ QByteArray Pop3Script(int count, const QList<QJsonObject>& extra = {})
     rules.append(Rule("^PASS ", "+OK logged in"));
     rules.append(Rule("^STAT$", "+OK " + QByteArray::number(count) + " 1000"));
     for (int i = 1; i <= count; ++i) {
-        const QByteArray m = Mail(i);
+        const QByteArray m = mails[i - 1];
         const QByteArray stuffed = AddDotStuffing(m);
         const QByteArray header = m.left(m.indexOf("\r\n\r\n") + 4);
         rules.append(Rule("^TOP " + QString::number(i) + " 0$", "+OK\r\n" + header + "."));
@@ -79,6 +90,15 @@ QByteArray Pop3Script(int count, const QList<QJsonObject>& extra = {})
     rules.append(Rule("^QUIT$", "+OK bye", "close"));
     QJsonObject script{{"greeting", "+OK ready"}, {"rules", rules}, {"default", "-ERR unknown"}};
     return QJsonDocument(script).toJson();
+}
+
+// A POP3 mailbox of `count` messages (number i holds Mail(i)).
+QByteArray Pop3Script(int count, const QList<QJsonObject>& extra = {})
+{
+    QList<QByteArray> mails;
+    for (int i = 1; i <= count; ++i)
+        mails.append(Mail(i));
+    return Pop3Script(mails, extra);
 }
 
 class CheckFakeServer : public ::testing::Test {
@@ -202,11 +222,7 @@ TEST_F(CheckFakeServer, StopMidScanSendsNoFurtherCommand)
     auto thread = login.makeThread();
     login.app.stopCheckRequested = false;
     thread->start();
-    QElapsedTimer t;
-    t.start();
-    while (!server.commands().contains("RETR 2") && t.elapsed() < 20000)
-        QThread::msleep(20);
-    ASSERT_TRUE(server.commands().contains("RETR 2"));
+    ASSERT_TRUE(WaitForCommand(server, "RETR 2"));
     thread->requestStop();
     thread->join();
 
@@ -338,10 +354,7 @@ TEST_F(CheckFakeServer, StopAndJoinEndsAWaitOnASilentServer)
     auto thread = login.makeThread();
     login.app.stopCheckRequested = false;
     thread->start();
-    QElapsedTimer t;
-    t.start();
-    while (!server.commands().contains("STAT") && t.elapsed() < 20000)
-        QThread::msleep(20);
+    WaitForCommand(server, "STAT");
     thread->stopAndJoin();
     EXPECT_FALSE(thread->running());
     EXPECT_TRUE(login.observer.ended);
@@ -485,6 +498,284 @@ TEST_F(CheckFakeServer, ImapCommandsAndNoDeletionCarriedIntoTheNextMailbox)
                                     "STORE 2 +FLAGS.SILENT (\\Deleted)", "EXPUNGE", "SELECT \"Work\"",
                                     // Known by now (same ID, sender, date and account): no download.
                                     "FETCH 1 (RFC822.HEADER)", "LOGOUT"}));
+}
+
+}  // namespace
+
+#include "core/base/mail_addresses.h"
+#include "transport/check/server_message.h"
+
+namespace {
+
+// The request of ServerDel.dat for Mail(n) of account "Acc".
+ByteLines ServerDeleteRecord(int n)
+{
+    const ServerMessageFacts facts = ReadServerMessageFacts(Mail(n));
+    return {NormalizeAddress(facts.from), FormatDayNumber(facts.date), "Acc", "0001" + facts.msgId};
+}
+
+QByteArray JoinedLog(const CheckLogin& login)
+{
+    return login.app.logSnapshot().join("\n");
+}
+
+// A "Delete from Server" request stays queued until the server has committed the deletion.
+TEST(CheckServerDelete, RequestLeavesTheQueueOnlyAfterTheServerCommittedTheDeletion)
+{
+    struct Case {
+        const char* name;
+        QList<QJsonObject> rules;
+        bool stopAtDele;
+        bool requestGone;
+    };
+    const Case cases[] = {
+        {"committed", {}, false, true},
+        {"DELE refused", {Rule("^DELE 2$", "-ERR locked")}, false, false},
+        {"QUIT refused", {Rule("^QUIT$", "-ERR could not delete", "close")}, false, false},
+        {"connection dropped at QUIT", {Rule("^QUIT$", "", "close")}, false, false},
+        {"stop before QUIT", {Rule("^DELE 2$", "", "silent")}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeServer server;
+        ASSERT_TRUE(server.start(Pop3Script(3, c.rules))) << server.error().toStdString();
+        CheckLogin login;
+        login.profile->addAccount(MakeAccount("Acc", 0, server.port(), "user", "pw"));
+        // Mails 1 and 3 are stored already; mail 2 was deleted here and is queued for the server.
+        login.runCheck();
+        ASSERT_EQ(login.store->mailHeadCount(), 3);
+        ASSERT_TRUE(login.profile->setServerDeleteLines(ServerDeleteRecord(2)));
+        login.app.stopCheckRequested = false;
+        auto thread = login.makeThread();
+        thread->start();
+        if (c.stopAtDele) {
+            WaitForCommand(server, "DELE 2");
+            thread->requestStop();
+        }
+        thread->join();
+        EXPECT_TRUE(server.commands().contains("DELE 2"));
+        EXPECT_EQ(login.profile->serverDelete.isEmpty(), c.requestGone) << JoinedLog(login).toStdString();
+        ByteLines onDisk;
+        ReadLineFile(login.session->filePath("ServerDel.dat"), onDisk);
+        EXPECT_EQ(onDisk, login.profile->serverDelete);
+    }
+}
+
+// Untagged EXPUNGE and EXISTS reports renumber what the check holds, so that no number is used
+// after the mailbox changed under it. This server reports an expunge in the answer to a FETCH
+// (which a server should not do, but some do).
+TEST(CheckImapNumbers, AnExpungeReportedMidScanRenumbersTheDeletions)
+{
+    auto mail = [](int i) {
+        return "From: s" + QByteArray::number(i) + "@example.org\nSubject: m" + QByteArray::number(i)
+            + "\nDate: Mon, 7 Mar 2005 10:11:1" + QByteArray::number(i) + " +0000\nMessage-ID: <n" + QByteArray::number(i)
+            + "@x>\n\n";
+    };
+    struct Case {
+        const char* name;
+        QByteArray report;  // sent with the answer to FETCH 2 (RFC822)
+        QList<QByteArray> tail;  // the commands after that FETCH
+    };
+    const Case cases[] = {
+        {"message 1 expunged", "* 1 EXPUNGE\n",
+         {"STORE 2 +FLAGS.SILENT (\\Deleted)", "STORE 1 +FLAGS.SILENT (\\Deleted)", "EXPUNGE", "LOGOUT"}},
+        {"fewer messages without expunges", "* 1 EXISTS\n", {"LOGOUT"}},
+        {"new mail only", "* 5 EXISTS\n",
+         {"FETCH 1 (RFC822.HEADER)", "FETCH 1 (RFC822.SIZE)", "FETCH 1 (RFC822)", "STORE 3 +FLAGS.SILENT (\\Deleted)",
+          "STORE 2 +FLAGS.SILENT (\\Deleted)", "STORE 1 +FLAGS.SILENT (\\Deleted)", "EXPUNGE", "LOGOUT"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QJsonArray rules{
+            Rule("^\\S+ LOGIN ", "{tag} OK logged in"),
+            Rule("^\\S+ LIST ", "* LIST (\\HasNoChildren) \".\" INBOX\n{tag} OK"),
+            Rule("^\\S+ SELECT \"INBOX\"$", "* 3 EXISTS\n{tag} OK [READ-WRITE] selected"),
+            Rule("^\\S+ FETCH 2 \\(RFC822\\)$",
+                 "* 2 FETCH (RFC822 {" + QByteArray::number(Crlf(mail(2) + "b\n").size()) + "}\n" + mail(2) + "b\n)\n"
+                     + c.report + "{tag} OK done"),
+        };
+        for (int i = 1; i <= 3; ++i) {
+            const QByteArray n = QByteArray::number(i);
+            rules.append(Rule("^\\S+ FETCH " + QString::number(i) + " \\(RFC822.HEADER\\)$",
+                              FetchLiteral(i, "RFC822.HEADER", mail(i))));
+            rules.append(Rule("^\\S+ FETCH " + QString::number(i) + " \\(RFC822.SIZE\\)$",
+                              "* " + n + " FETCH (RFC822.SIZE 100)\n{tag} OK"));
+            if (i != 2)
+                rules.append(Rule("^\\S+ FETCH " + QString::number(i) + " \\(RFC822\\)$",
+                                  FetchLiteral(i, "RFC822", mail(i) + "b\n")));
+        }
+        rules.append(Rule("^\\S+ STORE ", "{tag} OK"));
+        rules.append(Rule("^\\S+ EXPUNGE$", "{tag} OK"));
+        rules.append(Rule("^\\S+ LOGOUT$", "* BYE\n{tag} OK", "close"));
+        FakeServer server;
+        ASSERT_TRUE(server.start(
+            QJsonDocument(QJsonObject{{"greeting", "* OK ready"}, {"rules", rules}, {"default", "{tag} BAD"}}).toJson()));
+        CheckLogin login;
+        TMailAccount a = MakeAccount("Acc", 1, server.port(), "user", "pw");
+        a.LeaveOnServer = false;
+        login.profile->addAccount(a);
+        login.runCheck();
+        QList<QByteArray> c2;
+        for (const QByteArray& l : server.commands())
+            c2.append(l.mid(l.indexOf(' ') + 1));
+        const qsizetype at = c2.indexOf("FETCH 2 (RFC822)");
+        ASSERT_GE(at, 0);
+        EXPECT_EQ(c2.mid(at + 1), c.tail) << JoinedLog(login).toStdString();
+    }
+}
+
+// A hostile IMAP server: a response of 500,000 nested lists. The account's check ends with a
+// clear line; the client does not crash, and the next account is still checked.
+TEST(CheckHostileServer, DeeplyNestedImapResponseEndsTheAccount)
+{
+    const QByteArray nested = "* 2 FETCH " + QByteArray(500000, '(') + QByteArray(500000, ')') + "\n{tag} OK";
+    QJsonArray rules{
+        Rule("^\\S+ LOGIN ", "{tag} OK logged in"),
+        Rule("^\\S+ LIST ", "* LIST (\\HasNoChildren) \".\" INBOX\n{tag} OK"),
+        Rule("^\\S+ SELECT \"INBOX\"$", "* 2 EXISTS\n{tag} OK [READ-WRITE] selected"),
+        Rule("^\\S+ FETCH 2 \\(RFC822.HEADER\\)$", nested),
+        Rule("^\\S+ LOGOUT$", "* BYE\n{tag} OK", "close"),
+    };
+    FakeServer hostile, next;
+    ASSERT_TRUE(hostile.start(
+        QJsonDocument(QJsonObject{{"greeting", "* OK ready"}, {"rules", rules}, {"default", "{tag} BAD"}}).toJson()));
+    ASSERT_TRUE(next.start(Pop3Script(1)));
+    CheckLogin login;
+    login.profile->addAccount(MakeAccount("Acc", 1, hostile.port(), "user", "pw"));
+    login.profile->addAccount(MakeAccount("Next", 0, next.port(), "user", "pw"));
+    auto thread = login.runCheck();
+    const QByteArray log = JoinedLog(login);
+    EXPECT_TRUE(log.contains("nests lists more than 100 deep")) << log.toStdString();
+    EXPECT_TRUE(log.contains("its check ends here")) << log.toStdString();
+    EXPECT_EQ(hostile.commands().last().mid(6), "FETCH 2 (RFC822.HEADER)") << "nothing more is sent";
+    EXPECT_FALSE(login.profile->checked.contains("Acc"));
+    EXPECT_TRUE(next.commands().contains("RETR 1"));
+    EXPECT_EQ(login.store->mailHeadCount(), 1);
+}
+
+// A server that makes the client hold too much: a message larger than the limit is not
+// downloaded when the server says its size, and cut off when the server lies about it.
+TEST(CheckHostileServer, OversizedMessagesFailWithALogLine)
+{
+    const QByteArray huge = Crlf("From: h@example.org\nSubject: huge\nMessage-ID: <h@x>\n\n")
+        + QByteArray(100000, 'x') + "\r\n";
+    struct Case {
+        const char* name;
+        QList<QJsonObject> rules;
+        const char* logText;
+        bool accountEnds;
+    };
+    const Case cases[] = {
+        {"size told", {Rule("^LIST 2$", "+OK 2 200000")}, "larger than 64 KiB and is not downloaded", false},
+        {"size hidden", {Rule("^RETR 2$", "+OK\r\n" + huge + ".")}, "a message larger than 64 KiB", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeServer server;
+        ASSERT_TRUE(server.start(Pop3Script(3, c.rules)));
+        CheckLogin login;
+        login.options.limits.maxMailBytes = 64 * 1024;
+        login.profile->addAccount(MakeAccount("Acc", 0, server.port(), "user", "pw"));
+        login.runCheck();
+        const QByteArray log = JoinedLog(login);
+        EXPECT_TRUE(log.contains(c.logText)) << log.toStdString();
+        EXPECT_EQ(login.observer.downloadQuestions, 1);
+        QList<QByteArray> subjects;
+        for (const TMailFile& m : login.storedMails())
+            subjects.append(m.Subject);
+        if (c.accountEnds) {
+            EXPECT_EQ(subjects, (QList<QByteArray>{"mail 3"}));
+            EXPECT_FALSE(server.commands().contains("TOP 1 0"));
+        } else {
+            EXPECT_EQ(subjects, (QList<QByteArray>{"mail 1", "mail 3"}));
+            EXPECT_FALSE(server.commands().contains("RETR 2"));
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Without Message-IDs the size tells mails of one sender and subject apart: it is asked (LIST n)
+// only for a message that looks like a stored one, and the download reuses it.
+TEST(CheckWithoutId, SizeIsAskedOnlyWhereNeededAndARecheckFetchesNothing)
+{
+    const QList<QByteArray> mails{Crlf("From: cron@example.org\nSubject: report\n\none\n"),
+                                  Crlf("From: cron@example.org\nSubject: report\n\ntwo two\n")};
+    FakeServer server;
+    ASSERT_TRUE(server.start(Pop3Script(mails)));
+    CheckLogin login;
+    login.profile->addAccount(MakeAccount("Acc", 0, server.port(), "user", "pw"));
+    login.runCheck();
+    EXPECT_EQ(login.store->mailHeadCount(), 2);
+    QList<QByteArray> first = server.commands();
+    first.removeIf([](const QByteArray& l) { return l.startsWith("USER") || l.startsWith("PASS"); });
+    EXPECT_EQ(first, (QList<QByteArray>{"STAT", "TOP 2 0", "LIST 2", "RETR 2", "TOP 1 0", "LIST 1", "RETR 1", "QUIT"}));
+    const int before = server.commands().size();
+    login.runCheck();
+    QList<QByteArray> second = server.commands().mid(before);
+    second.removeIf([](const QByteArray& l) { return l.startsWith("USER") || l.startsWith("PASS"); });
+    EXPECT_EQ(second, (QList<QByteArray>{"STAT", "TOP 2 0", "LIST 2", "TOP 1 0", "LIST 1", "QUIT"}));
+    EXPECT_EQ(login.store->mailHeadCount(), 2);
+}
+
+}  // namespace
+
+#include <future>
+
+namespace {
+
+// Closing and logging out stop the check at once, also while it waits for a name lookup that
+// does not come back.
+TEST(CheckNameLookup, StopAndJoinDoesNotWaitForTheResolver)
+{
+    std::promise<void> gate;
+    std::shared_future<void> released = gate.get_future().share();
+    SetHostResolver([released](const QByteArray&, HostAddressList& out) {
+        released.wait_for(std::chrono::seconds(30));
+        out.addresses.push_back(QHostAddress(QHostAddress::LocalHost));
+        return true;
+    });
+    CheckLogin login;
+    TMailAccount a = MakeAccount("Acc", 0, 110, "user", "pw");
+    a.IncomingHost = "slow.example";
+    login.profile->addAccount(a);
+    login.app.stopCheckRequested = false;
+    auto thread = login.makeThread();
+    thread->start();
+    QThread::msleep(300);
+    QElapsedTimer timer;
+    timer.start();
+    thread->stopAndJoin();
+    EXPECT_LT(timer.elapsed(), 1500);
+    EXPECT_TRUE(login.observer.ended);
+    gate.set_value();
+    SetHostResolver({});
+}
+
+}  // namespace
+
+namespace {
+
+// The check works with the language table as it was when it started: the window thread may
+// load another language meanwhile.
+TEST_F(CheckFakeServer, TheThreadKeepsTheLanguageTableItStartedWith)
+{
+    startServer(Pop3Script(1, {Rule("^STAT$", "", "silent")}));
+    login.app.languageTexts = QStringList(700);
+    login.app.languageTexts[624] = QStringLiteral("Finished (first language)");
+    auto thread = login.makeThread();
+    login.app.stopCheckRequested = false;
+    thread->start();
+    WaitForCommand(server, "STAT");
+    QStringList second(700);
+    second[624] = QStringLiteral("Finished (second language)");
+    login.app.languageTexts = second;
+    thread->stopAndJoin();
+    const QByteArray log = login.app.logSnapshot().join("\n");
+    EXPECT_TRUE(log.contains("Finished (first language)")) << log.toStdString();
+    EXPECT_FALSE(log.contains("second language"));
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace vexo;
 
 TEST(Scramblers, EncryptTextVectors)
@@ -75,5 +78,33 @@ TEST(Scramblers, ScrambleSettingRoundTripAndControlBytes)
     SetFixedKeys(k);
     EXPECT_EQ(ScrambleSetting("secret"), QByteArray("\xD4\xC7\xC6\xD6\xCA\xDA"));
     EXPECT_EQ(ScrambleSetting("\x9F"), QByteArray(1, '\0'));
+    SetFixedKeys(saved);
+}
+
+// The fixed keys are read by worker threads while a setting may replace them: a reader gets a
+// copy that a later replacement leaves as it was, and readers and a writer may run at once.
+TEST(Scramblers, FixedKeysAreReadAsCopiesWhileReplaced)
+{
+    const FixedKeys saved = GetFixedKeys();
+    const auto& seen = GetFixedKeys();
+    FixedKeys other = saved;
+    other.accountLogin = "another key";
+    SetFixedKeys(other);
+    EXPECT_EQ(seen.accountLogin, saved.accountLogin) << "the copy taken before stays";
+    EXPECT_EQ(GetFixedKeys().accountLogin, "another key");
+
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 2000; ++i)
+            SetFixedKeys(i % 2 ? other : saved);
+        done = true;
+    });
+    int wrong = 0;
+    while (!done.load()) {
+        const QByteArray key = GetFixedKeys().accountLogin;
+        wrong += key != saved.accountLogin && key != other.accountLogin;
+    }
+    writer.join();
+    EXPECT_EQ(wrong, 0);
     SetFixedKeys(saved);
 }

@@ -32,6 +32,7 @@ checks:
   stall_get               {"<folder>/<name>": true}: half the message, then nothing for 60 s
   redirect                {"<path>": "<location>"}: a 302 for any request to that path
   post_status             the status of a POST (default 200)
+  move_status             the status of a BMOVE (default 207; another one moves nothing)
   root_status             the status of the root request (default 207)
 """
 import argparse
@@ -330,6 +331,10 @@ class Handler(BaseHTTPRequestHandler):
             self.send(400, b"")
             return
         names = [e.text or "" for e in tree.iter("{DAV:}href")]
+        status = int(cfg.get("move_status", 207))
+        if status != 207:
+            self.send(status, b"")
+            return
         os.makedirs(folder_dir(target_parts[1]), exist_ok=True)
         with MAIL_LOCK:
             for n in names:

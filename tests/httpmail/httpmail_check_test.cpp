@@ -377,3 +377,36 @@ TEST_F(HttpMailCheck, LoginFailuresEndTheAccountClearly)
 }
 
 }  // namespace
+
+#include "core/base/daynumber.h"
+#include "core/base/mail_addresses.h"
+#include "transport/check/server_message.h"
+
+namespace {
+
+// A "Delete from Server" request of a web-mail message leaves ServerDel.dat only once the
+// server has moved the message to its deleted items.
+TEST_F(HttpMailCheck, DeleteFromServerRequestGoesOnlyWithASuccessfulMove)
+{
+    for (const int moveStatus : {500, 207}) {
+        SCOPED_TRACE(moveStatus);
+        HttpMailTestServer s;
+        s.addMail("inbox", "0001.eml", WebMail("old"));
+        s.setConfig(QStringLiteral("move_status"), moveStatus);
+        ASSERT_TRUE(s.start({"webuser", "webpw", false})) << s.error().toStdString();
+        CheckLogin local;
+        TMailAccount a = WebAccount(s);
+        a.DeleteWhenDeleted = true;  // a web-mail folder moves what is queued only then
+        local.profile->addAccount(a);
+        local.runCheck();
+        ASSERT_EQ(local.store->mailHeadCount(), 1);
+        const TMailFile stored = local.storedMails().first();
+        ASSERT_TRUE(local.profile->setServerDeleteLines(
+            {stored.FromAddress, FormatDayNumber(stored.MailDate), "Web", stored.MailId}));
+        local.runCheck();
+        EXPECT_EQ(OfMethod(Authorized(s.requests()), "BMOVE").size(), 1);
+        EXPECT_EQ(local.profile->serverDelete.isEmpty(), moveStatus == 207) << Joined(local.app.logSnapshot()).toStdString();
+    }
+}
+
+}  // namespace

@@ -55,23 +55,46 @@ protected:
             l[at] = value;
         return JoinLines(l);
     }
+    // Files one small mail into an open store.
+    TMailFile fileMail(MailStore& store, const QByteArray& name, int i, IndexSave save, bool unread = false)
+    {
+        TMailFile mail;
+        mail.Subject = name + ' ' + QByteArray::number(i);
+        mail.FromAddress = "a@b.c";
+        mail.MailId = "0001" + name + QByteArray::number(i);
+        mail.MailDate = 45000 + i;
+        mail.Folder = "Inbox\\";
+        EXPECT_TRUE(store.AppendStreamToMailDat(mail, QByteArray("Subject: x\r\n\r\nbody\r\n")));
+        LockGuard index(app.locks.mailIndex);
+        store.InsertMailHead(mail, save, unread);
+        EXPECT_TRUE(store.lastSaveResult());
+        return mail;
+    }
     // A real store of `n` mails keyed with `password`.
     void makeStore(int n, const QByteArray& password = {})
     {
         MailStore store(session.dataFolder(), password, app.locks);
         ASSERT_TRUE(store.Open());
-        for (int i = 0; i < n; ++i) {
-            TMailFile mail;
-            mail.Subject = "Subject " + QByteArray::number(i);
-            mail.FromAddress = "a@b.c";
-            mail.MailId = "0001id" + QByteArray::number(i);
-            mail.MailDate = 45000 + i;
-            mail.Folder = "Inbox\\";
-            ASSERT_TRUE(store.AppendStreamToMailDat(mail, QByteArray("Subject: x\r\n\r\nbody\r\n")));
-            LockGuard index(app.locks.mailIndex);
-            store.InsertMailHead(mail, IndexSave::None);
-        }
+        for (int i = 0; i < n; ++i)
+            fileMail(store, "id", i, IndexSave::None);
         ASSERT_TRUE(store.Close().ok);
+    }
+    // Unread mails filed through the journal by a check that then crashed: Mail.dat and the
+    // journal hold them, MailHead.dat and UnRead.dat do not.
+    QList<TMailFile> fileThroughJournalAndCrash(int n, const QByteArray& password = {})
+    {
+        QList<TMailFile> filed;
+        MailStore store(session.dataFolder(), password, app.locks);
+        EXPECT_TRUE(store.Open());
+        for (int i = 0; i < n; ++i)
+            filed.append(fileMail(store, "jnl", 200 + i, IndexSave::Journal, true));
+        const QMap<QString, QByteArray> files = snapshot();
+        store.setJournalClearHook([] { return false; });
+        store.Close();
+        for (auto it = files.begin(); it != files.end(); ++it)
+            if (it.value() != "<dir>")
+                write(it.key(), it.value());
+        return filed;
     }
     int records()
     {
@@ -229,9 +252,10 @@ TEST_F(OpenUserDataTest, StartPasswordAndShortSetupIni)
         const bool wrong = c.outcome == OpenUserDataResult::Outcome::WrongPassword;
         EXPECT_EQ(session.startupAborted(), wrong);
         EXPECT_EQ(prompt.shown, wrong ? QStringList{"Wrong Password"} : QStringList{});
-        // Even after a wrong password every list and both files of the login are there.
+        // Even after a wrong password every list of the login is there; the store is opened
+        // only with the right one.
         EXPECT_TRUE(data.contacts->isOpen());
-        EXPECT_TRUE(data.mailStore->isOpen());
+        EXPECT_EQ(data.mailStore->isOpen(), !wrong);
     }
 }
 
@@ -282,6 +306,65 @@ TEST_F(OpenUserDataTest, WrongPasswordRefusesEverySave)
     EXPECT_EQ(read("MailAccount.dat"), accountFile);
     data.reset();
     EXPECT_EQ(read("MailHead.dat"), index);
+}
+
+TEST_F(OpenUserDataTest, WrongPasswordLeavesTheJournalForTheRightOne)
+{
+    // Mails filed through the journal, then a crash: MailHead.dat holds one mail, the journal two.
+    write("Setup.ini", setupIni(59, 25, "v:sesam"));
+    makeStore(1, "sesam");
+    const QList<TMailFile> filed = fileThroughJournalAndCrash(2, "sesam");
+    const QMap<QString, QByteArray> before = snapshot();
+    ASSERT_TRUE(before.contains("MailHead.jnl"));
+    ASSERT_EQ(open("Sesam").outcome, OpenUserDataResult::Outcome::WrongPassword);
+    EXPECT_FALSE(data.mailStore->isOpen());
+    data.reset();
+    EXPECT_EQ(snapshot()["MailHead.jnl"], before["MailHead.jnl"]);
+    EXPECT_EQ(snapshot()["MailHead.dat"], before["MailHead.dat"]);
+    // The next login with the right password finds all three mails and their unread marks.
+    session.setStartupAborted(false);
+    ASSERT_TRUE(open("sesam").opened());
+    EXPECT_EQ(records(), 3);
+    EXPECT_TRUE(data.registries->IsUnread(filed[0]));
+    EXPECT_TRUE(data.registries->IsUnread(filed[1]));
+}
+
+TEST_F(OpenUserDataTest, DatabaseCheckAtStartKeepsTheJournalsUnreadMarks)
+{
+    // The check's own store replays the journal too; the login's store must still find the
+    // unread marks, also when the check repairs the store (which folds the journal in).
+    struct YesPrompt : UserPrompt {
+        PromptAnswer ask(const QString&, PromptButtons buttons) override
+        {
+            return buttons == PromptButtons::Ok ? PromptAnswer::Ok : PromptAnswer::Yes;
+        }
+    };
+    for (const bool repair : {false, true}) {
+        SCOPED_TRACE(repair ? "damaged store, repaired" : "sound store");
+        for (const QString& name : QDir(session.dataFolder()).entryList(QDir::Files))
+            QFile::remove(session.filePath(name));
+        write("Setup.ini", setupIni(59, 19, "True"));
+        makeStore(2);
+        if (repair) {
+            // The newest record's end lies past the end of Mail.dat: the repair drops it.
+            ByteLines head;
+            ASSERT_TRUE(ReadLineFile(session.filePath("MailHead.dat"), head));
+            head[8] = "99999999";
+            write("MailHead.dat", JoinLines(head));
+        }
+        const QList<TMailFile> filed = fileThroughJournalAndCrash(2);
+        ProgramUserDataHooks real;
+        YesPrompt yes;
+        const auto r = repair ? OpenUserData(data, {}, real, yes) : open();
+        ASSERT_TRUE(r.opened());
+        EXPECT_EQ(records(), repair ? 3 : 4);
+        EXPECT_TRUE(data.registries->IsUnread(filed[0]));
+        EXPECT_TRUE(data.registries->IsUnread(filed[1]));
+        ByteLines onDisk;
+        ASSERT_TRUE(ReadLineFile(session.filePath("UnRead.dat"), onDisk));
+        EXPECT_EQ(onDisk.size(), 2 * 4);
+        data.reset();
+    }
 }
 
 TEST_F(OpenUserDataTest, DatabaseCheckRunsOnItsOwnIndexBeforeTheLogin)
@@ -416,8 +499,8 @@ TEST_F(OpenUserDataTest, ProgramHooksVerifierAndStoreTest)
         {MakeStartPasswordVerifier("sesam"), "sesam", true},
         {MakeStartPasswordVerifier("sesam"), "sesam ", false},
         {MakeStartPasswordVerifier("pässwört"), QStringLiteral("pässwört").toUtf8(), true},
-        // An old scrambled line is never decoded: a wrong password, whatever is typed.
-        {EncryptText(GetFixedKeys().startPassword, "sesam"), "sesam", false},
+        // A damaged verifier matches nothing.
+        {"pbkdf2-sha256$abc$x$y", "sesam", false},
     };
     for (const Case& c : cases) {
         write("Setup.ini", setupIni(59, 25, c.line));
@@ -439,6 +522,46 @@ TEST_F(OpenUserDataTest, ProgramHooksVerifierAndStoreTest)
 }
 
 }  // namespace
+
+// A start password in the old form (line 25 scrambled with the start-password key) opens the
+// profile with the right password, and the line is replaced by the salted verifier then; every
+// other line of Setup.ini stays as it was.
+TEST_F(OpenUserDataTest, OldFormStartPasswordIsReplacedByTheVerifier)
+{
+    ProgramUserDataHooks real;
+    ByteLines lines(59);
+    for (int i = 0; i < 59; ++i)
+        lines[i] = "line " + QByteArray::number(i);
+    lines[25] = EncryptText(GetFixedKeys().startPassword, "s\xC3\xA9same 7");
+    const QByteArray oldForm = JoinLines(lines);
+    write("Setup.ini", oldForm);
+
+    // A wrong password fails and changes nothing.
+    for (const QByteArray& typed : {QByteArray("same 7"), QByteArray(), QByteArray("s\xC3\xA9same 8")}) {
+        session.setStartupAborted(false);
+        EXPECT_EQ(OpenUserData(data, typed, real, prompt).outcome, OpenUserDataResult::Outcome::WrongPassword);
+        EXPECT_EQ(read("Setup.ini"), oldForm);
+    }
+
+    session.setStartupAborted(false);
+    ASSERT_TRUE(OpenUserData(data, "s\xC3\xA9same 7", real, prompt).opened());
+    EXPECT_EQ(session.programPassword(), "s\xC3\xA9same 7");
+    const ByteLines now = SplitLines(read("Setup.ini"));
+    ASSERT_EQ(now.size(), 59);
+    EXPECT_TRUE(now[25].startsWith("pbkdf2-sha256$"));
+    EXPECT_TRUE(CheckStartPassword(now[25], "s\xC3\xA9same 7"));
+    ByteLines others = now;
+    others[25] = lines[25];
+    EXPECT_EQ(JoinLines(others), oldForm);
+    EXPECT_FALSE(exists("Setup2.ini"));
+
+    // From now on the verifier decides.
+    session.setStartupAborted(false);
+    EXPECT_EQ(OpenUserData(data, "same 7", real, prompt).outcome, OpenUserDataResult::Outcome::WrongPassword);
+    session.setStartupAborted(false);
+    EXPECT_TRUE(OpenUserData(data, "s\xC3\xA9same 7", real, prompt).opened());
+    EXPECT_EQ(SplitLines(read("Setup.ini"))[25], now[25]);
+}
 
 TEST_F(OpenUserDataTest, UnreadMarksCarriedByTheJournalReachUnReadDat)
 {

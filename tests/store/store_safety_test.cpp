@@ -4,6 +4,8 @@
 
 #include "core/base/linefile.h"
 #include "core/profile/mail_state.h"
+#include "core/state/app_state.h"
+#include "core/state/session.h"
 
 #include <QDir>
 #include <QFile>
@@ -211,6 +213,76 @@ TEST(MailStoreSafety, JournalEntriesWhoseBodyIsMissingAreDropped)
         EXPECT_EQ(newest.MailId, QByteArray("1001m7"));
         EXPECT_EQ(reopened.LoadMailSourceText(newest).left(10), QByteArray("Subject: 7"));
     }
+}
+
+TEST(MailStoreSafety, OpeningNeverRewritesAJournalItCannotRead)
+{
+    StoreFixture fx;
+    const QString crashed = fx.home.path() + "/crashed/";
+    QDir().mkpath(crashed);
+    QList<TMailFile> mails;
+    {
+        auto store = fx.open("pw");
+        mails = StoreMails(*store, 1, IndexSave::Full);
+        mails += StoreMails(*store, 2, IndexSave::Journal, 1);
+        ASSERT_TRUE(store->lastSaveResult());
+        for (const char* f : {"Mail.dat", "MailHead.dat", "MailHead.jnl"})
+            ASSERT_TRUE(CopyFile(fx.folder() + f, crashed + f));
+    }
+    const QByteArray journal = ReadFile(crashed + "MailHead.jnl");
+    ProgramLocks locks;
+    // Another key reads none of the entries: the store does not open and the journal stays.
+    {
+        MailStore store(crashed, "wrong", locks);
+        QString why;
+        EXPECT_FALSE(store.Open(&why));
+        EXPECT_FALSE(why.isEmpty());
+        EXPECT_FALSE(store.isOpen());
+    }
+    EXPECT_EQ(ReadFile(crashed + "MailHead.jnl"), journal);
+    // Nor does a start-up that was aborted open one, whatever the key.
+    {
+        AppState app;
+        Session session(app, crashed, "pw");
+        session.setStartupAborted(true);
+        MailStore store(session);
+        EXPECT_FALSE(store.Open());
+    }
+    EXPECT_EQ(ReadFile(crashed + "MailHead.jnl"), journal);
+    // The right key replays both entries.
+    {
+        MailStore store(crashed, "pw", locks);
+        ASSERT_TRUE(store.Open());
+        EXPECT_EQ(store.mailHeadCount(), 3);
+        store.setJournalClearHook([] { return false; });  // the journal stays for the next case
+    }
+    // A journal torn inside its first entry holds nothing to read: it is left as it is, and the
+    // next entry takes its place.
+    QByteArray torn = journal.left(30);
+    ASSERT_TRUE(WriteFileAtomic(crashed + "MailHead.jnl", torn).ok);
+    {
+        MailStore store(crashed, "pw", locks);
+        ASSERT_TRUE(store.Open());
+        EXPECT_EQ(ReadFile(crashed + "MailHead.jnl"), torn);
+        ASSERT_TRUE(CopyFile(crashed + "MailHead.dat", crashed + "kept.dat"));
+        StoreMails(store, 1, IndexSave::Journal, 5);
+        ASSERT_TRUE(store.lastSaveResult());
+        // The crash: MailHead.dat as before the new mail, the journal as written.
+        for (const char* f : {"MailHead.jnl", "Mail.dat"})
+            ASSERT_TRUE(CopyFile(crashed + f, crashed + "kept-" + f));
+    }
+    for (const char* f : {"MailHead.jnl", "Mail.dat"}) {
+        QFile::remove(crashed + f);  // the close saved the index and cleared the journal
+        ASSERT_TRUE(QFile::rename(crashed + "kept-" + f, crashed + f));
+    }
+    ASSERT_TRUE(QFile::remove(crashed + "MailHead.dat"));
+    ASSERT_TRUE(QFile::rename(crashed + "kept.dat", crashed + "MailHead.dat"));
+    MailStore store(crashed, "pw", locks);
+    ASSERT_TRUE(store.Open());
+    EXPECT_EQ(store.mailHeadCount(), 4);
+    TMailFile newest;
+    ASSERT_TRUE(store.DecodeMailHead(store.mailHeadAt(0), newest));
+    EXPECT_EQ(newest.MailId, QByteArray("1001m5"));
 }
 
 TEST(MailStoreSafety, JournalKeptByASaveTakesNewEntriesWhereTheReplayReadsThem)
@@ -448,33 +520,6 @@ TEST(MailStoreSafety, ThreadsAppendingAtOnce)
         EXPECT_EQ(areas[i].first, areas[i - 1].second);  // back to back, never overlapping
     EXPECT_EQ(store->mailDatSize(), total);
 }
-
-namespace {
-
-// A source that fails after giving `good` bytes (a broken download, a failing disk).
-class FailingSource : public QIODevice {
-public:
-    explicit FailingSource(qint64 good) : good_(good) { open(QIODevice::ReadOnly); }
-    bool isSequential() const override { return true; }
-
-protected:
-    qint64 readData(char* data, qint64 max) override
-    {
-        if (given_ >= good_)
-            return -1;
-        const qint64 n = std::min(max, good_ - given_);
-        std::memset(data, 'g', size_t(n));
-        given_ += n;
-        return n;
-    }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    qint64 good_;
-    qint64 given_ = 0;
-};
-
-}  // namespace
 
 TEST(MailStoreSafety, FailedAppendLeavesNothingAndFreesTheLock)
 {

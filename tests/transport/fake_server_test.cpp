@@ -278,3 +278,183 @@ TEST(FakeServer, LineReaderSplitsAndCaptures)
     ASSERT_TRUE(capture.captureLines(captured, false));
     EXPECT_EQ(captured, longLine.toLatin1() + "\r\nnext\r\na\r\n..b\r\n..\r\n");
 }
+
+// A server that makes the client hold more than the limits: each answer fails at once with a
+// clear text, and the connection is closed (what follows cannot be read in step with it). The
+// limits are small here so that no test sends a gigabyte.
+TEST(FakeServer, AnswersPastTheLimitsFailAndCloseTheConnection)
+{
+    const QByteArray longLine(100000, 'x');
+    QByteArray bigMessage;  // 1.5 MiB of short lines
+    for (int i = 0; bigMessage.size() < 1536 * 1024; ++i)
+        bigMessage += "line " + QByteArray::number(i) + "\n";
+    const QByteArray nested = QByteArray(30000, '(') + QByteArray(30000, ')');
+    struct Case {
+        const char* name;
+        bool imap;
+        QByteArray greeting;
+        QByteArray answer;  // to RETR 1 or to the IMAP FETCH
+        const char* error;
+    };
+    const Case cases[] = {
+        {"POP3 greeting line", false, "+OK " + longLine, "", "a line longer than 64 KiB"},
+        {"POP3 message", false, "+OK ready", "+OK\n" + bigMessage + ".", "a message larger than 1 MiB"},
+        {"IMAP literal", true, "* OK ready", "* 1 FETCH (RFC822.HEADER {2000000}",
+         "announced 2000000 bytes at once, more than 1 MiB"},
+        {"IMAP line", true, "* OK ready", "* 1 FETCH (RFC822.HEADER \"" + longLine + "\")\nA0002 OK",
+         "a line longer than 64 KiB"},
+        {"IMAP nesting", true, "* OK ready", "* 1 FETCH " + nested + "\nA0002 OK", "nests lists more than 100 deep"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QList<Rule> rules{
+            {c.imap ? "^A0002 FETCH" : "^RETR 1$", c.answer.constData(), c.imap ? "silent" : ""},
+            {"^A0001 LOGIN", "A0001 OK"},
+            {"^USER|^PASS", "+OK"},
+        };
+        FakeServer server;
+        ASSERT_TRUE(server.start(Script(QString::fromLatin1(c.greeting), rules, false, c.imap ? "{tag} OK" : "+OK")))
+            << server.error().toStdString();
+        std::atomic<bool> stop{false};
+        ConnectionSettings s = Local(server.port());
+        s.limits.maxMailBytes = 1 << 20;
+        s.limits.maxLineBytes = 64 * 1024;
+        QString error;
+        if (c.imap) {
+            ImapClient imap(stop);
+            QByteArray header;
+            EXPECT_FALSE(imap.connect(s, "me", "pw") && imap.fetchHeader(1, header));
+            error = imap.errorString();
+            EXPECT_FALSE(imap.isConnected());
+            EXPECT_TRUE(imap.transport().overLimit());
+        } else {
+            Pop3Client pop(stop);
+            QByteArray message;
+            EXPECT_FALSE(pop.connect(s, "me", "pw", false) && pop.retr(1, message));
+            error = pop.errorString();
+            EXPECT_FALSE(pop.isConnected());
+            EXPECT_TRUE(pop.transport().overLimit());
+        }
+        EXPECT_TRUE(error.contains(QLatin1String(c.error))) << error.toStdString();
+    }
+}
+
+#include <QElapsedTimer>
+#include <future>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// A resolver that answers only when the test lets it (or after 20 s), with 127.0.0.1.
+struct SlowResolver {
+    SlowResolver()
+    {
+        std::shared_future<void> released = gate.get_future().share();
+        SetHostResolver([released](const QByteArray&, HostAddressList& out) {
+            released.wait_for(std::chrono::seconds(20));
+            out.addresses.push_back(QHostAddress(QHostAddress::LocalHost));
+            return true;
+        });
+    }
+    ~SlowResolver()
+    {
+        gate.set_value();
+        SetHostResolver({});
+    }
+    std::promise<void> gate;
+};
+
+}  // namespace
+
+// A name lookup is waited for in stoppable slices: a stop or an abort ends the wait for a
+// resolver that does not answer, and an answer that comes is used.
+TEST(NameLookup, StopAndAbortEndTheWaitForASlowResolver)
+{
+    FakeServer server;
+    ASSERT_TRUE(server.start(Script("+OK ready", {})));
+    {
+        SlowResolver slow;
+        for (const bool viaAbort : {false, true}) {
+            SCOPED_TRACE(viaAbort ? "abort" : "stop");
+            std::atomic<bool> stop{false};
+            Transport t(stop);
+            ConnectionSettings s = Local(server.port());
+            s.host = QStringLiteral("slow.example");
+            QElapsedTimer timer;
+            timer.start();
+            std::thread stopper([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                if (viaAbort)
+                    t.abort();
+                else
+                    stop = true;
+            });
+            EXPECT_FALSE(t.connect(s));
+            stopper.join();
+            EXPECT_LT(timer.elapsed(), 2000);
+        }
+    }
+    // The resolver's answer is connected to.
+    SetHostResolver([](const QByteArray& name, HostAddressList& out) {
+        if (name != "mail.example")
+            return false;
+        out.addresses.push_back(QHostAddress(QHostAddress::LocalHost));
+        return true;
+    });
+    std::atomic<bool> stop{false};
+    Transport t(stop);
+    ConnectionSettings s = Local(server.port());
+    s.host = QStringLiteral("mail.example");
+    EXPECT_TRUE(t.connect(s)) << t.errorString().toStdString();
+    QByteArray line;
+    EXPECT_TRUE(t.readLine(line));
+    EXPECT_EQ(line, "+OK ready");
+    s.host = QStringLiteral("unknown.example");
+    Transport u(stop);
+    EXPECT_FALSE(u.connect(s));
+    EXPECT_TRUE(u.errorString().contains(QLatin1String("Could not find the host unknown.example")));
+    SetHostResolver({});
+}
+
+// abort() shuts down the transport's own connection only: after the server closed it and the
+// system gave its number to a new descriptor, an abort leaves that one alone, and an abort of a
+// live connection still breaks the wait on it.
+TEST(TransportAbort, ShutsDownOnlyTheConnectionItOwns)
+{
+    FakeServer server;
+    ASSERT_TRUE(server.start(Script("+OK ready", {{"^QUIT$", "+OK bye", "close"}, {"^WAIT$", "", "silent"}})));
+    for (int round = 0; round < 20; ++round) {
+        std::atomic<bool> stop{false};
+        Transport t(stop);
+        ASSERT_TRUE(t.connect(Local(server.port())));
+        QByteArray line;
+        ASSERT_TRUE(t.readLine(line));
+        ASSERT_TRUE(t.writeLine("QUIT"));
+        ASSERT_TRUE(t.readLine(line));
+        EXPECT_FALSE(t.readLine(line)) << "the server closed the connection";
+        int pair[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        std::thread([&] { t.abort(); }).join();
+        char c = 'x';
+        EXPECT_EQ(::write(pair[1], &c, 1), 1);
+        EXPECT_EQ(::read(pair[0], &c, 1), 1) << "a descriptor the transport does not own was shut down";
+        ::close(pair[0]);
+        ::close(pair[1]);
+    }
+    std::atomic<bool> stop{false};
+    Transport live(stop);
+    ASSERT_TRUE(live.connect(Local(server.port())));
+    QByteArray line;
+    ASSERT_TRUE(live.readLine(line));
+    ASSERT_TRUE(live.writeLine("WAIT"));
+    QElapsedTimer timer;
+    timer.start();
+    std::thread aborter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        live.abort();
+    });
+    EXPECT_FALSE(live.readLine(line));
+    aborter.join();
+    EXPECT_LT(timer.elapsed(), 2000);
+}

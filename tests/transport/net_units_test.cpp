@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace vexo;
 
 TEST(Base64Coder, EncodesAndDecodesWithTheFillRules)
@@ -61,29 +63,50 @@ TEST(WriteBuffer, SendsPiecesOfTheThreshold)
 
 TEST(DotStuffing, RoundTripsEveryDotLine)
 {
-    const QByteArray mail = "a\r\n.\r\n..x\r\n...\r\n.lead\nlf.\n.lf\r.cr\r\n.";
+    // A dot after a lone CR starts no line; a pair of dots there gets one more, as stored copies
+    // of the older rule have it.
+    const QByteArray mail = "a\r\n.\r\n..x\r\n...\r\n.lead\nlf.\n.lf\r.cr\r..cr2\r\n.";
     const QByteArray stuffed = AddDotStuffing(mail);
-    EXPECT_EQ(stuffed, "a\r\n..\r\n...x\r\n....\r\n..lead\nlf.\n..lf\r..cr\r\n..");
+    EXPECT_EQ(stuffed, "a\r\n..\r\n...x\r\n....\r\n..lead\nlf.\n..lf\r.cr\r...cr2\r\n..");
     EXPECT_EQ(RemoveDotStuffing(stuffed), mail);
+}
+
+TEST(DotStuffing, ServerFormAndOlderStoredCopiesReadBack)
+{
+    // What a POP3 server sends for "x\r.y", "x\r..y" and ".z" lines: stuffed after LF only.
+    const QByteArray mail = "x\r.y\r\nx\r..y\r\n.z\r\n";
+    const QByteArray wire = "x\r.y\r\nx\r..y\r\n..z\r\n";
+    EXPECT_EQ(RemoveDotStuffing(StoredFormFromServer(wire)), mail);
+    EXPECT_EQ(StoredFormFromServer(wire), AddDotStuffing(mail));
+    // Without a dot pair after a lone CR the server's text is kept as it is.
+    const QByteArray plain = "a\r\n..b\r.c\r\n";
+    EXPECT_EQ(StoredFormFromServer(plain).constData(), plain.constData()) << "shared, not copied";
+    // A copy stored under the older rule (a dot after any CR doubled) reads back unchanged.
+    const QByteArray older = "x\r..y\r\nx\r...y\r\n...z\r\n";
+    EXPECT_EQ(RemoveDotStuffing(older), "x\r.y\r\nx\r..y\r\n..z\r\n");
 }
 
 namespace {
 
-// Byte by byte: a line starts at the beginning, after LF and after a CR not followed by LF.
+// Byte by byte: a line starts at the beginning and after LF; after a lone CR (one not followed
+// by LF) only a run of two or more dots is stuffed.
 QByteArray ReferenceRestuff(const QByteArray& text, bool add)
 {
     QByteArray out;
     bool lineStart = true;
+    bool afterLoneCr = false;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (lineStart && c == '.') {
+        const bool pair = i + 1 < text.size() && text[i + 1] == '.';
+        if (c == '.' && (lineStart || (afterLoneCr && pair))) {
             if (add)
                 out += "..";
-            lineStart = false;
+            lineStart = afterLoneCr = false;
             continue;
         }
         out += c;
-        lineStart = c == '\n' || (c == '\r' && !(i + 1 < text.size() && text[i + 1] == '\n'));
+        lineStart = c == '\n';
+        afterLoneCr = c == '\r' && !(i + 1 < text.size() && text[i + 1] == '\n');
     }
     return out;
 }
@@ -170,6 +193,41 @@ TEST(ImapResponseParser, ReadsAtomsStringsLiteralsAndLists)
     EXPECT_FALSE(ok);
     Parse({"* LIST (\\a \"/\" INBOX"}, &ok);
     EXPECT_FALSE(ok);
+}
+
+// Lists nested past the limit make the response malformed at once; a deep value (built by hand
+// past any parse) is freed without recursion.
+TEST(ImapResponseParser, NestingAndValueCountAreBoundedAndDeepValuesFreeFlat)
+{
+    ImapResponseParser p;
+    const QByteArray nested = "* 1 FETCH " + QByteArray(500000, '(') + QByteArray(500000, ')');
+    EXPECT_EQ(p.begin(nested), -1);
+    EXPECT_TRUE(p.error());
+    EXPECT_TRUE(p.errorText().contains("nests lists more than 100 deep")) << p.errorText().toStdString();
+
+    bool ok = false;
+    const QByteArray deepest = "* 1 FETCH " + QByteArray(kImapMaxDepth, '(') + QByteArray(kImapMaxDepth, ')');
+    ImapResponse r = Parse({deepest}, &ok);
+    EXPECT_TRUE(ok) << "as deep as allowed";
+
+    QByteArray many = "* SEARCH";
+    for (qsizetype i = 0; i <= kImapMaxValues; ++i)
+        many += " 1";
+    EXPECT_EQ(p.begin(many), -1);
+    EXPECT_TRUE(p.errorText().contains("values")) << p.errorText().toStdString();
+
+    auto root = std::make_unique<ImapValue>();
+    root->kind = ImapValue::List;
+    ImapValue* cur = root.get();
+    for (int i = 0; i < 1000000; ++i) {
+        ImapValue child;
+        child.kind = ImapValue::List;
+        cur->items.append(std::move(child));
+        cur = &cur->items.last();
+    }
+    ImapValue copy = *root;  // shares the lists: freeing one copy leaves the other whole
+    root.reset();
+    EXPECT_EQ(copy.items.size(), 1);
 }
 
 #include "transport/net/connection_options.h"

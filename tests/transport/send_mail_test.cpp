@@ -497,5 +497,20 @@ TEST(SendMail, AnswerCopyIsStored)
     const QByteArray source = store.LoadMailSourceText(stored);
     EXPECT_TRUE(source.contains("Auto-Submitted: auto-replied"));
     ASSERT_TRUE(server.waitForMessages(1));
+
+    // A copy counts as filed only when the index that holds it was saved: here MailHeadNew.dat
+    // cannot be written (a folder, not empty, stands in its place).
+    ASSERT_TRUE(QDir().mkpath(store.mailHeadNewPath() + QStringLiteral("/blocked")));
+    QList<QByteArray> logged;
+    env.log = [&](const QByteArray& text) { logged << text; };
+    counted.clear();
+    const int before = store.mailHeadCount();
+    const AnswerResult blocked = SendTemplateAnswer(mail, "T", SmtpAccount(server.port()), env);
+    EXPECT_TRUE(blocked.status.isEmpty()) << blocked.status.toStdString();
+    EXPECT_FALSE(blocked.filed);
+    EXPECT_TRUE(counted.isEmpty()) << "not counted in its folder";
+    EXPECT_EQ(store.mailHeadCount(), before) << "not left in the index either";
+    ASSERT_FALSE(logged.isEmpty());
+    EXPECT_TRUE(logged.last().contains("could not be stored")) << logged.last().toStdString();
     store.Close();
 }

@@ -154,7 +154,7 @@ TEST(MailMoves, PurgeTakesTheCountOffTheMailsOwnFolder)
     ASSERT_TRUE(r.ok) << r.error.toStdString();
     EXPECT_TRUE(e.isEmpty());
     EXPECT_EQ(Ids(*p.store), QList<QByteArray>{"k1"});
-    EXPECT_EQ(p.store->mailDatSize(), sizeBefore - 2 * MailAreaEnd(0, 1, 200));
+    EXPECT_EQ(p.store->mailDatSize(), sizeBefore - 2 * (MailArea{0, 1, 200}.end()));
     EXPECT_EQ(p.state.counts.value("Inbox\\"), -1);
     EXPECT_EQ(p.state.counts.value("All\\"), -1);
     EXPECT_FALSE(p.state.counts.contains("Elsewhere\\"));

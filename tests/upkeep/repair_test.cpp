@@ -5,6 +5,10 @@
 
 #include "core/texts/message_texts.h"
 #include "core/upkeep/store_rewrites.h"
+#include "core/base/fd_io.h"
+
+#include <functional>
+#include <thread>
 
 using namespace vexo;
 using namespace vexo::test;
@@ -67,6 +71,16 @@ TEST(StoreRepair, DamageTable)
         {"middle record's end past the file end",
          [](DamagedProfile& p) { p.editIndex([](ByteLines& l) { l[22 + 8] = "99999999"; }); },
          {"m4", "m2", "m1"}, false},
+        // 500 times this chunk count does not fit in 64 bits; the stored end stays right.
+        {"middle record's chunk count overflows",
+         [](DamagedProfile& p) { p.editIndex([](ByteLines& l) { l[22 + 11] = "18446744073709552"; }); },
+         {"m4", "m2", "m1"}, false},
+        {"middle record's remainder is a chunk or more, its end inside the file",
+         [](DamagedProfile& p) { p.editIndex([](ByteLines& l) { l[22 + 10] = "700"; }); },
+         {"m4", "m2", "m1"}, false},
+        {"newest record's separate light copy has a negative remainder",
+         [](DamagedProfile& p) { p.editIndex([](ByteLines& l) { l[21] = "-1"; }); },
+         {"m4", "m3", "m2", "m1"}, true},
         {"file cut between a full and a light copy",
          [](DamagedProfile& p) {
              ByteLines l;
@@ -155,4 +169,68 @@ TEST(StoreRepair, NoRepairWithoutTheSafetyCopy)
     EXPECT_EQ(p.prompt.asked[0], kNotice);
     EXPECT_TRUE(p.prompt.asked[1].startsWith(QStringLiteral("The backup could not be made")));
     EXPECT_EQ(Ids(*p.store).size(), 4);
+}
+
+namespace {
+
+// Whether another thread can take the lock now (as a check thread filing a mail would).
+bool FreeForAnotherThread(OrderedLock& lock)
+{
+    bool took = false;
+    std::thread other([&] {
+        took = lock.tryLock(2000);
+        if (took)
+            lock.unlock();
+    });
+    other.join();
+    return took;
+}
+
+}  // namespace
+
+TEST(StoreRepair, ScanCopiesAndAsksWithoutHoldingTheStore)
+{
+    DamagedProfile p;
+    p.editIndex([](ByteLines& l) { l[22 + 2] = "x"; });  // m3's date: m3 and older are cut
+    p.reopen();
+    // While the safety copy is written and while the user is asked, a check thread can take the
+    // store's locks: it files a mail during the question.
+    QList<bool> freeWhileCopying;
+    FaultScope probe([&](FileCall call, const QString& path) {
+        if (call == FileCall::SyncFile && path.endsWith(QLatin1String("Mail.dat.copy")))
+            freeWhileCopying << FreeForAnotherThread(p.fx.locks.mailIndex) << FreeForAnotherThread(p.fx.locks.mailFile);
+        return 0;
+    });
+    struct Prompt : ScriptedPrompt {
+        std::function<void()> onAsk;
+        PromptAnswer ask(const QString& text, PromptButtons buttons) override
+        {
+            onAsk();
+            return ScriptedPrompt::ask(text, buttons);
+        }
+    } prompt;
+    QList<bool> freeWhileAsking;
+    Stored filed;
+    prompt.onAsk = [&] {
+        freeWhileAsking << FreeForAnotherThread(p.fx.locks.mailIndex);
+        if (prompt.asked.size() == 1 && freeWhileAsking.last()) {  // the repair question
+            std::thread check([&] { filed = AddMail(*p.store, MakeMail("m5", 45004), Source("m5", 700)); });
+            check.join();
+        }
+    };
+    prompt.answers = {PromptAnswer::Yes};
+    p.ctx.prompt = &prompt;
+    EXPECT_FALSE(ScanMailDatabase(p.ctx));
+    EXPECT_EQ(freeWhileCopying, (QList<bool>{true, true}));
+    EXPECT_EQ(freeWhileAsking, (QList<bool>{true, true, true}));
+    ASSERT_EQ(prompt.asked.size(), 3);
+    EXPECT_EQ(prompt.asked[1], kQuestion);
+    // The repair judged the store as it was after the question: the new mail stays.
+    EXPECT_EQ(Ids(*p.store), (QList<QByteArray>{"m5", "m4"}));
+    ExpectBodies(*p.store, {filed, p.mails[3]});
+    // The safety copy is the store before the question: its index and body belong together.
+    ProgramLocks locks;
+    MailStore copy(p.file("BackupChk"), QByteArray(), locks);
+    ASSERT_TRUE(copy.Open());
+    EXPECT_EQ(Ids(copy), (QList<QByteArray>{"m4", "m3", "m2", "m1"}));
 }

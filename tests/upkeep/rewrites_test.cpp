@@ -3,10 +3,14 @@
 
 #include "upkeep_test_util.h"
 
+#include "core/profile/mail_state.h"
 #include "core/upkeep/mail_selection.h"
 #include "core/upkeep/store_rewrites.h"
 
 #include "core/texts/message_texts.h"
+#include "core/base/fd_io.h"
+
+#include <QFileInfo>
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -52,7 +56,7 @@ struct Profile {
 
 qint64 AreaLength(qint64 chunks, qint64 remainder)
 {
-    return MailAreaEnd(0, chunks, remainder);
+    return MailArea{0, chunks, qint32(remainder)}.end();
 }
 
 // Offsets after a rewrite: areas stand in the order the mails were stored (oldest first), full
@@ -145,7 +149,7 @@ TEST(StoreRewrites, DeleteFolderAttachmentsKeepsOnlyTheLightCopy)
     ASSERT_TRUE(ReadBack(*p.store, "m2", m2));
     EXPECT_EQ(m2.FullStart, m2.LightStart);
     EXPECT_TRUE(m2.Attachments.isEmpty());
-    EXPECT_EQ(m2.FullEnd, MailAreaEnd(m2.FullStart, m2.FullChunks, m2.FullRemainder));
+    EXPECT_EQ(m2.FullEnd, m2.fullArea().end());
     EXPECT_EQ(p.store->LoadMailSourceText(m2), p.mails[1].light);
     ASSERT_TRUE(ReadBack(*p.store, "m1", m1));
     EXPECT_EQ(m1.Attachments, QList<QByteArray>{"inline.txt"});
@@ -257,6 +261,141 @@ TEST(StoreRewrites, CrashAtEveryStepLeavesTheOldOrTheNewPair)
         ExpectBodies(reopened, p.mails);
         EXPECT_TRUE(TestMailDatabase(reopened).damaged == false);
     }
+}
+
+namespace {
+
+// Every profile file's bytes, as a crash at this moment would leave them on disk.
+void CopyProfile(const QString& from, const QString& to)
+{
+    QDir().mkpath(to);
+    for (const QString& name : QDir(from).entryList(QDir::Files))
+        QFile::copy(from + name, to + name);
+}
+
+const char* CallName(FileCall c)
+{
+    switch (c) {
+    case FileCall::Rename: return "rename";
+    case FileCall::Remove: return "remove";
+    case FileCall::SyncFile: return "fsync";
+    case FileCall::SyncData: return "fdatasync";
+    case FileCall::SyncFolder: return "folder sync";
+    case FileCall::Truncate: return "truncate";
+    }
+    return "?";
+}
+
+}  // namespace
+
+// A rename, removal or sync that fails at any point of a rewrite's commit (once; from then on for
+// every call of its kind; from then on for every call, as a failing disk does), followed by an
+// index save that fails too: the store in memory reads every mail it lists, and the next load,
+// from the files as they are then or after the disk recovers, finds one consistent pair.
+TEST(StoreRewrites, FailuresAtEveryStepOfTheCommitLeaveOnePair)
+{
+    const QList<QByteArray> after = {"m6", "m5", "m4", "m2", "m1"};
+    QList<std::pair<FileCall, QString>> calls;
+    {
+        Profile p;
+        FaultScope record([&](FileCall call, const QString& path) {
+            calls.append({call, QFileInfo(path).fileName()});
+            return 0;
+        });
+        ASSERT_TRUE(EmptyTrashFolders(p.ctx).ok);
+    }
+    ASSERT_GE(calls.size(), 6);
+    QTemporaryDir crashes;
+    enum Mode { Once, ThisKindFromNowOn, EveryCallFromNowOn };
+    const char* const modeNames[] = {"once", "and every call of its kind after it", "and every call after it"};
+    for (int mode = Once; mode <= EveryCallFromNowOn; ++mode) {
+        for (int k = 0; k < calls.size(); ++k) {
+            SCOPED_TRACE(QStringLiteral("call %1, %2 of %3, fails %4")
+                             .arg(k)
+                             .arg(QString::fromLatin1(CallName(calls[k].first)), calls[k].second,
+                                  QString::fromLatin1(modeNames[mode]))
+                             .toStdString());
+            Profile p;
+            const QList<QByteArray> before = Ids(*p.store);
+            const QString crash = crashes.path() + QStringLiteral("/%1-%2/").arg(mode).arg(k);
+            {
+                int seen = 0;
+                FaultScope faults([&](FileCall call, const QString&) {
+                    const int at = seen++;
+                    if (at == k)
+                        return EIO;
+                    if (at > k && (mode == EveryCallFromNowOn || (mode == ThisKindFromNowOn && call == calls[k].first)))
+                        return EIO;
+                    return 0;
+                });
+                EmptyTrashFolders(p.ctx);
+                // The mails the store lists now read back right, whichever pair it holds.
+                const QList<QByteArray> held = Ids(*p.store);
+                EXPECT_TRUE(held == before || held == after) << held.join(' ').constData();
+                ExpectBodies(*p.store, p.mails);
+                // A later index save (a new mail filed) while the disk still refuses.
+                TMailFile extra;
+                {
+                    LockGuard g(p.store->locks().mailIndex);
+                    TMailFile m = MakeMail("m7", kToday, "late");
+                    p.store->InsertMailHead(m, IndexSave::Full);
+                }
+                CopyProfile(p.fx.folder(), crash);
+            }
+            // A crash here: the next load gives one pair.
+            {
+                ProgramLocks locks;
+                MailStore reopened(crash, QByteArray(), locks);
+                if (!reopened.Open()) {
+                    ADD_FAILURE() << "the crashed profile does not load";
+                    continue;
+                }
+                QList<QByteArray> ids = Ids(reopened);
+                ids.removeAll("m7");
+                EXPECT_TRUE(ids == before || ids == after) << ids.join(' ').constData();
+                ExpectBodies(reopened, p.mails);
+                EXPECT_FALSE(TestMailDatabase(reopened).damaged);
+            }
+            // Or the disk recovers: the logout saves, and the next load finds what the store held.
+            QList<QByteArray> held = Ids(*p.store);
+            p.store->Close();
+            auto again = p.fx.open();
+            EXPECT_EQ(Ids(*again), held);
+            ExpectBodies(*again, p.mails);
+            EXPECT_FALSE(TestMailDatabase(*again).damaged);
+        }
+    }
+}
+
+// A rewrite begun while the journal still carries unread marks folds it in first: the marks
+// reach UnRead.dat (under MailStateLock, which comes before MailFileLock), then the rewrite runs.
+TEST(StoreRewrites, RewriteFoldsInAJournalWithItsUnreadMarks)
+{
+    StoreFixture fx;
+    auto store = fx.open("pw");
+    MailStateRegistries registries(fx.folder(), fx.locks);
+    store->setJournalClearHook([] { return false; });  // UnRead.dat could not be synced at first
+    TMailFile m = MakeMail("m1", kToday - 1, "unread");
+    ASSERT_TRUE(store->AppendStreamToMailDat(m, Source("m1", 900)));
+    ASSERT_TRUE(registries.AddUnreadEntryUnsynced(m));
+    {
+        LockGuard g(fx.locks.mailIndex);
+        store->InsertMailHead(m, IndexSave::Journal, true);
+        ASSERT_TRUE(store->SaveMailIndex());
+    }
+    ASSERT_TRUE(QFile::exists(store->journalPath()));
+    store->setJournalClearHook([&] { return registries.SyncUnreadEntries(); });
+    FixedAnswerPrompt prompt(PromptAnswer::No);
+    UpkeepContext ctx;
+    ctx.store = store.get();
+    ctx.prompt = &prompt;
+    ctx.now = [] { return kToday; };
+    ASSERT_TRUE(OptimizeMailDatabase(ctx).ok);
+    EXPECT_FALSE(QFile::exists(store->journalPath()));
+    MailStateRegistries reread(fx.folder(), fx.locks);
+    ASSERT_TRUE(reread.Load());
+    EXPECT_TRUE(reread.IsUnread(m));
+    EXPECT_EQ(Ids(*store), QList<QByteArray>{"m1"});
 }
 
 TEST(StoreRewrites, RefusedWhileTheStoreIsInUse)

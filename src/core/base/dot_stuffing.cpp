@@ -6,9 +6,9 @@ namespace vexo {
 
 namespace {
 
-// A dot that starts a line is doubled (Add) or its first dot dropped (Remove). A line starts at
-// the beginning and after LF or a CR (a CR before LF does not start one, but then the dot follows
-// the LF). Only the dots are looked at; the bytes between them are copied as whole runs.
+// A dot is stuffed when it starts a line (at the beginning, after LF), or when it follows a lone
+// CR and another dot follows it. Add puts one more dot in front of it, Remove drops it. Only the
+// dots are looked at; the bytes between them are copied as whole runs.
 template <bool Add>
 QByteArray Restuff(const QByteArray& text)
 {
@@ -24,7 +24,9 @@ QByteArray Restuff(const QByteArray& text)
             break;
         const qsizetype dot = static_cast<const char*>(hit) - p;
         i = dot + 1;
-        if (dot > 0 && p[dot - 1] != '\n' && p[dot - 1] != '\r')
+        const bool lineStart = dot == 0 || p[dot - 1] == '\n';
+        const bool afterLoneCr = dot > 0 && p[dot - 1] == '\r' && dot + 1 < n && p[dot + 1] == '.';
+        if (!lineStart && !afterLoneCr)
             continue;
         out.append(p + runStart, dot - runStart);
         if (Add) {
@@ -48,6 +50,25 @@ QByteArray AddDotStuffing(const QByteArray& text)
 QByteArray RemoveDotStuffing(const QByteArray& text)
 {
     return Restuff<false>(text);
+}
+
+QByteArray StoredFormFromServer(const QByteArray& serverText)
+{
+    static const QByteArray kPair("\r..");
+    qsizetype hit = serverText.indexOf(kPair);
+    if (hit < 0)
+        return serverText;
+    QByteArray out;
+    out.reserve(serverText.size() + 16);
+    qsizetype runStart = 0;
+    while (hit >= 0) {
+        out.append(serverText.constData() + runStart, hit + 1 - runStart);  // up to the CR
+        out.append('.');
+        runStart = hit + 1;
+        hit = serverText.indexOf(kPair, hit + 3);
+    }
+    out.append(serverText.constData() + runStart, serverText.size() - runStart);
+    return out;
 }
 
 }  // namespace vexo

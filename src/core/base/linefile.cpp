@@ -1,5 +1,7 @@
 #include "core/base/linefile.h"
 
+#include "core/charset/charset.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -90,89 +92,20 @@ bool ReadLineFile(const QString& path, ByteLines& out)
     return true;
 }
 
-QString ErrnoText(const char* what, const QString& path, int err)
-{
-    return QStringLiteral("%1 %2: %3").arg(QString::fromLatin1(what), path,
-                                          QString::fromLocal8Bit(std::strerror(err)));
-}
-
-QString ErrnoText(const char* what, const QString& path)
-{
-    return ErrnoText(what, path, errno);
-}
-
-bool SyncFile(const QString& path)
-{
-    const QByteArray native = QFile::encodeName(path);
-    int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
-bool SyncFolder(const QString& folder)
-{
-    const QByteArray native = QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder);
-    int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    ::fsync(fd);
-    ::close(fd);
-    return true;
-}
-
-bool WriteAllToFd(int fd, const char* data, qint64 size)
-{
-    while (size > 0) {
-        const ssize_t w = ::write(fd, data, size_t(size));
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += w;
-        size -= w;
-    }
-    return true;
-}
-
-static WriteResult WriteAndSync(const QString& path, const QByteArray& data)
+WriteResult CommitWorkFile(const QString& workPath, const QString& targetPath, bool* renamed)
 {
     WriteResult r;
-    const QByteArray native = QFile::encodeName(path);
-    int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        r.ok = false;
-        r.error = ErrnoText("cannot create", path);
-        return r;
-    }
-    if (!WriteAllToFd(fd, data.constData(), data.size())) {
-        r.ok = false;
-        r.error = ErrnoText("cannot write", path);
-        ::close(fd);
-        return r;
-    }
-    if (::fsync(fd) != 0) {
-        r.ok = false;
-        r.error = ErrnoText("cannot sync", path);
-    }
-    if (::close(fd) != 0 && r.ok) {
-        r.ok = false;
-        r.error = ErrnoText("cannot close", path);
-    }
-    return r;
-}
-
-WriteResult CommitWorkFile(const QString& workPath, const QString& targetPath)
-{
-    WriteResult r;
-    const QByteArray from = QFile::encodeName(workPath);
-    const QByteArray to = QFile::encodeName(targetPath);
+    if (renamed)
+        *renamed = false;
     for (int attempt = 0; attempt < 5; ++attempt) {
-        if (::rename(from.constData(), to.constData()) == 0) {
-            SyncFolder(QFileInfo(targetPath).absolutePath());
+        if (RenameFile(workPath, targetPath)) {
+            if (renamed)
+                *renamed = true;
+            const QString folder = QFileInfo(targetPath).absolutePath();
+            if (!SyncFolder(folder)) {
+                r.ok = false;
+                r.error = ErrnoText("cannot sync the folder", folder);
+            }
             return r;
         }
         r.error = ErrnoText("cannot rename to", targetPath);
@@ -192,14 +125,15 @@ WriteResult WriteFileAtomic(const QString& targetPath, const QByteArray& data, c
         work = fi.absolutePath() + QStringLiteral("/.") + fi.fileName() + QStringLiteral(".")
             + QUuid::createUuid().toString(QUuid::Id128).left(8) + QStringLiteral(".tmp");
     }
-    WriteResult r = WriteAndSync(work, data);
+    WriteResult r = WriteAndSyncFile(work, data);
     if (!r) {
-        QFile::remove(work);
+        RemoveFile(work);
         return r;
     }
-    r = CommitWorkFile(work, targetPath);
-    if (!r && workPath.isEmpty())
-        QFile::remove(work);
+    bool renamed = false;
+    r = CommitWorkFile(work, targetPath, &renamed);
+    if (!renamed && workPath.isEmpty())
+        RemoveFile(work);
     return r;
 }
 
@@ -212,7 +146,9 @@ bool RecoverFromWorkFile(const QString& targetPath, const QString& workPath)
 {
     if (QFileInfo::exists(targetPath) || !QFileInfo::exists(workPath))
         return false;
-    return bool(CommitWorkFile(workPath, targetPath));
+    bool renamed = false;
+    CommitWorkFile(workPath, targetPath, &renamed);
+    return renamed;
 }
 
 bool EnsurePrivateFolder(const QString& path)
@@ -226,22 +162,6 @@ bool EnsurePrivateFolder(const QString& path)
 void MakeFilePrivate(const QString& path)
 {
     ::chmod(QFile::encodeName(path).constData(), 0600);
-}
-
-QString AnsiToUnicode(const QByteArray& bytes)
-{
-    QStringDecoder dec("windows-1252");
-    if (!dec.isValid())
-        return QString::fromLatin1(bytes);
-    return dec.decode(bytes);
-}
-
-QByteArray UnicodeToAnsi(const QString& text)
-{
-    QStringEncoder enc("windows-1252");
-    if (!enc.isValid())
-        return text.toLatin1();
-    return enc.encode(text);
 }
 
 QString DecodeTextWithBom(const QByteArray& data)

@@ -3,6 +3,8 @@
 // CR LF, lone CR and lone LF; a final line break adds no empty line; written files end every line
 // with CR LF. Nothing here re-encodes text.
 
+#include "core/base/fd_io.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -22,22 +24,6 @@ QString RemoveLineBreaks(const QString& value);
 bool ReadWholeFile(const QString& path, QByteArray& out);
 bool ReadLineFile(const QString& path, ByteLines& out);
 
-// Writes all `size` bytes to the open descriptor `fd`, again after an interrupted call. False
-// when a write fails, with errno as that write left it.
-bool WriteAllToFd(int fd, const char* data, qint64 size);
-
-// The text of a failed file call, "<what> <path>: <the system's text for the error>", for the
-// error `err` or, without it, for the current errno.
-QString ErrnoText(const char* what, const QString& path, int err);
-QString ErrnoText(const char* what, const QString& path);
-
-// How a whole-file rewrite went; `error` says why when it failed.
-struct WriteResult {
-    bool ok = true;
-    QString error;
-    explicit operator bool() const { return ok; }
-};
-
 // Writes `data` to `workPath` (the second file the format names, e.g. MailHeadNew.dat), flushes and
 // fsyncs it, then renames it over `targetPath` in one atomic step. Retries a failed rename a few
 // times, then gives up and reports. The file is created with mode 0600. With an empty `workPath`
@@ -48,16 +34,14 @@ WriteResult WriteLineFileAtomic(const QString& targetPath, const ByteLines& line
                                 const QString& workPath = QString());
 
 // Renames a fully written and synced work file over its target (the last step of a rewrite whose
-// work file was written by the caller). Syncs the folder afterwards.
-WriteResult CommitWorkFile(const QString& workPath, const QString& targetPath);
+// work file was written by the caller), then syncs the folder so that the new name is durable.
+// A failed folder sync fails the commit although the rename took place: `renamed`, when given,
+// tells the two apart.
+WriteResult CommitWorkFile(const QString& workPath, const QString& targetPath, bool* renamed = nullptr);
 
 // At load: when the target is missing and its work file is there, the work file becomes the
 // target. Returns true when a recovery took place.
 bool RecoverFromWorkFile(const QString& targetPath, const QString& workPath);
-
-// fsync of an open file descriptor's file and of a folder.
-bool SyncFile(const QString& path);
-bool SyncFolder(const QString& folder);
 
 // Profile folders are 0700, profile files 0600.
 bool EnsurePrivateFolder(const QString& path);
@@ -67,9 +51,6 @@ void MakeFilePrivate(const QString& path);
 // else ANSI (Windows-1252, all 256 bytes reversible).
 QString DecodeTextWithBom(const QByteArray& data);
 QByteArray EncodeUtf16LeWithBom(const QString& text);
-
-QString AnsiToUnicode(const QByteArray& bytes);
-QByteArray UnicodeToAnsi(const QString& text);
 
 // Disk path helpers: the profile folder is kept with a trailing "/".
 QString WithTrailingSlash(const QString& folder);

@@ -34,10 +34,17 @@ QByteArray PrintRangeWalk(const QByteArray& key, const QByteArray& text, Op op)
     return out;
 }
 
-FixedKeys& KeyStore()
+// The keys, guarded: threads read them (account logins, the address list) while a setting may
+// replace them.
+struct KeyTable {
+    std::mutex mutex;
+    FixedKeys keys = DefaultFixedKeys();
+};
+
+KeyTable& KeyStore()
 {
-    static FixedKeys keys = DefaultFixedKeys();
-    return keys;
+    static KeyTable table;
+    return table;
 }
 
 }  // namespace
@@ -57,7 +64,7 @@ namespace {
 // Adds (sign 1) or takes off (sign -1) the proxy key byte by byte, modulo 256, the key repeated.
 QByteArray ShiftByProxyKey(const QByteArray& text, int sign)
 {
-    const QByteArray& key = GetFixedKeys().proxySetting;
+    const QByteArray key = GetFixedKeys().proxySetting;
     QByteArray out(text);
     if (key.isEmpty())
         return out;
@@ -90,14 +97,18 @@ FixedKeys DefaultFixedKeys()
     return k;
 }
 
-const FixedKeys& GetFixedKeys()
+FixedKeys GetFixedKeys()
 {
-    return KeyStore();
+    KeyTable& table = KeyStore();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    return table.keys;
 }
 
 void SetFixedKeys(const FixedKeys& keys)
 {
-    KeyStore() = keys;
+    KeyTable& table = KeyStore();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    table.keys = keys;
 }
 
 }  // namespace vexo

@@ -26,7 +26,8 @@ struct FixedKeys {
     QByteArray defaultContact;  // 13 letters and digits (Contact.dat without a program password)
     QByteArray proxySetting;    // 17 lower-case letters (proxy.ini)
 };
-const FixedKeys& GetFixedKeys();
+// A copy of the keys as they are now: any thread may read them while another replaces them.
+FixedKeys GetFixedKeys();
 // Replaces the keys (a program setting); only called before any profile is opened.
 void SetFixedKeys(const FixedKeys& keys);
 FixedKeys DefaultFixedKeys();

@@ -32,6 +32,10 @@ FolderCounterRules UserData::counterRules()
 
 void UserData::reset()
 {
+    // The store first: its close may save the index, and that save calls into the registries
+    // (the journal's unread marks).
+    if (mailStore && mailStore->isOpen())
+        mailStore->Close();
     folderSettings = std::make_unique<FolderSettingsStore>(session);
     accounts = std::make_unique<AccountStore>(session);
     filterRules = std::make_unique<FilterRuleList>();
@@ -41,8 +45,6 @@ void UserData::reset()
     templateList.clear();
     contacts = std::make_unique<ContactStore>(session);
     folderCounters = std::make_unique<FolderCounterModel>();
-    if (mailStore && mailStore->isOpen())
-        mailStore->Close();
     mailStore = std::make_unique<MailStore>(session);
     RebuildAccountLists(*accounts, session.lists(), session.locks().folderCounter);
 }
@@ -70,7 +72,14 @@ WriteResult RefreshCheckedAccounts(UserData& data)
 
 bool ProgramUserDataHooks::checkStartPassword(const QByteArray& line, const QByteArray& password)
 {
+    if (IsOldFormStartPassword(line))
+        return CheckOldFormStartPassword(line, password);
     return CheckStartPassword(line, password);
+}
+
+QByteArray ProgramUserDataHooks::replacementStartPasswordLine(const QByteArray& line, const QByteArray& password)
+{
+    return IsOldFormStartPassword(line) ? MakeStartPasswordVerifier(password) : QByteArray();
 }
 
 void ProgramUserDataHooks::checkStoreAtStart(MailStore& store, UserPrompt& prompt)
@@ -118,7 +127,9 @@ public:
         require(data_.registries->LoadRegistry(name));
     }
 
-    void serverDelToMailDat()
+    // The steps from ServerDel.dat on. `openStore` false (a wrong start password): every list is
+    // made, but the store is not opened: its key is not the files' key.
+    void serverDelToMailDat(bool openStore)
     {
         loadRegistry(kServerDeleteFile);
 
@@ -141,6 +152,13 @@ public:
         loadRegistry(kUnreadFile);
         loadList("Template.dat", data_.templateList);
 
+        if (!openStore) {
+            if (!contactsExist) {
+                begin(kContactFile);
+                require(data_.contacts->Open());
+            }
+            return;
+        }
         // The store loads the index and opens the body file in one go; an index that is there
         // but cannot be read is reported under its own step name first.
         begin("MailHead.dat");
@@ -204,14 +222,17 @@ public:
         session_.setProgramPassword(QByteArray());
         if (setup.size() > 25 && !setup.at(25).isEmpty()) {
             if (!hooks_.checkStartPassword(setup.at(25), loginPassword)) {
-                // The marker of the original never becomes a key: the aborted state stops
-                // every save instead.
+                // The exit marker never becomes a key: the aborted state stops every save instead.
                 session_.setStartupAborted(true);
                 prompt_.inform(QStringLiteral("Wrong Password"));
-                serverDelToMailDat();
+                serverDelToMailDat(false);
                 return OpenUserDataResult::Outcome::WrongPassword;
             }
             session_.setProgramPassword(loginPassword);
+            // A failed replacement keeps the old line, which opens the profile as before.
+            const QByteArray replacement = hooks_.replacementStartPasswordLine(setup.at(25), loginPassword);
+            if (!replacement.isEmpty())
+                ReplaceStartPasswordLine(session_.dataFolder(), replacement);
         }
         // A Setup.ini too short to hold line 19 means the test is off.
         if (setup.size() > 19 && ReadBoolLine(setup.at(19))) {
@@ -221,11 +242,21 @@ public:
                 MailStore check(session_);
                 QString why;
                 require(check.Open(&why));
+                // The journal's unread marks must not be lost by this store: it closes without a
+                // save, so the journal stays for the login's store, and a save it makes (a
+                // repair) clears the journal only once the marks are in UnRead.dat.
+                const QList<TMailFile> marks = check.TakeReplayedUnread();
+                check.setJournalClearHook([this, &marks] {
+                    if (marks.isEmpty())
+                        return true;
+                    MailStateRegistries unread(session_);
+                    return unread.LoadRegistry(kUnreadFile) && unread.AddMissingUnreadEntries(marks).ok;
+                });
                 hooks_.checkStoreAtStart(check, prompt_);
-                check.Close();
+                check.CloseWithoutSaving();
             }
         }
-        serverDelToMailDat();
+        serverDelToMailDat(true);
         return OpenUserDataResult::Outcome::Opened;
     }
 

@@ -62,8 +62,15 @@ public:
     // Whether `password` (as typed, UTF-8) matches the start-password verifier `line` (Setup.ini
     // line 25, never empty here). A line that is not a verifier is a wrong password.
     virtual bool checkStartPassword(const QByteArray& line, const QByteArray& password) = 0;
+    // After a matching password: the line that takes the place of `line` (an old-form line is
+    // replaced by a verifier), or empty when the line stays.
+    virtual QByteArray replacementStartPasswordLine(const QByteArray& line, const QByteArray& password)
+    {
+        return {};
+    }
     // The integrity test of the store at start, on a store opened for it alone (closed again
-    // afterwards); it may make a safety copy and offer the repair through `prompt`.
+    // afterwards without a save, so the journal stays for the login's store); it may make a
+    // safety copy and offer the repair through `prompt`.
     virtual void checkStoreAtStart(MailStore& store, UserPrompt& prompt) = 0;
 };
 
@@ -71,7 +78,10 @@ public:
 // integrity test at start (CheckMailDatabaseAtStart).
 class ProgramUserDataHooks : public UserDataHooks {
 public:
+    // A verifier line is checked by CheckStartPassword; a line in the old form (scrambled with
+    // the start-password key) by CheckOldFormStartPassword, and it is then replaced by a verifier.
     bool checkStartPassword(const QByteArray& line, const QByteArray& password) override;
+    QByteArray replacementStartPasswordLine(const QByteArray& line, const QByteArray& password) override;
     void checkStoreAtStart(MailStore& store, UserPrompt& prompt) override;
 };
 
@@ -83,7 +93,8 @@ struct OpenUserDataResult {
 
 // `OpenUserData`: loads the profile's files into `data` in fifteen steps, tests the start password
 // against `loginPassword` and, when Setup.ini line 19 is "True", runs the store test. On a wrong
-// password: "Wrong Password", the start-up is aborted, the steps from ServerDel.dat on still run.
+// password: "Wrong Password", the start-up is aborted, the steps from ServerDel.dat on still run
+// but the store is not opened (the typed password is not its key).
 // On a failure: "Failure at " and the step name, the start-up is aborted and nothing more is done;
 // the caller ends the login. The start-up's aborted state makes every save refuse.
 OpenUserDataResult OpenUserData(UserData& data, const QByteArray& loginPassword, UserDataHooks& hooks,

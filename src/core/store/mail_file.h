@@ -2,6 +2,8 @@
 // One index record of the mail store: what every part of the program reads and writes about a
 // stored mail. Texts are bytes (subject, account and folder UTF-8; addresses single-byte text).
 
+#include "core/store/mail_area.h"
+
 #include <QByteArray>
 #include <QList>
 
@@ -31,6 +33,24 @@ struct TMailFile {
     qint64 LightStart = 0;         // line 18
     qint64 LightChunks = 0;        // line 20
     qint32 LightRemainder = 0;     // line 21
+
+    // The two areas the record names in Mail.dat.
+    MailArea fullArea() const { return MailArea{FullStart, FullChunks, FullRemainder}; }
+    MailArea lightArea() const { return MailArea{LightStart, LightChunks, LightRemainder}; }
+    // Sets the full copy's three numbers and its end (line 8) to an area.
+    void setFullArea(const MailArea& a)
+    {
+        FullStart = a.start;
+        FullChunks = a.chunks;
+        FullRemainder = a.remainder;
+        FullEnd = a.end();
+    }
+    void setLightArea(const MailArea& a)
+    {
+        LightStart = a.start;
+        LightChunks = a.chunks;
+        LightRemainder = a.remainder;
+    }
 };
 
 // The key that names one stored mail; the folder is not part of it.

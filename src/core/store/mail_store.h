@@ -15,9 +15,17 @@
 //    (`MailFileFree` of the older design is this lock: no sleeps, no size-stability wait).
 //  - NewMailQueueLock guards NewMailQueue.
 // Order: MailIndexLock before MailFileLock.
+//
+// Where it is built: the store's life and the new-mail queue (mail_store.cpp, new_mail_queue.*),
+// the record codec and index parsing (mail_record_codec.*), the index operations and the safe save
+// (mail_index.*), the journal and its sync point (mail_journal.*), the body file with the area
+// type (mail_body.*, mail_area.h), the rewrite engine and its commit (mail_store_rewrite.*).
 
 #include "core/base/linefile.h"
+#include "core/store/mail_area.h"
 #include "core/store/mail_file.h"
+#include "core/store/mail_record.h"
+#include "core/store/new_mail_queue.h"
 
 #include <QByteArray>
 #include <QIODevice>
@@ -35,63 +43,11 @@ struct ProgramLocks;
 class MimeMessage;
 class MailStoreRewrite;
 
-// Layout constants of Mail.dat.
-inline constexpr int kMailChunkSize = 500;
-inline constexpr int kMailMarkerSize = 500;
-inline constexpr int kMailHeadFixedLines = 22;
-
 // How an index change is made durable.
 enum class IndexSave {
     None,     // memory only (the index is dirty; saved later or at Close)
     Journal,  // the record's lines appended to MailHead.jnl and synced; replayed at the next load
     Full,     // the safe index save: MailHeadNew.dat written, synced and renamed over MailHead.dat
-};
-
-// One record of the index. The handle (a pointer) stays valid until the record is removed, the
-// store is closed, or a rewrite installs a new index.
-class MailRecord {
-public:
-    // The record's lines as stored (scrambled), each ended by CR LF: its exact bytes in the file.
-    const QByteArray& storedBytes() const { return stored_; }
-    int lineCount() const { return lineCount_; }
-    // One stored (scrambled) line, without its CR LF; empty when `i` is out of range.
-    QByteArray storedLine(int i) const;
-
-    // Decoded numbers (0 / false when `damaged()`).
-    double mailDate() const { return date_; }
-    qint64 fullStart() const { return fullStart_; }
-    qint64 fullEnd() const { return fullEnd_; }
-    qint64 fullChunks() const { return fullChunks_; }
-    qint32 fullRemainder() const { return fullRemainder_; }
-    qint64 lightStart() const { return lightStart_; }
-    qint64 lightChunks() const { return lightChunks_; }
-    qint32 lightRemainder() const { return lightRemainder_; }
-    qint64 attachmentCount() const { return attachmentCount_; }
-    qint32 priority() const { return priority_; }
-    bool answered() const { return answered_; }
-    bool isHtml() const { return isHtml_; }
-    // A number line that does not convert: lookups skip the record; the repair finds it.
-    bool damaged() const { return damaged_; }
-    // Whether the light copy is an area of its own.
-    bool hasSeparateLight() const { return lightStart_ != fullStart_; }
-    // The first byte after the light copy's area (no line stores it).
-    qint64 lightEnd() const { return lightStart_ + 2 * kMailMarkerSize + kMailChunkSize * lightChunks_ + lightRemainder_; }
-
-private:
-    friend class MailStore;
-    friend class MailStoreRewrite;
-    friend struct MailRecordCodec;
-    QByteArray stored_;
-    quint32 lineStart_[kMailHeadFixedLines + 1] = {};  // byte offsets of lines 0..22 in stored_
-    int lineCount_ = 0;
-    quint64 seq_ = 0;      // insertion order: higher is newer
-    quint64 keyHash_ = 0;
-    quint64 serverHash_ = 0;
-    double date_ = 0;
-    qint64 fullStart_ = 0, fullEnd_ = 0, fullChunks_ = 0;
-    qint64 lightStart_ = 0, lightChunks_ = 0, attachmentCount_ = 0;
-    qint32 fullRemainder_ = 0, lightRemainder_ = 0, priority_ = 3;
-    bool answered_ = false, isHtml_ = false, damaged_ = false;
 };
 
 class MailStore {
@@ -108,12 +64,17 @@ public:
     // ---- Login and logout -------------------------------------------------------------------
     // Load at login: finishes an interrupted body/index swap, recovers MailHead.dat from
     // MailHeadNew.dat when only the latter exists, loads the index (empty when missing), replays
-    // MailHead.jnl, and opens Mail.dat read-write (created 0600 when missing).
+    // MailHead.jnl, and opens Mail.dat read-write (created 0600 when missing). Refused once the
+    // start-up was aborted (touching no file), and when the journal holds entries that this key
+    // cannot read (written with another one; the journal is left as it is).
     bool Open(QString* error = nullptr);
     bool isOpen() const;
     // Logout / exit: saves the index when dirty (safe save), closes Mail.dat. Returns the save's
     // result (ok when nothing had to be saved). Takes MailIndexLock.
     WriteResult Close();
+    // Closes without saving the index: what the journal replayed stays in the journal for the
+    // next load (a store opened for a look at the files, such as the start-up check).
+    void CloseWithoutSaving();
 
     const QString& dataFolder() const { return dataFolder_; }
     QString mailDatPath() const;
@@ -171,6 +132,7 @@ public:
     // One area by its numbers (start S, n, r).
     bool ReadArea(qint64 start, qint64 chunks, qint32 remainder, QByteArray& out,
                   QString* error = nullptr);
+    bool ReadArea(const MailArea& area, QByteArray& out, QString* error = nullptr);
     // Current size of Mail.dat (takes MailFileLock).
     qint64 mailDatSize();
 
@@ -295,6 +257,8 @@ public:
     bool TakeNewMailHead(ByteLines& tenLines);
     int newMailQueueCount() const;
     void ClearNewMailQueue();
+    // The queue itself (the same operations).
+    NewMailQueue& newMailQueue();
 
     // ---- Rewrites -----------------------------------------------------------------------------
     // Starts a rewrite of both files: takes MailIndexLock and MailFileLock (held until the rewrite
@@ -302,9 +266,31 @@ public:
     // Mail.new. Refuses (nullptr, with the reason) while inserts are pending.
     std::unique_ptr<MailStoreRewrite> BeginRewrite(QString* error = nullptr);
 
-    // Copies the open Mail.dat to `target` under MailFileLock (the backup): into a work file
-    // beside the target, synced and renamed over it; holes of a sparse file stay holes. The copy
-    // has the size the body file had when the lock was taken. Caller may hold MailIndexLock.
+    // Mail.dat as it is at one moment, to be copied without holding the store's locks: its bytes
+    // up to size() never change while the view exists (the file is only appended to, and a
+    // rewrite replaces it whole: the view keeps the file it was made on).
+    class MailDatView {
+    public:
+        MailDatView() = default;
+        ~MailDatView();
+        MailDatView(MailDatView&& other) noexcept;
+        MailDatView& operator=(MailDatView&& other) noexcept;
+        bool isValid() const { return fd_ >= 0; }
+        qint64 size() const { return size_; }
+        // Copies the view into a work file beside `target`, synced and renamed over it; holes of
+        // a sparse file stay holes.
+        WriteResult CopyTo(const QString& target) const;
+
+    private:
+        friend class MailStore;
+        MailStore* store_ = nullptr;
+        int fd_ = -1;
+        qint64 size_ = 0;
+    };
+    // Takes MailFileLock for a moment. Made with MailIndexLock held, the view and the index of
+    // that moment belong together. An invalid view (with the reason) when the store is not open.
+    MailDatView ViewMailDat(QString* error = nullptr);
+    // The same, copied at once (the backup's Mail.dat).
     WriteResult CopyMailDatTo(const QString& target);
 
     // Replaced files (the old Mail.dat of a rewrite, the old copy a backup replaced) are freed
@@ -313,6 +299,9 @@ public:
 
 private:
     friend class MailStoreRewrite;
+    // The sync point of the journal: Mail.dat synced first, then the journal entries staged since
+    // the last sync written and synced. Caller holds MailIndexLock.
+    WriteResult SyncJournal();
     struct Impl;
     std::unique_ptr<Impl> d;
     QString dataFolder_;
@@ -324,79 +313,6 @@ private:
     std::atomic<int> transfers_{0};
 };
 
-// One rewrite of Mail.dat and MailHead.dat. The upkeep code walks the old records, copies the
-// areas it keeps into Mail.new, adds the new records (in the order they are to stand in the file,
-// newest first), then commits: both work files are synced before either is renamed, and an
-// interrupted swap is finished at the next load. Destroying an uncommitted rewrite leaves both
-// files as they were. Both locks are held for the object's life.
-class MailStoreRewrite {
-public:
-    ~MailStoreRewrite();
-    MailStoreRewrite(const MailStoreRewrite&) = delete;
-    MailStoreRewrite& operator=(const MailStoreRewrite&) = delete;
-
-    MailStore& store() const { return store_; }
-    // The old records, newest first, and the old body file's size (the past-the-end test).
-    QList<const MailRecord*> oldRecords() const;
-    qint64 oldMailDatSize() const { return oldSize_; }
-
-    // Copies an area of the old Mail.dat to the end of Mail.new unchanged (markers as stored).
-    // Areas that follow each other in the old file are gathered and copied as one run (in the
-    // kernel where it can), so a read or write error may be reported by a later copy or Commit.
-    bool CopyAreaAsStored(qint64 start, qint64 chunks, qint32 remainder, qint64& newStart,
-                          qint64& newEnd, QString* error = nullptr);
-    // Copies an area with fresh markers, its chunks unscrambled with `fromKey` and scrambled with
-    // `toKey` (either may be empty: no scrambling on that side).
-    bool CopyAreaRekeyed(qint64 start, qint64 chunks, qint32 remainder, const QByteArray& fromKey,
-                         const QByteArray& toKey, qint64& newStart, qint64& newEnd,
-                         QString* error = nullptr);
-    // Copies a record's full copy (and its light copy when that is a separate area) as stored and
-    // adds the record with its offsets moved; `mail` is the decoded record (its other fields may
-    // have been changed by the caller).
-    bool CopyRecordAsStored(TMailFile& mail, QString* error = nullptr);
-
-    // Adds a record to the new index, below the ones added before (so: add newest first). The
-    // attachment names are written in list order (a decoded record's file order). The record's
-    // lines are scrambled with `lineKey` (default: the store's program password).
-    void AddRecord(TMailFile& mail);
-    void AddRecord(TMailFile& mail, const QByteArray& lineKey);
-    int newRecordCount() const;
-
-    // Syncs Mail.new and writes MailHeadNew.dat, syncs it, then renames both over their targets,
-    // reopens Mail.dat and installs the new index: exactly the records added, so damaged records
-    // and the store's damagedTail() are gone afterwards (a rewrite that must not cut the index
-    // refuses first when it finds them). `newPassword`, when given, becomes the store's
-    // key (the re-keying rewrite). On failure before the renames nothing is changed.
-    WriteResult Commit(const std::optional<QByteArray>& newPassword = std::nullopt);
-
-    // Steps of Commit, for tests that stop a rewrite at each one (a crash at that point leaves
-    // the files as they are when the observer is called).
-    enum class CommitStep {
-        BodyWritten,      // Mail.new complete, not yet synced
-        IndexWritten,     // Mail.new synced, MailHeadNew.dat written and synced
-        MarkerWritten,    // the swap marker on disk
-        BodyRenamed,      // Mail.new renamed over Mail.dat
-        IndexRenamed,     // MailHeadNew.dat renamed over MailHead.dat, marker still there
-    };
-    static void setCommitObserver(std::function<void(CommitStep)> observer);
-
-private:
-    friend class MailStore;
-    explicit MailStoreRewrite(MailStore& store);
-    bool ReadOld(qint64 at, char* p, qint64 n);
-    bool WriteNew(const char* p, qint64 n);
-    // The read window positioned so that `at` is in it (and up to `n` bytes after it, as far
-    // as the window reaches); nullptr on a read error or past the end.
-    const char* OldSpan(qint64 at, qint64 n);
-    // The next `n` bytes of the write buffer (the caller has made room; newSize is not moved).
-    char* NewSpan(qint64 n);
-    bool FlushNew();
-    bool FlushRun();
-    bool FinishWrites();  // every copy and buffered write of Mail.new done (not yet synced)
-    struct Impl;
-    std::unique_ptr<Impl> d;
-    MailStore& store_;
-    qint64 oldSize_ = 0;
-};
-
 }  // namespace vexo
+
+#include "core/store/mail_store_rewrite.h"

@@ -122,34 +122,40 @@ BackupResult BackupDataFiles(UpkeepContext& ctx, const QString& targetFolder, co
         }
     }
     QStringList failures;
-    {
-        LockGuard indexLock(store.locks().mailIndex);
-        if (!EnsurePrivateFolder(target) && !QDir(target).exists()) {
-            failures << QStringLiteral("cannot create the folder %1").arg(target);
-        } else {
-            if (options.reopenContacts && ctx.closeContactFile)
-                ctx.closeContactFile();
-            const QString source = store.dataFolder();
-            for (const QString& name : BackupSetNames()) {
-                if (!QFile::exists(source + name))
-                    continue;
-                const WriteResult r = CopyFileInChunks(source + name, target + name);
-                if (!r)
-                    failures << r.error;
-            }
-            // The index as it stands in memory (it may hold changes not saved yet).
-            const QString head = target + QStringLiteral("MailHead.dat");
-            WriteResult r = WriteFileAtomic(head, store.SerializeMailIndex(), head + QStringLiteral(".new"));
-            if (r)
-                MakeFilePrivate(head);
-            else
-                failures << r.error;
-            r = store.CopyMailDatTo(target + QStringLiteral("Mail.dat"));
+    if (!EnsurePrivateFolder(target) && !QDir(target).exists()) {
+        failures << QStringLiteral("cannot create the folder %1").arg(target);
+    } else {
+        // The index and the body file as they stand at one moment, taken under MailIndexLock;
+        // the copying itself holds none of the store's locks, so a check goes on meanwhile.
+        QByteArray index;
+        MailStore::MailDatView body;
+        QString why;
+        {
+            LockGuard indexLock(store.locks().mailIndex);
+            index = store.SerializeMailIndex();  // with changes not saved yet
+            body = store.ViewMailDat(&why);
+        }
+        if (options.reopenContacts && ctx.closeContactFile)
+            ctx.closeContactFile();
+        const QString source = store.dataFolder();
+        for (const QString& name : BackupSetNames()) {
+            if (!QFile::exists(source + name))
+                continue;
+            const WriteResult r = CopyFileInChunks(source + name, target + name);
             if (!r)
                 failures << r.error;
-            if (options.reopenContacts && ctx.reopenContactFile)
-                ctx.reopenContactFile();
         }
+        const QString head = target + QStringLiteral("MailHead.dat");
+        WriteResult r = WriteFileAtomic(head, index, head + QStringLiteral(".new"));
+        if (r)
+            MakeFilePrivate(head);
+        else
+            failures << r.error;
+        r = body.isValid() ? body.CopyTo(target + QStringLiteral("Mail.dat")) : WriteResult{false, why};
+        if (!r)
+            failures << r.error;
+        if (options.reopenContacts && ctx.reopenContactFile)
+            ctx.reopenContactFile();
     }
     result.ok = failures.isEmpty();
     result.error = failures.join(QLatin1Char('\n'));

@@ -23,17 +23,16 @@ QString BusyText()
     return UpkeepMessageText(34, "You are sending/checking eMails. Please try later");
 }
 
+// A full copy that does not fit the body file (or whose stored end lies past it).
 bool FullPastEnd(const MailRecord& r, qint64 size)
 {
-    return r.fullEnd() > size || MailAreaEnd(r.fullStart(), r.fullChunks(), r.fullRemainder()) > size
-        || r.fullStart() < 0 || r.fullChunks() < 0 || r.fullRemainder() < 0;
+    return r.fullEnd() > size || !r.fullArea().fitsIn(size);
 }
 
+// A separate light copy that does not fit the body file.
 bool LightPastEnd(const MailRecord& r, qint64 size)
 {
-    return r.hasSeparateLight()
-        && (MailAreaEnd(r.lightStart(), r.lightChunks(), r.lightRemainder()) > size || r.lightStart() < 0
-            || r.lightChunks() < 0 || r.lightRemainder() < 0);
+    return r.hasSeparateLight() && !r.lightArea().fitsIn(size);
 }
 
 // The BackupChk copy and the repair question, shared by the checks and the guarded rewrites.
@@ -54,11 +53,6 @@ bool SecureAndAskRepair(UpkeepContext& ctx, bool showDone)
 }
 
 }  // namespace
-
-qint64 MailAreaEnd(qint64 start, qint64 chunks, qint64 remainder)
-{
-    return start + 2 * kMailMarkerSize + chunks * kMailChunkSize + remainder;
-}
 
 bool IsOlderThanDays(double mailDate, double today, int days)
 {
@@ -153,43 +147,34 @@ RewriteOutcome RunRewriteWalk(UpkeepContext& ctx, const RewritePlan& plan)
                 ++out.dropped;
                 continue;
             }
-            if (LightPastEnd(rec, size)) {
-                // The full copy is whole: keep the mail and let its light fields name the full copy.
-                mail.LightStart = mail.FullStart;
-                mail.LightChunks = mail.FullChunks;
-                mail.LightRemainder = mail.FullRemainder;
-            }
+            if (LightPastEnd(rec, size))
+                mail.setLightArea(mail.fullArea());  // the full copy is whole: the light fields name it
         }
         const RecordAction action = plan.decide ? plan.decide(rec, mail) : RecordAction::Copy;
         if (action == RecordAction::Drop) {
             ++out.dropped;
             continue;
         }
-        qint64 s = 0, e = 0;
+        MailArea full;
         if (action == RecordAction::LightOnly && mail.LightStart != mail.FullStart) {
-            if (!rw->CopyAreaAsStored(mail.LightStart, mail.LightChunks, mail.LightRemainder, s, e, &err))
+            if (!rw->CopyAreaAsStored(mail.lightArea(), full, &err))
                 return failed(err);
             mail.Attachments.clear();
             mail.AttachmentCount = 0;
-            mail.FullStart = s;
-            mail.LightStart = s;
-            mail.FullChunks = mail.LightChunks;
-            mail.FullRemainder = mail.LightRemainder;
-            mail.FullEnd = e;
+            mail.setLightArea(full);
         } else {
-            if (!rw->CopyAreaAsStored(mail.FullStart, mail.FullChunks, mail.FullRemainder, s, e, &err))
+            if (!rw->CopyAreaAsStored(mail.fullArea(), full, &err))
                 return failed(err);
             if (mail.LightStart == mail.FullStart) {
-                mail.LightStart = s;
+                mail.LightStart = full.start;
             } else {
-                qint64 ls = 0, le = 0;
-                if (!rw->CopyAreaAsStored(mail.LightStart, mail.LightChunks, mail.LightRemainder, ls, le, &err))
+                MailArea light;
+                if (!rw->CopyAreaAsStored(mail.lightArea(), light, &err))
                     return failed(err);
-                mail.LightStart = ls;
+                mail.LightStart = light.start;
             }
-            mail.FullStart = s;
-            mail.FullEnd = e;
         }
+        mail.setFullArea(full);
         kept.push_back(std::move(mail));
     }
     for (auto it = kept.rbegin(); it != kept.rend(); ++it)
@@ -284,7 +269,9 @@ int CheckMailDatabaseAtStart(UpkeepContext& ctx)
 
 bool ScanMailDatabase(UpkeepContext& ctx)
 {
-    LockGuard indexLock(ctx.store->locks().mailIndex);
+    // The test holds the store's locks only while it runs; the safety copy and the question hold
+    // none, so a check that runs meanwhile is not held up. The repair takes them again and judges
+    // the store as it is then (what it cuts and drops is decided inside the rewrite).
     if (!TestMailDatabase(*ctx.store).damaged)
         return true;
     if (SecureAndAskRepair(ctx, true))
@@ -396,20 +383,18 @@ RewriteOutcome RekeyMailStore(UpkeepContext& ctx, const QByteArray& newPassword)
         TMailFile mail;
         if (!store.DecodeMailHead(rec, mail))
             return failed(QStringLiteral("a damaged index record"));
-        qint64 s = 0, e = 0;
-        if (!rw->CopyAreaRekeyed(mail.FullStart, mail.FullChunks, mail.FullRemainder, oldKey, newPassword, s, e, &err))
+        MailArea full;
+        if (!rw->CopyAreaRekeyed(mail.fullArea(), oldKey, newPassword, full, &err))
             return failed(err);
         if (mail.LightStart == mail.FullStart) {
-            mail.LightStart = s;
+            mail.LightStart = full.start;
         } else {
-            qint64 ls = 0, le = 0;
-            if (!rw->CopyAreaRekeyed(mail.LightStart, mail.LightChunks, mail.LightRemainder, oldKey, newPassword,
-                                     ls, le, &err))
+            MailArea light;
+            if (!rw->CopyAreaRekeyed(mail.lightArea(), oldKey, newPassword, light, &err))
                 return failed(err);
-            mail.LightStart = ls;
+            mail.LightStart = light.start;
         }
-        mail.FullStart = s;
-        mail.FullEnd = e;
+        mail.setFullArea(full);
         rekeyed.push_back(std::move(mail));
     }
     for (auto it = rekeyed.rbegin(); it != rekeyed.rend(); ++it)

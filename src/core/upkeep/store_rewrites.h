@@ -35,14 +35,12 @@ struct IntegrityReport {
     // cut short at the end of the file count as damaged there too (`shortTail`).
     int firstBadRecord = -1;
     bool shortTail = false;
-    // Newest-first positions of records whose full copy lies past the end of Mail.dat.
+    // Newest-first positions of records whose full copy does not fit Mail.dat (its numbers are
+    // impossible, or it lies past the end).
     QList<int> pastEnd;
     // Records whose separate light copy lies past the end (their full copy is whole).
     QList<int> lightPastEnd;
 };
-
-// End of an area (start S, n chunks, r bytes): S + 500 + 500 n + r + 500.
-qint64 MailAreaEnd(qint64 start, qint64 chunks, qint64 remainder);
 
 // Runs the test; takes MailIndexLock and MailFileLock (for the size) itself.
 IntegrityReport TestMailDatabase(MailStore& store);

@@ -15,6 +15,8 @@
 #include "core/base/dot_stuffing.h"
 #include "transport/pop3/pop3_client.h"
 
+#include <limits>
+
 namespace vexo {
 
 struct ChkMThread::Connection {
@@ -27,7 +29,8 @@ struct ChkMThread::Connection {
 };
 
 ChkMThread::ChkMThread(Environment environment)
-    : env_(std::move(environment)), observer_(env_.observer ? env_.observer : &defaultObserver_)
+    : env_(std::move(environment)), observer_(env_.observer ? env_.observer : &defaultObserver_),
+      languageTexts_(env_.session->app().languageTexts)
 {
 }
 
@@ -39,6 +42,8 @@ ChkMThread::~ChkMThread()
 void ChkMThread::start()
 {
     join();
+    // The thread's own copy: the window thread may load another language meanwhile.
+    languageTexts_ = env_.session->app().languageTexts;
     running_ = true;
     thread_ = std::thread([this] { Execute(); });
 }
@@ -75,9 +80,8 @@ void ChkMThread::setTransport(Transport* transport)
 
 QString ChkMThread::languageLine(int number, const char* english) const
 {
-    const QStringList& texts = env_.session->app().languageTexts;
-    if (number < texts.size() && !texts[number].isEmpty())
-        return texts[number];
+    if (number < languageTexts_.size() && !languageTexts_[number].isEmpty())
+        return languageTexts_[number];
     return QString::fromUtf8(english);
 }
 
@@ -123,7 +127,6 @@ WriteResult ChkMThread::SaveMailHeadIndex()
 void ChkMThread::Execute()
 {
     running_ = true;
-    Session& session = *env_.session;
     CheckProfile& profile = *env_.profile;
     {
         MailStore::TransferRun transfer(*env_.store);
@@ -159,7 +162,7 @@ void ChkMThread::Execute()
                 if (CheckedAccount.Protocol == 2) {
                     if (StopRequested())
                         break;
-                    WebDavCheckContext web{session, *env_.store, profile, env_.options, *observer_};
+                    WebDavCheckContext web{*env_.session, *env_.store, profile, env_.options, *observer_};
                     web.collectedAddresses = env_.collectedAddresses;
                     web.filterRules = env_.filterRules;
                     web.filterEnvironment = &env_.filterEnvironment;
@@ -178,6 +181,8 @@ void ChkMThread::Execute()
                 }
                 log(languageLine(611, "Checking mails of ") + QString::fromUtf8(name));
                 skippedForError_ = false;
+                accountLost_ = false;
+                serverDeleteClaims_.clear();
                 const bool connected = ConnectAccount();
                 if (StopAcknowledged)
                     break;
@@ -188,7 +193,7 @@ void ChkMThread::Execute()
                         break;
                     for (const QByteArray& mailbox : QList<QByteArray>(MailboxNameList)) {
                         ScanMailbox(mailbox);
-                        if (StopAcknowledged)
+                        if (StopAcknowledged || accountLost_)
                             break;
                     }
                     if (StopAcknowledged)
@@ -196,7 +201,7 @@ void ChkMThread::Execute()
                 }
                 // Complete only when every message could be examined and no preview was asked for.
                 profile.UpdateCheckedAccounts(name, connected && !CheckedAccount.PreviewHeader && !PreviewByMenu
-                                                        && !skippedForError_);
+                                                        && !skippedForError_ && !accountLost_);
                 Disconnect();
             }
         }
@@ -227,6 +232,7 @@ bool ChkMThread::ConnectAccount()
     settings.maxLineLength = kCheckMaxLineLength;
     settings.splitLongLines = true;
     settings.trustedFingerprints = env_.options.trustedFingerprints;
+    settings.limits = env_.options.limits;
 
     if (account.Protocol != 0 && account.Protocol != 1) {
         MailboxNameList.clear();
@@ -287,117 +293,286 @@ bool ChkMThread::ConnectAccount()
     return true;
 }
 
+// One mailbox's scan: the numbers it works with follow the mailbox as the server reports it.
+struct ChkMThread::MailboxScan {
+    QByteArray mailbox;
+    QList<QByteArray> selection;  // the preview's marks, one per message ("true" = do not download)
+    int position = 0;             // the number of the message being examined
+    bool currentGone = false;     // that message was expunged meanwhile
+    bool unfollowable = false;    // the mailbox changed in a way the numbers cannot follow
+    int newIndex = 1;
+    bool quick = false;
+};
+
 void ChkMThread::ScanMailbox(const QByteArray& mailbox)
 {
-    const TMailAccount& account = CheckedAccount;
-    const bool imap = conn_->isImap;
-    const QString name = QString::fromUtf8(account.AccountName);
+    const QString name = QString::fromUtf8(CheckedAccount.AccountName);
+    MailboxScan scan;
+    scan.mailbox = mailbox;
     currentMailbox_ = mailbox;
     // Each mailbox deletes only what was queued in it.
     MessageNumbersToDelete.clear();
+    serverDeleteClaims_.clear();
 
-    if (imap) {
-        int exists = 0;
-        if (conn_->imap.select(mailbox, exists)) {
-            MessageCount = exists;
-        } else {
-            if (StopRequested())
-                return;
-            log(conn_->imap.errorString());
-            skippedForError_ = true;
-            MessageCount = -1;
-        }
-    }
+    if (!SelectMailbox(scan))
+        return;
     observer_->progress(0, 0);
-    QList<QByteArray> selection;
-    bool cancelled = false;
-    if (account.PreviewHeader || PreviewByMenu)
-        cancelled = !observer_->headerPreview(account, MessageCount, selection, MessageNumbersToDelete);
+    const bool cancelled = !AskHeaderPreview(scan);
     if (StopRequested())
         return;
-    if (!cancelled) {
-        if (selection.size() != MessageCount)
-            for (int i = 0; i < MessageCount; ++i)
-                selection.append("false");
-        KnownMailCountdown = 2;
-        int newIndex = 1;
-        const bool quick = env_.options.quickCheck && AccountCheckedBefore && !account.DeleteWhenDeleted
-            && !account.PreviewHeader && !PreviewByMenu;
-
-        for (int n = MessageCount; n >= 1; --n) {
-            progressMax_ = 0;
-            observer_->progress(0, 0);
-            if (StopRequested())
-                return;
-            bool skip = selection.value(n - 1) == "true";
-            CurrentMailSubject = "Unknown";
-
-            QByteArray header;
-            QByteArray prefetched;
-            bool haveHeader = imap ? conn_->imap.fetchHeader(n, header) : conn_->pop3.top(n, 0, header);
-            if (!haveHeader) {
-                if (StopRequested())
-                    return;
-                log(conn_->errorString());
-                log(QStringLiteral("Skip one mail"));
-                if (!imap) {
-                    // A server without TOP (or a failed one): the header of the whole message.
-                    progressMax_ = 0;
-                    if (conn_->pop3.retr(n, prefetched)) {
-                        header = RemoveDotStuffing(prefetched);
-                        haveHeader = true;
-                    } else {
-                        log(conn_->errorString());
-                        prefetched.clear();
-                    }
-                }
-            } else if (!imap) {
-                header = RemoveDotStuffing(header);
-            }
-            if (StopRequested())
-                return;
-            if (!haveHeader) {
-                // Nothing is known of the message: it is neither examined nor deleted.
-                skippedForError_ = true;
-                continue;
-            }
-
-            const ServerMessageFacts facts = ReadServerMessageFacts(header);
-            const bool isNew = IsNewServerMessage(*env_.session, *env_.store, *env_.profile, facts.msgId,
-                                                  NormalizeAddress(facts.from), account.AccountName,
-                                                  account.DeleteAfterDays, MessageNumbersToDelete, n, account,
-                                                  facts.date, facts.dateKnown, facts.subject);
-            if (isNew && !skip) {
-                KnownMailCountdown = 4;
-                log(languageLine(611, "Checking mails of ") + name + QStringLiteral(" (") + QString::number(newIndex)
-                    + languageLine(635, ". new mail ") + (imap ? QString::fromUtf8(mailbox) : QString())
-                    + QStringLiteral(")"));
-                ++newIndex;
-                CurrentMailSubject = facts.subject;
-                CurrentMessageNumber = n;
-                DownloadMail(facts.msgId, facts.subject, facts.from, prefetched);
-                HeaderIndexDirty = true;
-                if (StopRequested())
-                    return;
-            }
-            if (quick && !isNew) {
-                if (KnownMailCountdown > 0)
-                    --KnownMailCountdown;
-                else
-                    break;
-            }
-        }
-        SaveMailHeadIndex();
-        DeleteOnServer();
-    } else {
+    if (cancelled) {
         MessageNumbersToDelete.clear();
+    } else {
+        if (!ExamineMessages(scan))
+            return;
+        if (accountLost_) {
+            SaveMailHeadIndex();
+            return;
+        }
+        FinishMailbox(scan);
     }
-    if (StopRequested())
+    if (StopRequested() || accountLost_)
         return;
     log(languageLine(610, "Checked mails of ") + name);
 }
 
-void ChkMThread::DeleteOnServer()
+bool ChkMThread::SelectMailbox(MailboxScan& scan)
+{
+    if (!conn_->isImap)
+        return true;
+    int exists = 0;
+    if (conn_->imap.select(scan.mailbox, exists)) {
+        MessageCount = exists;
+        return true;
+    }
+    if (StopRequested())
+        return false;
+    log(conn_->imap.errorString());
+    skippedForError_ = true;
+    MessageCount = -1;
+    return !ConnectionLost();
+}
+
+bool ChkMThread::AskHeaderPreview(MailboxScan& scan)
+{
+    const TMailAccount& account = CheckedAccount;
+    if (!account.PreviewHeader && !PreviewByMenu)
+        return true;
+    return observer_->headerPreview(account, MessageCount, scan.selection, MessageNumbersToDelete);
+}
+
+bool ChkMThread::ExamineMessages(MailboxScan& scan)
+{
+    const TMailAccount& account = CheckedAccount;
+    if (scan.selection.size() != MessageCount)
+        for (int i = 0; i < MessageCount; ++i)
+            scan.selection.append("false");
+    KnownMailCountdown = 2;
+    scan.newIndex = 1;
+    scan.quick = env_.options.quickCheck && AccountCheckedBefore && !account.DeleteWhenDeleted
+        && !account.PreviewHeader && !PreviewByMenu;
+    // Newest first. A message expunged meanwhile takes its number with it; `position` follows.
+    for (scan.position = MessageCount; scan.position >= 1; --scan.position) {
+        const ScanStep step = ExamineMessage(scan);
+        if (step == ScanStep::Stopped)
+            return false;
+        if (step == ScanStep::EndScan)
+            break;
+    }
+    return true;
+}
+
+ChkMThread::ScanStep ChkMThread::ExamineMessage(MailboxScan& scan)
+{
+    const TMailAccount& account = CheckedAccount;
+    const bool imap = conn_->isImap;
+    progressMax_ = 0;
+    observer_->progress(0, 0);
+    if (StopRequested())
+        return ScanStep::Stopped;
+    scan.currentGone = false;
+    const bool skip = scan.selection.value(scan.position - 1) == "true";
+    CurrentMailSubject = "Unknown";
+
+    QByteArray header;
+    QByteArray prefetched;
+    ScanStep step = FetchHeader(scan, header, prefetched);
+    if (step != ScanStep::Go)
+        return step;
+
+    const ServerMessageFacts facts = ReadServerMessageFacts(header);
+    const QByteArray from = NormalizeAddress(facts.from);
+    qint64 size = -1;
+    step = FetchServerSizeIfNeeded(scan, facts.msgId, from, facts.date, facts.subject, size);
+    if (step != ScanStep::Go)
+        return step;
+    const bool isNew = IsNewServerMessage(*env_.session, *env_.store, *env_.profile, facts.msgId, from,
+                                          account.AccountName, account.DeleteAfterDays, MessageNumbersToDelete,
+                                          scan.position, account, facts.date, facts.dateKnown, facts.subject,
+                                          &serverDeleteClaims_, [size] { return size; });
+    if (isNew && !skip) {
+        KnownMailCountdown = 4;
+        log(languageLine(611, "Checking mails of ") + QString::fromUtf8(account.AccountName) + QStringLiteral(" (")
+            + QString::number(scan.newIndex) + languageLine(635, ". new mail ")
+            + (imap ? QString::fromUtf8(scan.mailbox) : QString()) + QStringLiteral(")"));
+        ++scan.newIndex;
+        CurrentMailSubject = facts.subject;
+        CurrentMessageNumber = scan.position;
+        DownloadMail(scan, facts.msgId, facts.subject, facts.from, prefetched, size);
+        HeaderIndexDirty = true;
+        if (StopRequested())
+            return ScanStep::Stopped;
+        if (accountLost_ || scan.unfollowable)
+            return ScanStep::EndScan;
+    }
+    if (scan.quick && !isNew) {
+        if (KnownMailCountdown > 0)
+            --KnownMailCountdown;
+        else
+            return ScanStep::EndScan;
+    }
+    return ScanStep::NextMessage;
+}
+
+ChkMThread::ScanStep ChkMThread::FetchHeader(MailboxScan& scan, QByteArray& header, QByteArray& prefetched)
+{
+    const bool imap = conn_->isImap;
+    const int n = scan.position;
+    bool haveHeader = imap ? conn_->imap.fetchHeader(n, header) : conn_->pop3.top(n, 0, header);
+    if (imap && !FollowMailboxChanges(scan))
+        return ScanStep::EndScan;
+    if (imap && (scan.currentGone || (!haveHeader && conn_->imap.messageGone()))) {
+        // Another client took it away: there is nothing to examine, and nothing to delete.
+        log(QStringLiteral("Message %1 of %2 is no longer on the server.").arg(n).arg(QString::fromUtf8(scan.mailbox)));
+        return ScanStep::NextMessage;
+    }
+    if (!haveHeader) {
+        if (StopRequested())
+            return ScanStep::Stopped;
+        log(conn_->errorString());
+        log(QStringLiteral("Skip one mail"));
+        if (ConnectionLost())
+            return ScanStep::EndScan;
+        if (!imap) {
+            // A server without TOP (or a failed one): the header of the whole message.
+            progressMax_ = 0;
+            if (conn_->pop3.retr(n, prefetched)) {
+                header = RemoveDotStuffing(prefetched);
+                haveHeader = true;
+            } else {
+                log(conn_->errorString());
+                prefetched.clear();
+                if (ConnectionLost())
+                    return ScanStep::EndScan;
+            }
+        }
+    } else if (!imap) {
+        header = RemoveDotStuffing(header);
+    }
+    if (StopRequested())
+        return ScanStep::Stopped;
+    if (!haveHeader) {
+        // Nothing is known of the message: it is neither examined nor deleted.
+        skippedForError_ = true;
+        return ScanStep::NextMessage;
+    }
+    return ScanStep::Go;
+}
+
+ChkMThread::ScanStep ChkMThread::FetchServerSizeIfNeeded(MailboxScan& scan, const QByteArray& msgId,
+                                                         const QByteArray& from, double date,
+                                                         const QByteArray& subject, qint64& size)
+{
+    // Only a message without a Message-ID that looks like a stored one needs its size to be told
+    // apart; the download then reuses it.
+    size = -1;
+    if (!msgId.isEmpty()
+        || StoredCopiesWithoutId(*env_.store, CheckedAccount.AccountName, from, date, subject).isEmpty())
+        return ScanStep::Go;
+    const int n = scan.position;
+    qint64 got = 0;
+    const bool ok = conn_->isImap ? conn_->imap.fetchSize(n, got) : conn_->pop3.list(n, got);
+    if (conn_->isImap && !FollowMailboxChanges(scan))
+        return ScanStep::EndScan;
+    if (scan.currentGone || (conn_->isImap && !ok && conn_->imap.messageGone()))
+        return ScanStep::NextMessage;
+    if (ok) {
+        size = got;
+    } else {
+        if (StopRequested())
+            return ScanStep::Stopped;
+        log(conn_->errorString());
+        if (ConnectionLost())
+            return ScanStep::EndScan;
+    }
+    return ScanStep::Go;
+}
+
+void ChkMThread::FinishMailbox(MailboxScan& scan)
+{
+    SaveMailHeadIndex();
+    if (!scan.unfollowable)
+        DeleteOnServer(scan);
+    MessageNumbersToDelete.clear();
+}
+
+bool ChkMThread::FollowMailboxChanges(MailboxScan& scan)
+{
+    if (!conn_ || !conn_->isImap)
+        return true;
+    const QList<ImapMailboxChange> changes = conn_->imap.takeMailboxChanges();
+    for (const ImapMailboxChange& c : changes) {
+        if (scan.unfollowable)
+            break;
+        const qint64 k = c.number;
+        if (c.kind == ImapMailboxChange::Exists) {
+            // More messages: new mail, above every number held. Fewer without an EXPUNGE for
+            // each: which ones went is unknown.
+            if (k >= MessageCount) {
+                MessageCount = int(qMin<qint64>(k, std::numeric_limits<int>::max()));
+                continue;
+            }
+        } else if (k >= 1 && k <= MessageCount) {
+            ExpungeFromNumberList(MessageNumbersToDelete, k);
+            serverDeleteClaims_.expunged(k);
+            if (k <= scan.selection.size())
+                scan.selection.removeAt(k - 1);
+            --MessageCount;
+            if (scan.position == k)
+                scan.currentGone = true;
+            else if (scan.position > k)
+                --scan.position;
+            if (CurrentMessageNumber > k)
+                --CurrentMessageNumber;
+            continue;
+        }
+        scan.unfollowable = true;
+    }
+    if (!scan.unfollowable)
+        return true;
+    MessageNumbersToDelete.clear();
+    serverDeleteClaims_.clear();
+    skippedForError_ = true;
+    log(QStringLiteral("The mailbox %1 of %2 changed on the server in a way that cannot be followed; nothing is "
+                       "deleted in it in this check.")
+            .arg(QString::fromUtf8(scan.mailbox), QString::fromUtf8(CheckedAccount.AccountName)));
+    return false;
+}
+
+bool ChkMThread::ConnectionLost()
+{
+    if (accountLost_)
+        return true;
+    if (!conn_ || (conn_->isImap ? conn_->imap.isConnected() : conn_->pop3.isConnected()))
+        return false;
+    accountLost_ = true;
+    skippedForError_ = true;
+    log(QStringLiteral("The connection to the server of %1 is lost (%2); its check ends here.")
+            .arg(QString::fromUtf8(CheckedAccount.AccountName), conn_->errorString()));
+    return true;
+}
+
+void ChkMThread::DeleteOnServer(MailboxScan& scan)
 {
     RemoveDuplicates(MessageNumbersToDelete);
     if (MessageNumbersToDelete.isEmpty())
@@ -420,21 +595,37 @@ void ChkMThread::DeleteOnServer()
     }
     const bool imap = conn_->isImap;
     bool any = false;
-    for (const QByteArray& number : MessageNumbersToDelete) {
+    // One number at a time: an expunge the server reports meanwhile renumbers the rest.
+    while (!MessageNumbersToDelete.isEmpty()) {
         if (StopRequested())
             return;
-        const int n = number.toInt();
+        const int n = MessageNumbersToDelete.takeFirst().toInt();
         const bool ok = imap ? conn_->imap.storeDeleted(n) : conn_->pop3.dele(n);
+        if (ok)
+            serverDeleteClaims_.markDeleted(n);
+        any = any || ok;
+        if (imap && !FollowMailboxChanges(scan))
+            return;
         if (!ok) {
             if (StopRequested())
                 return;
             log(conn_->errorString());
+            if (ConnectionLost())
+                return;
         }
-        any = any || ok;
     }
-    if (imap && any && !StopRequested() && !conn_->imap.expunge())
+    if (!imap || !any || StopRequested())
+        return;
+    // IMAP commits here; POP3 at QUIT.
+    if (conn_->imap.expunge()) {
+        conn_->imap.takeMailboxChanges();
+        const WriteResult saved = serverDeleteClaims_.commit(*env_.session, *env_.profile);
+        if (!saved)
+            log(saved.error);
+    } else {
         log(conn_->imap.errorString());
-    MessageNumbersToDelete.clear();
+        serverDeleteClaims_.clear();
+    }
 }
 
 void ChkMThread::Disconnect()
@@ -445,10 +636,14 @@ void ChkMThread::Disconnect()
         if (conn_->isImap) {
             if (conn_->imap.isConnected())
                 conn_->imap.logout();
-        } else if (conn_->pop3.isConnected()) {
-            conn_->pop3.quit();
+        } else if (conn_->pop3.isConnected() && conn_->pop3.quit()) {
+            // The server has committed the deletions of the session.
+            const WriteResult saved = serverDeleteClaims_.commit(*env_.session, *env_.profile);
+            if (!saved)
+                log(saved.error);
         }
     }
+    serverDeleteClaims_.clear();
     setTransport(nullptr);
     conn_.reset();
 }
@@ -477,57 +672,83 @@ void ChkMThread::askDownloadError(const QString& errorText)
     }
 }
 
-bool ChkMThread::DownloadMail(const QByteArray& msgId, const QByteArray& subject, const QByteArray& from,
-                              QByteArray prefetched)
+bool ChkMThread::DownloadMail(MailboxScan& scan, const QByteArray& msgId, const QByteArray& subject,
+                              const QByteArray& from, QByteArray prefetched, qint64 knownSize)
 {
     if (StopRequested())
         return false;
     const bool imap = conn_->isImap;
-    const int n = CurrentMessageNumber;
+    const qint64 maxMail = env_.options.limits.maxMailBytes;
     QByteArray stream;
     QByteArray raw;  // IMAP: the source as sent, without dot-stuffing
-    bool ok = false;
-    qint64 size = 0;
-    if (imap) {
-        if (!conn_->imap.fetchSize(n, size))
+    qint64 size = knownSize;
+    auto gone = [&] {
+        if (!imap || !(scan.currentGone || conn_->imap.messageGone()))
+            return false;
+        log(QStringLiteral("Message %1 of %2 is no longer on the server.")
+                .arg(CurrentMessageNumber).arg(QString::fromUtf8(scan.mailbox)));
+        // An expunge that was reported took its number off the list already (the number now
+        // names the next message); one not reported yet leaves the number naming the gone one.
+        if (!scan.currentGone)
+            MessageNumbersToDelete.removeAll(QByteArray::number(CurrentMessageNumber));
+        return true;
+    };
+    if (size < 0) {
+        const bool sized = imap ? conn_->imap.fetchSize(CurrentMessageNumber, size)
+                                : conn_->pop3.list(CurrentMessageNumber, size);
+        if (imap && !FollowMailboxChanges(scan))
+            return false;
+        if (gone())
+            return false;
+        if (!sized)
             size = 0;
-        progressMax_ = size + 20;
-        ok = conn_->imap.fetchMessage(n, raw);
+    }
+    progressMax_ = size + 20;
+    QString error;
+    bool ok = false;
+    if (size > maxMail) {
+        // Asked before the transfer: the connection stays usable for the other messages.
+        error = QStringLiteral("The message is larger than %1 and is not downloaded.").arg(LimitText(maxMail));
+    } else if (imap) {
+        ok = conn_->imap.fetchMessage(CurrentMessageNumber, raw);
+        if (!FollowMailboxChanges(scan))
+            return false;
+        if (gone())
+            return false;
         if (ok)
             stream = AddDotStuffing(raw);
+    } else if (!prefetched.isEmpty()) {
+        stream = prefetched;
+        ok = true;
     } else {
-        if (!conn_->pop3.list(n, size))
-            size = 0;
-        progressMax_ = size + 20;
-        if (!prefetched.isEmpty()) {
-            stream = prefetched;
-            ok = true;
-        } else {
-            ok = conn_->pop3.retr(n, stream);
-        }
+        ok = conn_->pop3.retr(CurrentMessageNumber, stream);
     }
     if (!ok) {
         if (StopRequested()) {
-            MessageNumbersToDelete.removeAll(QByteArray::number(n));
+            MessageNumbersToDelete.removeAll(QByteArray::number(CurrentMessageNumber));
             return false;
         }
-        const QString error = conn_->errorString();
+        if (error.isEmpty())
+            error = conn_->errorString();
         log(error);
         log(QStringLiteral("Couldn't download: ") + QString::fromUtf8(subject));
         // Nothing of it is filed: the message is fetched again at the next check.
         skippedForError_ = true;
         askDownloadError(error);
+        ConnectionLost();
         return false;
     }
     if (StopRequested()) {
-        MessageNumbersToDelete.removeAll(QByteArray::number(n));
+        MessageNumbersToDelete.removeAll(QByteArray::number(CurrentMessageNumber));
         return false;
     }
+    return FileDownloadedMail(stream, raw, msgId, subject, from);
+}
 
-    // IMAP sends the source itself: it is parsed as it came, not undone from the stuffed copy.
-    std::unique_ptr<MimeMessage> message = MimeMessage::parse(imap ? raw : RemoveDotStuffing(stream));
-    raw = QByteArray();
-    FilingContext ctx{*env_.session, *env_.store, *env_.profile, env_.options};
+FilingContext ChkMThread::MakeFilingContext()
+{
+    FilingContext ctx{*env_.session, *env_.store, *env_.profile, env_.options, nullptr, nullptr, nullptr, {}, {},
+                      nullptr, false};
     ctx.collectedAddresses = env_.collectedAddresses;
     ctx.filterRules = env_.filterRules;
     ctx.filterEnvironment = &env_.filterEnvironment;
@@ -535,6 +756,17 @@ bool ChkMThread::DownloadMail(const QByteArray& msgId, const QByteArray& subject
     ctx.log = [this](const QString& text) { log(text); };
     if (env_.options.saveIndexOnce)
         ctx.deferredUnread = &deferredUnread_;
+    return ctx;
+}
+
+bool ChkMThread::FileDownloadedMail(QByteArray& stream, const QByteArray& raw, const QByteArray& msgId,
+                                    const QByteArray& subject, const QByteArray& from)
+{
+    const bool imap = conn_->isImap;
+    const int n = CurrentMessageNumber;
+    // IMAP sends the source itself: it is parsed as it came, not undone from the stuffed copy.
+    std::unique_ptr<MimeMessage> message = MimeMessage::parse(imap ? raw : RemoveDotStuffing(stream));
+    FilingContext ctx = MakeFilingContext();
     FilingInput input;
     input.message = message.get();
     input.stream = &stream;
@@ -556,6 +788,8 @@ bool ChkMThread::DownloadMail(const QByteArray& msgId, const QByteArray& subject
             NewMailArrived = true;
         return true;
     }
+    if (result.alreadyStored)
+        return false;
     if (StopAcknowledged || env_.session->app().stopCheckRequested.load()) {
         MessageNumbersToDelete.removeAll(QByteArray::number(n));
         return false;

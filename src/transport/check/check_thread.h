@@ -9,6 +9,13 @@
 // so nothing asked for deletion in that session is committed on the server. The stop flag also
 // breaks every network wait within a quarter second, and requestStop() aborts the connection.
 //
+// IMAP message numbers follow the mailbox: every number the check holds (the scan position, the
+// delete list, the preview marks, the claimed ServerDel.dat requests) is brought up to date with
+// the EXPUNGE and EXISTS reports after each command. A request of ServerDel.dat leaves the file
+// only once the server has committed its deletion (QUIT answered +OK, EXPUNGE answered OK). A
+// server that goes past a limit (TransferLimits) or loses the connection ends the account's check
+// with a log line; the next account is checked as usual.
+//
 // The thread never shows a window: it asks through the CheckObserver. CheckFinished() is the
 // logic side of the termination handler; the GUI calls it after threadEnded().
 
@@ -16,11 +23,14 @@
 #include "core/store/mail_file.h"
 #include "transport/account/mail_account.h"
 #include "transport/check/check_types.h"
+#include "transport/check/server_message.h"
+#include "transport/check/store_received.h"
 #include "transport/filter/filter_rules.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -103,13 +113,37 @@ public:
 
 private:
     struct Connection;
+    struct MailboxScan;
+    // What the scan does after one step.
+    enum class ScanStep { Go, NextMessage, EndScan, Stopped };
+
     bool StopRequested();
     bool ConnectAccount();
     void ScanMailbox(const QByteArray& mailbox);
-    bool DownloadMail(const QByteArray& msgId, const QByteArray& subject, const QByteArray& from,
-                      QByteArray prefetched);
-    void DeleteOnServer();
+    // The named steps of a mailbox scan.
+    bool SelectMailbox(MailboxScan& scan);
+    bool AskHeaderPreview(MailboxScan& scan);
+    bool ExamineMessages(MailboxScan& scan);
+    ScanStep ExamineMessage(MailboxScan& scan);
+    ScanStep FetchHeader(MailboxScan& scan, QByteArray& header, QByteArray& prefetched);
+    ScanStep FetchServerSizeIfNeeded(MailboxScan& scan, const QByteArray& msgId, const QByteArray& from,
+                                     double date, const QByteArray& subject, qint64& size);
+    void FinishMailbox(MailboxScan& scan);
+    bool DownloadMail(MailboxScan& scan, const QByteArray& msgId, const QByteArray& subject,
+                      const QByteArray& from, QByteArray prefetched, qint64 knownSize);
+    bool FileDownloadedMail(QByteArray& stream, const QByteArray& raw, const QByteArray& msgId,
+                            const QByteArray& subject, const QByteArray& from);
+    // What filing a mail of this check needs (StoreReceivedMail): the check's store, profile,
+    // options, rules, stop test and log; with "save once" the unread entries wait for the index.
+    FilingContext MakeFilingContext();
+    void DeleteOnServer(MailboxScan& scan);
     void Disconnect();
+    // Brings every message number the check holds up to date with the EXPUNGE and EXISTS reports
+    // the IMAP server sent since the last command; false when the mailbox changed in a way that
+    // cannot be followed (then nothing is deleted in it and its scan ends).
+    bool FollowMailboxChanges(MailboxScan& scan);
+    // True (once logged) when the connection is gone: the account's check ends.
+    bool ConnectionLost();
     void askDownloadError(const QString& errorText);
     void log(const QString& text);
     QString languageLine(int number, const char* english) const;
@@ -123,17 +157,21 @@ private:
     std::atomic<bool> running_{false};
     std::mutex transportMutex_;
     Transport* transport_ = nullptr;  // guarded by transportMutex_
+    // The language table as it was when the check started (the GUI may replace its own meanwhile).
+    QStringList languageTexts_;
 
     bool HeaderIndexDirty = false;
     bool indexChanged_ = false;  // the index changed since MailHead.dat was last written
     bool AccountCheckedBefore = false;
     bool skippedForError_ = false;
+    bool accountLost_ = false;  // the connection of the current account is gone
     int KnownMailCountdown = 2;
     int CurrentMessageNumber = 0;
     std::atomic<qint64> progressMax_{0};
     QByteArray currentMailbox_;
     WriteResult lastIndexSave_;
     QList<TMailFile> deferredUnread_;  // "save once": written with the index
+    ServerDeleteClaims serverDeleteClaims_;
 };
 
 }  // namespace vexo

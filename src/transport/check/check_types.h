@@ -82,6 +82,8 @@ struct CheckOptions {
     ProxySettings proxy;
     // TrustedCertificates.dat.
     QList<QByteArray> trustedFingerprints;
+    // The most one mail and one line may hold (tests make them small).
+    TransferLimits limits;
 };
 
 // The user and the main window, as the check thread sees them. Methods are called on the check

@@ -62,6 +62,7 @@ struct FilingInput {
 
 struct FilingResult {
     bool filed = false;      // the mail is in the store and the index
+    bool alreadyStored = false;  // a mail without a Message-ID whose very copy is stored already
     bool announce = false;   // to be announced (`StoreReceivedMail`'s result)
     bool markedRead = false;
     QString error;

@@ -125,6 +125,7 @@ private:
     const QString name_;
     std::unique_ptr<HttpMailClient> client_;
     QList<QByteArray> deleteList_;  // `WebDavDeleteList`
+    ServerDeleteClaims claims_;     // ServerDel.dat requests matched in the current folder
     int count_ = 0;
     int newIndex_ = 0;
     bool ended_ = false;  // the server stopped answering: the account ends
@@ -198,6 +199,7 @@ bool WebDavCheck::checkFolder(const TFolderInfo& folder)
         }
     }
     deleteList_.clear();
+    claims_.clear();
     newIndex_ = 0;
     for (int i = int(client_->Messages.size()) - 1; i >= 0; --i)
         if (!checkMessage(folder, i))
@@ -249,7 +251,7 @@ bool WebDavCheck::checkMessage(const TFolderInfo& folder, int index)
     const bool isNew = IsNewServerMessage(ctx_.session, ctx_.store, ctx_.profile, facts.msgId,
                                           NormalizeAddress(facts.from), account_.AccountName,
                                           account_.DeleteAfterDays, deleteList_, index, account_, facts.date,
-                                          facts.dateKnown, facts.subject);
+                                          facts.dateKnown, facts.subject, &claims_);
     if (!isNew)
         return true;
     log(text(611, "Checking mails of ") + name_ + QStringLiteral(" (") + QString::number(newIndex_ + 1)
@@ -309,11 +311,13 @@ FilingResult WebDavCheck::storeWebMail(const QByteArray& raw, const ServerMessag
 void WebDavCheck::moveDeleted(const TFolderInfo& folder)
 {
     QList<QByteArray> names;
+    QList<int> indexes;
     for (int i = 0; i < client_->Messages.size(); ++i) {
         if (!deleteList_.contains(QByteArray::number(i)))
             continue;
         const QByteArray& href = client_->Messages[i].href;
         names.append(href.mid(LastCharPos(href, '/')));
+        indexes.append(i);
     }
     deleteList_.clear();
     if (names.isEmpty() || stopped())
@@ -330,8 +334,17 @@ void WebDavCheck::moveDeleted(const TFolderInfo& folder)
         return;
     }
     const HttpAnswer moved = client_->WebDavMoveMessages(names, folder.href, destination);
-    if (!moved.ok() && !moved.stopped)
-        log(moved.error);
+    if (!moved.ok()) {
+        if (!moved.stopped)
+            log(moved.error);
+        return;
+    }
+    // The server has moved them: their "Delete from Server" requests are done.
+    for (const int i : indexes)
+        claims_.markDeleted(i);
+    const WriteResult saved = claims_.commit(ctx_.session, ctx_.profile);
+    if (!saved)
+        log(saved.error);
 }
 
 void WebDavCheck::sendDeferredAnswers()

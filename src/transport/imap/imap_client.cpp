@@ -1,5 +1,7 @@
 #include "transport/imap/imap_client.h"
 
+#include <utility>
+
 namespace vexo {
 
 bool ImapMailbox::selectable() const
@@ -42,6 +44,25 @@ QByteArray ImapClient::Quoted(const QByteArray& value)
     return out;
 }
 
+void ImapClient::noteUntagged(const ImapResponse& r)
+{
+    if (r.tag != "*" || !r.status.isEmpty() || r.items.size() < 2 || r.items[0].kind != ImapValue::Atom)
+        return;
+    bool ok = false;
+    const qint64 n = r.items[0].text.toLongLong(&ok);
+    if (!ok || n < 0)
+        return;
+    if (r.items[1].isAtom("EXPUNGE"))
+        changes_.append({ImapMailboxChange::Expunge, n});
+    else if (r.items[1].isAtom("EXISTS"))
+        changes_.append({ImapMailboxChange::Exists, n});
+}
+
+QList<ImapMailboxChange> ImapClient::takeMailboxChanges()
+{
+    return std::exchange(changes_, {});
+}
+
 bool ImapClient::run(const QList<Arg>& parts, QList<ImapResponse>* untagged)
 {
     if (transport_.stopRequested())
@@ -73,6 +94,7 @@ bool ImapClient::run(const QList<Arg>& parts, QList<ImapResponse>* untagged)
                 return fail(QString::fromUtf8(r.status + ' ' + r.text));
             if (r.tag == "*" && r.status == "BYE")
                 return fail(QString::fromUtf8(r.text));
+            noteUntagged(r);
             if (untagged)
                 untagged->append(r);
         }
@@ -93,6 +115,7 @@ bool ImapClient::run(const QList<Arg>& parts, QList<ImapResponse>* untagged)
             error_ = QString::fromUtf8(r.text);
             continue;
         }
+        noteUntagged(r);
         if (untagged && r.tag == "*")
             untagged->append(r);
     }
@@ -150,6 +173,7 @@ bool ImapClient::select(const QByteArray& mailbox, int& exists)
     for (const ImapResponse& r : std::as_const(untagged))
         if (r.items.size() >= 2 && r.items[1].isAtom("EXISTS"))
             exists = r.items[0].text.toInt();
+    changes_.clear();  // the count just read is where the mailbox's numbering starts
     if (exists < 0)
         return fail(QStringLiteral("The server did not say how many messages the mailbox holds."));
     return true;
@@ -157,6 +181,7 @@ bool ImapClient::select(const QByteArray& mailbox, int& exists)
 
 bool ImapClient::fetchItem(int n, const char* item, ImapValue& value)
 {
+    messageGone_ = false;
     QList<ImapResponse> untagged;
     const QByteArray number = QByteArray::number(n);
     if (!run({{"FETCH " + number + " (" + item + ")", false}}, &untagged))
@@ -175,6 +200,10 @@ bool ImapClient::fetchItem(int n, const char* item, ImapValue& value)
     }
     if (!found)
         return fail(QStringLiteral("The server sent no %1 for message %2.").arg(QLatin1String(item)).arg(n));
+    if (value.kind == ImapValue::Nil) {
+        messageGone_ = true;
+        return fail(QStringLiteral("Message %1 is no longer on the server.").arg(n));
+    }
     return true;
 }
 

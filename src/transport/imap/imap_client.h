@@ -21,6 +21,14 @@ struct ImapMailbox {
     bool selectable() const;
 };
 
+// An untagged report of the selected mailbox changing: "* n EXPUNGE" (message n is gone and the
+// numbers above it move down by one) or "* n EXISTS" (the mailbox now holds n messages).
+struct ImapMailboxChange {
+    enum Kind { Expunge, Exists };
+    Kind kind = Expunge;
+    qint64 number = 0;
+};
+
 class ImapClient {
 public:
     explicit ImapClient(std::atomic<bool>& stopFlag);
@@ -31,8 +39,12 @@ public:
     bool connect(const ConnectionSettings& settings, const QByteArray& user, const QByteArray& password);
     // LIST "" *: every mailbox, in the server's order.
     bool list(QList<ImapMailbox>& mailboxes);
-    // SELECT: `exists` is the mailbox's message count.
+    // SELECT: `exists` is the mailbox's message count. The changes of the mailbox before start
+    // again from there.
     bool select(const QByteArray& mailbox, int& exists);
+    // The header, size or whole message of message n. When the server answers NIL (the message
+    // was expunged by another client and the server has not said so yet) the fetch fails and
+    // messageGone() is set.
     bool fetchHeader(int n, QByteArray& header);
     bool fetchSize(int n, qint64& size);
     // The message as the server holds it, byte for byte; the transport's byte count (onProgress)
@@ -48,6 +60,12 @@ public:
     bool isConnected() const { return transport_.isConnected(); }
     QString errorString() const { return error_; }
     bool loginFailed() const { return loginFailed_; }
+    bool messageGone() const { return messageGone_; }
+
+    // The EXPUNGE and EXISTS reports the server sent since the last call (or the last SELECT), in
+    // the order they came, whatever command they came with. Message numbers used after a change
+    // must be brought up to date with them first.
+    QList<ImapMailboxChange> takeMailboxChanges();
 
     // How an argument is written into a command: an empty or plain value as a quoted string,
     // anything with CR, LF, NUL or bytes above 127 (or very long) as a literal.
@@ -64,11 +82,14 @@ private:
     bool run(const QList<Arg>& parts, QList<ImapResponse>* untagged = nullptr);
     bool fetchItem(int n, const char* item, ImapValue& value);
     bool fail(const QString& text);
+    void noteUntagged(const ImapResponse& response);
 
     Transport transport_;
     int tagCounter_ = 0;
     QString error_;
     bool loginFailed_ = false;
+    bool messageGone_ = false;
+    QList<ImapMailboxChange> changes_;
 };
 
 }  // namespace vexo

@@ -2,7 +2,28 @@
 
 #include "transport/net/transport.h"
 
+#include <vector>
+
 namespace vexo {
+
+ImapValue::~ImapValue()
+{
+    if (items.isEmpty() || !items.isDetached())
+        return;  // nothing nested, or another copy still holds the lists
+    // Each list's members hand their own lists over before the list goes, so no destructor
+    // below this one has anything nested left to free.
+    std::vector<QList<ImapValue>> pending;
+    pending.push_back(std::move(items));
+    while (!pending.empty()) {
+        QList<ImapValue> list = std::move(pending.back());
+        pending.pop_back();
+        if (!list.isDetached())
+            continue;
+        for (ImapValue& v : list)
+            if (!v.items.isEmpty())
+                pending.push_back(std::move(v.items));
+    }
+}
 
 namespace {
 
@@ -37,11 +58,30 @@ QList<ImapValue>& ImapResponseParser::current()
     return stack_.isEmpty() ? response_.items : stack_.last().items;
 }
 
+void ImapResponseParser::fail(const QString& text)
+{
+    error_ = true;
+    if (errorText_.isEmpty())
+        errorText_ = text;
+}
+
+bool ImapResponseParser::append(ImapValue&& value)
+{
+    if (++values_ > kImapMaxValues) {
+        fail(QStringLiteral("The server's answer holds more than %1 values.").arg(kImapMaxValues));
+        return false;
+    }
+    current().append(std::move(value));
+    return true;
+}
+
 qint64 ImapResponseParser::begin(const QByteArray& line)
 {
     response_ = ImapResponse();
     stack_.clear();
+    values_ = 0;
     error_ = false;
+    errorText_.clear();
     qsizetype sp = line.indexOf(' ');
     response_.tag = sp < 0 ? line : line.left(sp);
     if (response_.tag.isEmpty()) {
@@ -70,7 +110,8 @@ qint64 ImapResponseParser::resume(const QByteArray& literal, const QByteArray& n
     ImapValue v;
     v.kind = ImapValue::String;
     v.text = literal;
-    current().append(v);
+    if (!append(std::move(v)))
+        return -1;
     return parse(nextLine, 0);
 }
 
@@ -84,9 +125,13 @@ qint64 ImapResponseParser::parse(const QByteArray& line, qsizetype i)
             continue;
         }
         if (c == '(') {
+            if (stack_.size() >= kImapMaxDepth) {
+                fail(QStringLiteral("The server's answer nests lists more than %1 deep.").arg(kImapMaxDepth));
+                return -1;
+            }
             ImapValue list;
             list.kind = ImapValue::List;
-            stack_.append(list);
+            stack_.append(std::move(list));
             ++i;
             continue;
         }
@@ -96,7 +141,8 @@ qint64 ImapResponseParser::parse(const QByteArray& line, qsizetype i)
                 return -1;
             }
             ImapValue done = stack_.takeLast();
-            current().append(done);
+            if (!append(std::move(done)))
+                return -1;
             ++i;
             continue;
         }
@@ -118,7 +164,8 @@ qint64 ImapResponseParser::parse(const QByteArray& line, qsizetype i)
             }
             if (!closed)
                 error_ = true;
-            current().append(v);
+            if (!append(std::move(v)))
+                return -1;
             continue;
         }
         if (c == '{') {
@@ -147,7 +194,8 @@ qint64 ImapResponseParser::parse(const QByteArray& line, qsizetype i)
             v.kind = ImapValue::Nil;
             v.text.clear();
         }
-        current().append(v);
+        if (!append(std::move(v)))
+            return -1;
     }
     if (!stack_.isEmpty())
         error_ = true;  // a list left open at the end of the response
@@ -158,45 +206,59 @@ ImapResponse ImapResponseParser::take()
 {
     while (!stack_.isEmpty()) {
         ImapValue v = stack_.takeLast();
-        current().append(v);
+        current().append(std::move(v));
     }
     return std::move(response_);
 }
 
 bool ReadImapResponse(Transport& transport, ImapResponse& out, QString* error)
 {
+    const TransferLimits& limits = transport.settings().limits;
     ImapResponseParser parser;
     QByteArray line;
-    auto readWhole = [&](QByteArray& l) {
-        if (!transport.readLine(l))
+    qint64 total = 0;
+    auto setError = [&](const QString& text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    // A line too long ends the response; the transport has closed the connection already.
+    auto readLine = [&]() {
+        if (!transport.readWholeLine(line))
             return false;
-        while (transport.lastReadSplit()) {
-            QByteArray more;
-            if (!transport.readLine(more))
-                return false;
-            l += more;
-        }
+        total += line.size() + 2;
         return true;
     };
-    if (!readWhole(line)) {
-        if (error)
-            *error = transport.errorString();
-        return false;
-    }
+    auto tooLarge = [&]() {
+        transport.failOverLimit(QStringLiteral("The server sent an answer larger than %1.").arg(LimitText(limits.maxMailBytes)));
+        return setError(transport.errorString());
+    };
+    if (!readLine())
+        return setError(transport.errorString());
     qint64 literal = parser.begin(line);
-    while (literal >= 0) {
-        QByteArray bytes;
-        if (!transport.readBytes(literal, bytes) || !readWhole(line)) {
-            if (error)
-                *error = transport.errorString();
-            return false;
+    while (literal >= 0 && !parser.error()) {
+        if (literal > limits.maxMailBytes) {
+            transport.failOverLimit(QStringLiteral("The server announced %1 bytes at once, more than %2.")
+                                        .arg(literal).arg(LimitText(limits.maxMailBytes)));
+            return setError(transport.errorString());
         }
+        total += literal;
+        if (total > limits.maxMailBytes + limits.maxLineBytes)
+            return tooLarge();
+        QByteArray bytes;
+        if (!transport.readBytes(literal, bytes) || !readLine())
+            return setError(transport.errorString());
+        if (total > limits.maxMailBytes + limits.maxLineBytes)
+            return tooLarge();
         literal = parser.resume(bytes, line);
     }
     if (parser.error()) {
-        if (error)
-            *error = QStringLiteral("The server sent a malformed response: %1").arg(QString::fromUtf8(line.left(200)));
-        return false;
+        // What follows cannot be read in step with the server.
+        const QString why = parser.errorText().isEmpty()
+            ? QStringLiteral("The server sent a malformed response: %1").arg(QString::fromUtf8(line.left(200)))
+            : parser.errorText();
+        transport.failOverLimit(why);
+        return setError(why);
     }
     out = parser.take();
     return true;

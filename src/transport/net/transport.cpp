@@ -6,21 +6,25 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
-#include <QHostInfo>
 #include <QMutex>
 #include <QNetworkProxy>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslError>
 #include <QSslSocket>
+#include <QUrl>
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace vexo {
@@ -38,6 +42,50 @@ QByteArray Sha256Hex(const QSslCertificate& cert)
 {
     return cert.digest(QCryptographicHash::Sha256).toHex();
 }
+
+// The resolver a test put in place of the system's (guarded by gResolverMutex).
+QMutex gResolverMutex;
+HostResolver gResolver;
+
+// getaddrinfo on the lookup thread: only the C library and our own values there, so that a
+// lookup still running when the program ends touches nothing that is being torn down.
+struct RawAddresses {
+    std::vector<sockaddr_storage> addresses;
+    int error = 0;
+};
+
+RawAddresses SystemLookup(const std::string& name)
+{
+    RawAddresses out;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_ADDRCONFIG;
+    addrinfo* list = nullptr;
+    out.error = ::getaddrinfo(name.c_str(), nullptr, &hints, &list);
+    if (out.error != 0)
+        return out;
+    for (addrinfo* a = list; a; a = a->ai_next) {
+        if ((a->ai_family != AF_INET && a->ai_family != AF_INET6) || a->ai_addrlen > sizeof(sockaddr_storage))
+            continue;
+        sockaddr_storage ss{};
+        std::memcpy(&ss, a->ai_addr, a->ai_addrlen);
+        out.addresses.push_back(ss);
+    }
+    ::freeaddrinfo(list);
+    return out;
+}
+
+// What the lookup thread and the waiting thread share; whoever lets go last frees it.
+struct LookupState {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    RawAddresses raw;
+    bool custom = false;
+    HostAddressList customResult;
+    bool customOk = false;
+};
 
 QString ColonHex(const QByteArray& hex)
 {
@@ -127,6 +175,23 @@ QByteArray CertificateFingerprint(const QByteArray& derOrPem)
     return certs.isEmpty() ? QByteArray() : Sha256Hex(certs.first());
 }
 
+void SetHostResolver(HostResolver resolver)
+{
+    QMutexLocker lock(&gResolverMutex);
+    gResolver = std::move(resolver);
+}
+
+QString LimitText(qint64 bytes)
+{
+    if (bytes >= (qint64(1) << 30) && bytes % (qint64(1) << 30) == 0)
+        return QStringLiteral("%1 GiB").arg(bytes >> 30);
+    if (bytes >= (qint64(1) << 20) && bytes % (qint64(1) << 20) == 0)
+        return QStringLiteral("%1 MiB").arg(bytes >> 20);
+    if (bytes >= 1024 && bytes % 1024 == 0)
+        return QStringLiteral("%1 KiB").arg(bytes >> 10);
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 bool WriteBuffer::write(const QByteArray& data)
@@ -190,6 +255,10 @@ void Transport::close()
         socket_->abort();
         socket_.reset();
     }
+    if (ownFd_ >= 0) {
+        ::close(ownFd_);
+        ownFd_ = -1;
+    }
     buffer_.clear();
     pos_ = scan_ = 0;
     writeBuffer_.reset();
@@ -199,15 +268,14 @@ void Transport::abort()
 {
     aborted_ = true;
     std::lock_guard<std::mutex> lock(socketMutex_);
+    // Only the owning thread may touch the socket object. Shutting the connection down through
+    // the transport's own duplicate wakes the owner's waits at once, and the owner then sees the
+    // connection gone; the duplicate stays open until close(), so its number is never reused
+    // meanwhile.
     if (connectingFd_ >= 0)
         ::shutdown(connectingFd_, SHUT_RDWR);
-    if (socket_) {
-        // Only the owning thread may touch the socket object; shutting the descriptor down wakes
-        // its waits at once, and the owner then sees the connection gone.
-        const qintptr fd = socket_->socketDescriptor();
-        if (fd >= 0)
-            ::shutdown(int(fd), SHUT_RDWR);
-    }
+    if (ownFd_ >= 0)
+        ::shutdown(ownFd_, SHUT_RDWR);
 }
 
 bool Transport::connect(const ConnectionSettings& settings)
@@ -217,6 +285,7 @@ bool Transport::connect(const ConnectionSettings& settings)
         settings_.idleTimeoutMs = kDefaultIdleTimeoutMs;
     error_.clear();
     timedOut_ = false;
+    overLimit_ = false;
     // A certificate authority seen for the first time makes one more attempt with it known.
     for (int attempt = 0; attempt < 2; ++attempt) {
         bool retry = false;
@@ -251,18 +320,79 @@ bool Transport::connectOnce(bool& retry)
     return true;
 }
 
-bool Transport::connectTcp(const QString& host, quint16 port)
+bool Transport::lookupHost(const QString& host, QList<QHostAddress>& addresses)
 {
-    QList<QHostAddress> addresses;
+    addresses.clear();
     const QHostAddress literal(host);
     if (!literal.isNull()) {
         addresses << literal;
-    } else {
-        const QHostInfo info = QHostInfo::fromName(host);
-        addresses = info.addresses();
-        if (addresses.isEmpty())
-            return fail(QStringLiteral("Could not find the host %1: %2").arg(host, info.errorString()));
+        return true;
     }
+    const QByteArray ace = QUrl::toAce(host);
+    if (ace.isEmpty() || ace.contains('\0'))
+        return fail(QStringLiteral("Could not find the host %1: the name is not valid.").arg(host));
+    HostResolver custom;
+    {
+        QMutexLocker lock(&gResolverMutex);
+        custom = gResolver;
+    }
+    auto state = std::make_shared<LookupState>();
+    state->custom = bool(custom);
+    std::thread lookup;
+    try {
+        lookup = std::thread([state, custom, name = ace.toStdString(), ace] {
+            RawAddresses raw;
+            HostAddressList list;
+            bool ok = false;
+            if (custom)
+                ok = custom(ace, list);
+            else
+                raw = SystemLookup(name);
+            std::lock_guard<std::mutex> lock(state->mutex);
+            state->raw = std::move(raw);
+            state->customResult = std::move(list);
+            state->customOk = ok;
+            state->finished = true;
+            state->done.notify_all();
+        });
+    } catch (const std::system_error&) {
+        return fail(QStringLiteral("Could not find the host %1: no thread for the lookup.").arg(host));
+    }
+    lookup.detach();
+
+    QElapsedTimer timer;
+    timer.start();
+    std::unique_lock<std::mutex> lock(state->mutex);
+    while (!state->finished) {
+        if (stopRequested())
+            return fail(QString());
+        if (timer.elapsed() >= settings_.idleTimeoutMs)
+            return fail(QStringLiteral("Could not find the host %1: no answer within %2 seconds.")
+                            .arg(host).arg(settings_.idleTimeoutMs / 1000));
+        state->done.wait_for(lock, std::chrono::milliseconds(kSliceMs));
+    }
+    if (state->custom) {
+        for (const QHostAddress& a : state->customResult.addresses)
+            addresses << a;
+        if (!state->customOk || addresses.isEmpty())
+            return fail(QStringLiteral("Could not find the host %1: %2").arg(host, state->customResult.error));
+        return true;
+    }
+    for (const sockaddr_storage& ss : state->raw.addresses)
+        addresses << QHostAddress(reinterpret_cast<const sockaddr*>(&ss));
+    if (addresses.isEmpty()) {
+        const QString why = state->raw.error ? QString::fromLocal8Bit(::gai_strerror(state->raw.error))
+                                             : QStringLiteral("no address");
+        return fail(QStringLiteral("Could not find the host %1: %2").arg(host, why));
+    }
+    return true;
+}
+
+bool Transport::connectTcp(const QString& host, quint16 port)
+{
+    QList<QHostAddress> addresses;
+    if (!lookupHost(host, addresses))
+        return false;
     QString lastError;
     for (const QHostAddress& address : std::as_const(addresses)) {
         if (stopRequested())
@@ -321,9 +451,22 @@ bool Transport::connectTcp(const QString& host, quint16 port)
             std::lock_guard<std::mutex> lock(socketMutex_);
             connectingFd_ = -1;
         }
-        if (err == 0 && !stopRequested() &&
-            socket_->setSocketDescriptor(fd, QAbstractSocket::ConnectedState, QIODevice::ReadWrite))
-            return true;
+        if (err == 0 && !stopRequested()) {
+            // The transport keeps a duplicate of its own for abort(); the socket owns `fd`.
+            const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+            if (own >= 0 && socket_->setSocketDescriptor(fd, QAbstractSocket::ConnectedState, QIODevice::ReadWrite)) {
+                std::lock_guard<std::mutex> lock(socketMutex_);
+                ownFd_ = own;
+                // A stop that came meanwhile found no descriptor to shut down.
+                if (aborted_.load())
+                    ::shutdown(ownFd_, SHUT_RDWR);
+                return true;
+            }
+            if (own >= 0)
+                ::close(own);
+            else
+                err = errno;
+        }
         ::close(fd);
         if (stopRequested())
             return fail(QString());
@@ -346,9 +489,11 @@ bool Transport::socksHandshake()
         QHostAddress addr(settings_.host);
         const bool literal = addr.protocol() == QAbstractSocket::IPv4Protocol;
         if (px.version == SocksVersion::Socks4 && !literal) {
-            const QHostInfo info = QHostInfo::fromName(settings_.host);
+            QList<QHostAddress> found;
+            if (!lookupHost(settings_.host, found))
+                return false;
             addr = QHostAddress();
-            for (const QHostAddress& a : info.addresses())
+            for (const QHostAddress& a : std::as_const(found))
                 if (a.protocol() == QAbstractSocket::IPv4Protocol) {
                     addr = a;
                     break;
@@ -538,12 +683,49 @@ bool Transport::fill()
     }
 }
 
+bool Transport::failOverLimit(const QString& text)
+{
+    overLimit_ = true;
+    fail(text);
+    const QString why = error_;
+    close();
+    error_ = why;
+    return false;
+}
+
 bool Transport::readLine(QByteArray& line)
+{
+    return readPiece(line, settings_.maxLineLength > 0 ? settings_.maxLineLength : kDefaultMaxLineLength);
+}
+
+bool Transport::readWholeLine(QByteArray& line)
+{
+    const qint64 cap = settings_.limits.maxLineBytes;
+    const qsizetype maxLen = settings_.maxLineLength > 0 ? settings_.maxLineLength : kDefaultMaxLineLength;
+    line.clear();
+    QByteArray piece;
+    for (;;) {
+        // Never more than one byte past the limit is held, however the line is split.
+        const qsizetype room = qsizetype(qMin<qint64>(maxLen, cap - line.size() + 1));
+        if (!readPiece(piece, qMax<qsizetype>(room, 1))) {
+            line.clear();
+            return false;
+        }
+        line += piece;
+        if (line.size() > cap) {
+            line.clear();
+            return failOverLimit(QStringLiteral("The server sent a line longer than %1.").arg(LimitText(cap)));
+        }
+        if (!lastSplit_)
+            return true;
+    }
+}
+
+bool Transport::readPiece(QByteArray& line, qsizetype maxLen)
 {
     line.clear();
     lastSplit_ = false;
     timedOut_ = false;
-    const qsizetype maxLen = settings_.maxLineLength > 0 ? settings_.maxLineLength : kDefaultMaxLineLength;
     for (;;) {
         const qsizetype nl = buffer_.indexOf('\n', scan_);
         if (nl >= 0) {
@@ -590,6 +772,12 @@ bool Transport::captureLines(QByteArray& out, bool removeStuffing, const QByteAr
         if (!split)
             out.append("\r\n", 2);
         continuing = split;
+        if (out.size() > settings_.limits.maxMailBytes) {
+            out.clear();
+            out.squeeze();
+            return failOverLimit(QStringLiteral("The server sent a message larger than %1.")
+                                     .arg(LimitText(settings_.limits.maxMailBytes)));
+        }
     }
 }
 

@@ -7,12 +7,14 @@
 // thread and breaks a wait at once.
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <QString>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class QSslSocket;
 class QSslError;
@@ -41,6 +43,18 @@ constexpr qsizetype kCheckMaxLineLength = 163840000;
 // Reads and writes go to the socket in pieces of this size.
 constexpr qsizetype kSocketBufferSize = 32768;
 
+// The most a server may make the client hold: one mail (a RETR or TOP answer, an IMAP literal,
+// the whole of one IMAP response) and one line outside a mail (a status line, an IMAP response
+// line without its literals). No real mail comes near them; a server that goes past one is cut
+// off, since the rest of its answer cannot be told from what follows it.
+struct TransferLimits {
+    qint64 maxMailBytes = qint64(1) << 30;  // 1 GiB
+    qint64 maxLineBytes = qint64(1) << 20;  // 1 MiB
+};
+
+// "1 GiB", "64 KiB", "100 bytes": a limit as the log shows it.
+QString LimitText(qint64 bytes);
+
 struct ConnectionSettings {
     QString host;
     quint16 port = 0;
@@ -54,7 +68,19 @@ struct ConnectionSettings {
     // SHA-256 fingerprints (lower-case hex) of certificates the user accepts although they do not
     // verify: a server certificate, or a certificate authority that signed it.
     QList<QByteArray> trustedFingerprints;
+    TransferLimits limits;
 };
+
+// Name lookups run on a thread of their own, so that a wait for a slow resolver stays stoppable
+// like every other wait. The resolver is getaddrinfo; a test may put its own in its place (it
+// runs on the lookup thread and fills `addresses`, or returns false with `error`). Empty: the
+// system's again.
+struct HostAddressList {
+    std::vector<QHostAddress> addresses;
+    QString error;
+};
+using HostResolver = std::function<bool(const QByteArray& asciiName, HostAddressList& out)>;
+void SetHostResolver(HostResolver resolver);
 
 // The profile file of accepted certificate fingerprints, one hex fingerprint a line.
 inline constexpr const char* kTrustedCertificatesFile = "TrustedCertificates.dat";
@@ -105,7 +131,9 @@ public:
     bool isConnected() const;
     // Closes the connection without sending anything more.
     void close();
-    // Thread-safe: breaks every wait and makes every later call fail.
+    // Thread-safe: breaks every wait and makes every later call fail. It shuts down only the
+    // connection's own descriptor (a duplicate the transport holds until close()), never a
+    // number the system may since have given to another file.
     void abort();
 
     // One line without its terminator (LF, with a CR before it removed). An over-long line comes
@@ -114,10 +142,18 @@ public:
     bool readLine(QByteArray& line);
     bool lastReadSplit() const { return lastSplit_; }
     bool timedOut() const { return timedOut_; }
+    // One whole line, its split pieces joined, of at most limits.maxLineBytes bytes (reading
+    // never holds more); a longer line fails and closes the connection (overLimit()).
+    bool readWholeLine(QByteArray& line);
+    // The server went past a limit; the connection is closed.
+    bool overLimit() const { return overLimit_; }
+    // Fails with `text` and closes the connection: what the server sends next cannot be read.
+    bool failOverLimit(const QString& text);
 
     // Reads lines until one equals `endMarker`. Each line goes to `out` followed by CR LF (the
     // pieces of a split line are kept together). With `removeStuffing` a line starting with ".."
-    // loses its first dot; without it the lines stay as the server sent them.
+    // loses its first dot; without it the lines stay as the server sent them. More than
+    // limits.maxMailBytes in `out` fails and closes the connection (overLimit()).
     bool captureLines(QByteArray& out, bool removeStuffing, const QByteArray& endMarker = ".");
     // Exactly `count` bytes.
     bool readBytes(qint64 count, QByteArray& out);
@@ -150,10 +186,13 @@ private:
     // TCP connect of our own (poll in slices), so that a slow connect is neither cut short nor
     // unstoppable; the connected descriptor is then handed to the socket.
     bool connectTcp(const QString& host, quint16 port);
+    // The addresses of a host name (a literal address as it is), waited for in stoppable slices.
+    bool lookupHost(const QString& host, QList<QHostAddress>& addresses);
     bool socksHandshake();
     bool startTls(bool& retry);
     void handleSslErrors(const QList<QSslError>& errors, bool& retry);
     bool fill();
+    bool readPiece(QByteArray& line, qsizetype maxLen);
     bool sendRaw(const char* data, qsizetype size);
     bool fail(const QString& text);
     void compact();
@@ -163,6 +202,7 @@ private:
     std::mutex socketMutex_;  // guards socket_ against abort() while it is made or destroyed
     std::unique_ptr<QSslSocket> socket_;
     int connectingFd_ = -1;  // the descriptor while connecting (guarded by socketMutex_)
+    int ownFd_ = -1;         // a duplicate of the connected descriptor (guarded by socketMutex_)
     ConnectionSettings settings_;
     QByteArray buffer_;
     qsizetype pos_ = 0;
@@ -170,6 +210,7 @@ private:
     bool lastSplit_ = false;
     bool tlsRetry_ = false;  // a listed authority was learned during the handshake
     bool timedOut_ = false;
+    bool overLimit_ = false;
     QString error_;
     qint64 bytesRead_ = 0;
     qint64 bytesWritten_ = 0;

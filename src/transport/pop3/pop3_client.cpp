@@ -1,5 +1,7 @@
 #include "transport/pop3/pop3_client.h"
 
+#include "core/base/dot_stuffing.h"
+
 #include <QCryptographicHash>
 
 namespace vexo {
@@ -25,15 +27,8 @@ bool Pop3Client::fail(const QString& text)
 bool Pop3Client::readStatus()
 {
     QByteArray line;
-    if (!transport_.readLine(line))
+    if (!transport_.readWholeLine(line))
         return fail(transport_.errorString());
-    while (transport_.lastReadSplit()) {  // an over-long status line: its remainder is dropped
-        QByteArray rest;
-        if (!transport_.readLine(rest))
-            return fail(transport_.errorString());
-        if (!transport_.lastReadSplit())
-            break;
-    }
     status_ = line;
     if (line.startsWith("+OK"))
         return true;
@@ -106,6 +101,7 @@ bool Pop3Client::top(int n, int lines, QByteArray& text)
         return false;
     if (!transport_.captureLines(text, false))
         return fail(transport_.errorString());
+    text = StoredFormFromServer(text);
     return true;
 }
 
@@ -131,6 +127,7 @@ bool Pop3Client::retr(int n, QByteArray& message)
         return false;
     if (!transport_.captureLines(message, false))
         return fail(transport_.errorString());
+    message = StoredFormFromServer(message);
     return true;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // POP3 client over our transport: the greeting, USER/PASS or APOP, STAT, TOP n 0, LIST n,
-// RETR n, DELE n, NOOP, QUIT. Multi-line answers come back as the server sent them (every line
-// followed by CR LF, dot-stuffing kept, the end marker left out): the store keeps that form and
-// its readers remove one dot. After a stop nothing more is sent, QUIT included, so deletions
+// RETR n, DELE n, NOOP, QUIT. Multi-line answers come back in the dot-stuffed form the store
+// keeps (every line followed by CR LF, the server's dot-stuffing kept, the end marker left out;
+// see core/base/dot_stuffing.h): its readers remove one dot. After a stop nothing more is sent, QUIT included, so deletions
 // asked for in the session are not committed.
 
 #include "transport/net/transport.h"

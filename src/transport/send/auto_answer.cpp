@@ -156,8 +156,15 @@ FileCopyIntoStore(MailStore& store, std::function<void(const QByteArray& folder)
             return false;
         {
             LockGuard lock(store.locks().mailIndex);
-            if (!store.InsertMailHead(mail, IndexSave::Full))
+            const MailRecord* record = store.InsertMailHead(mail, IndexSave::Full);
+            if (!record)
                 return false;
+            // The record is filed only once the index holding it is saved; otherwise it leaves the
+            // index again, so that nothing counts or shows a copy the next start would not have.
+            if (!store.lastSaveResult()) {
+                store.RemoveMailHead(record);
+                return false;
+            }
         }
         if (countFolder)
             countFolder(mail.Folder);

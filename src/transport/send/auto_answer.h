@@ -82,7 +82,8 @@ private:
 class MailStore;
 // The copy filer over the mail store: StoreMessage, then InsertMailHead under MailIndexLock
 // with the safe index save; then, with no lock held, `countFolder` for the folder's counter
-// (AddToFolderCount under FolderCounterLock, which is the caller's).
+// (AddToFolderCount under FolderCounterLock, which is the caller's). False when any step failed,
+// the index save included (the record then leaves the index again and nothing is counted).
 std::function<bool(const TMailFile& record, const QByteArray& message)>
 FileCopyIntoStore(MailStore& store, std::function<void(const QByteArray& folder)> countFolder = {});
 

@@ -71,9 +71,17 @@ bool SmtpClient::readReply(SmtpStep step)
     replyLines_.clear();
     lastCode_ = 0;
     QByteArray line;
+    qint64 total = 0;
     for (;;) {
         if (!transport_.readLine(line))
             return failStep(step, transport_.errorString());
+        // A reply of endless lines is cut off like one endless line.
+        total += line.size();
+        if (total > transport_.settings().limits.maxLineBytes) {
+            transport_.failOverLimit(QStringLiteral("The server sent a reply longer than %1.")
+                                         .arg(LimitText(transport_.settings().limits.maxLineBytes)));
+            return failStep(step, transport_.errorString());
+        }
         if (transport_.lastReadSplit())
             continue;  // the rest of an over-long reply line follows
         replyLines_.append(line);

@@ -1,0 +1,584 @@
+// The rewrite engine: the read window over the old Mail.dat and the write buffer of Mail.new, the
+// copies as stored (gathered into runs and copied in the kernel where it can) and re-keyed, and
+// the commit that installs the new pair.
+
+#include "core/store/mail_store_rewrite.h"
+
+#include "core/base/fd_io.h"
+#include "core/state/locks.h"
+#include "core/store/mail_store.h"
+#include "core/store/mail_store_impl.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <future>
+#include <vector>
+
+namespace vexo {
+
+namespace {
+
+// The rewrite reads the old file through a window of this size and writes Mail.new through a
+// buffer of this size: a few large system calls in place of two small ones per area.
+constexpr qint64 kRewriteWindow = qint64(8) << 20;
+constexpr qint64 kRewriteLookAhead = qint64(1) << 20;  // a light copy follows its full copy
+
+// dst[j] = src[j] + delta[j] (mod 256) for one chunk of `len` <= 500 bytes, 16 bytes a step.
+void AddChunkDelta(const char* src, char* dst, int len, const quint8* delta)
+{
+    typedef quint8 Bytes16 __attribute__((vector_size(16)));
+    int j = 0;
+    for (; j + 16 <= len; j += 16) {
+        Bytes16 a, b;
+        std::memcpy(&a, src + j, 16);
+        std::memcpy(&b, delta + j, 16);
+        a += b;
+        std::memcpy(dst + j, &a, 16);
+    }
+    for (; j < len; ++j)
+        dst[j] = char(quint8(src[j]) + delta[j]);
+}
+
+// The re-key of a run of stored chunks: `n` bytes of whole chunks (the last may be short),
+// each chunk under the old key turned into the same chunk under the new one. The chunks are
+// independent of each other.
+void RekeyChunks(const char* src, char* dst, qint64 n, const quint8* delta)
+{
+    for (qint64 off = 0; off < n; off += kMailChunkSize)
+        AddChunkDelta(src + off, dst + off, int(std::min<qint64>(kMailChunkSize, n - off)), delta);
+}
+
+// The test every area passes before it is copied out of the old Mail.dat.
+bool FitsOldFile(const MailArea& area, qint64 oldSize, QString* error)
+{
+    if (area.fitsIn(oldSize))
+        return true;
+    if (error)
+        *error = area.valid() ? QStringLiteral("the mail lies past the end of Mail.dat")
+                              : QStringLiteral("the mail's position numbers are damaged");
+    return false;
+}
+
+std::function<void(MailStoreRewrite::CommitStep)>& CommitObserver()
+{
+    static std::function<void(MailStoreRewrite::CommitStep)> observer;
+    return observer;
+}
+
+void NotifyCommitStep(MailStoreRewrite::CommitStep step)
+{
+    if (CommitObserver())
+        CommitObserver()(step);
+}
+
+}  // namespace
+
+struct MailStoreRewrite::Impl {
+    bool indexLocked = false;
+    bool fileLocked = false;
+    int newFd = -1;
+    qint64 newSize = 0;
+    RecordList newRecords;  // newest first, as added
+    bool committed = false;
+    int oldFd = -1;  // the replaced Mail.dat, freed once the locks are released
+    // Read window over the old Mail.dat and the bytes of Mail.new not yet written.
+    std::vector<char> window;
+    qint64 winStart = 0;
+    size_t winLen = 0;
+    std::unique_ptr<char[]> pending;  // kRewriteWindow bytes, made at the first write
+    size_t pendingLen = 0;
+    // A full write buffer goes to the disk on a thread of its own while the walk fills the other
+    // one; the write's errno (0: written) is collected before the next one and at Commit.
+    std::unique_ptr<char[]> spare;
+    std::future<int> inFlight;
+    int waitWrite() { return inFlight.valid() ? inFlight.get() : 0; }
+    // Areas copied as stored that follow each other in the old file are copied as one run.
+    qint64 runOldStart = 0, runNewStart = 0, runLen = 0;
+    RangeCopier copier;
+    // The re-keying sum per chunk position for the last key pair.
+    quint8 delta[kMailChunkSize] = {};
+    QByteArray deltaFrom, deltaTo;
+    bool deltaReady = false;
+};
+
+std::unique_ptr<MailStoreRewrite> MailStore::BeginRewrite(QString* error)
+{
+    auto refuse = [&](const QString& why) -> std::unique_ptr<MailStoreRewrite> {
+        if (error)
+            *error = why;
+        return nullptr;
+    };
+    locks_.mailIndex.lock();
+    std::unique_ptr<MailStoreRewrite> rw(new MailStoreRewrite(*this));
+    rw->d->indexLocked = true;
+    if (!d->body.isOpen())
+        return refuse(QStringLiteral("the mail store is not open"));
+    auto busy = [&]() -> QString {
+        if (pending_.load() > 0)
+            return QStringLiteral("a mail is being stored; try again when it is done");
+        if (transfers_.load() > 0)
+            return QStringLiteral("a mail check or a send is under way; try again when it is done");
+        return QString();
+    };
+    if (const QString why = busy(); !why.isEmpty())
+        return refuse(why);
+    // Fold the journal into MailHead.dat first, so that nothing but the rewrite's own result can
+    // be replayed afterwards. Before MailFileLock: the save hands the journal's unread marks to
+    // UnRead.dat, under MailStateLock.
+    if (dirty_.load() || d->journal.exists()) {
+        const WriteResult saved = SaveMailIndex();
+        if (!saved)
+            return refuse(saved.error);
+        if (d->journal.exists())
+            return refuse(QStringLiteral("the unread marks of new mails could not be saved"));
+    }
+    // The pending count is read again while MailFileLock is held: a store that counted itself in
+    // before this point is seen here, and one that counts itself in later waits for the lock and
+    // appends to the new file.
+    locks_.mailFile.lock();
+    rw->d->fileLocked = true;
+    if (const QString why = busy(); !why.isEmpty())
+        return refuse(why);
+    rw->oldSize_ = d->body.size();
+    const QString work = dataFolder_ + QLatin1String(kBodyWorkName);
+    rw->d->newFd = OpenFd(work, O_RDWR | O_CREAT | O_TRUNC);
+    if (rw->d->newFd < 0)
+        return refuse(ErrnoText("cannot create", work));
+    return rw;
+}
+
+MailStoreRewrite::MailStoreRewrite(MailStore& store) : d(std::make_unique<Impl>()), store_(store) {}
+
+MailStoreRewrite::~MailStoreRewrite()
+{
+    d->waitWrite();
+    if (d->newFd >= 0)
+        CloseFd(d->newFd);
+    if (!d->committed)
+        RemoveFile(store_.dataFolder() + QLatin1String(kBodyWorkName));
+    if (d->fileLocked)
+        store_.locks_.mailFile.unlock();
+    if (d->indexLocked)
+        store_.locks_.mailIndex.unlock();
+    store_.d->released.releaseLater(d->oldFd);
+}
+
+QList<const MailRecord*> MailStoreRewrite::oldRecords() const
+{
+    const RecordList& records = store_.d->index.records;
+    QList<const MailRecord*> out;
+    out.reserve(qsizetype(records.size()));
+    for (auto it = records.rbegin(); it != records.rend(); ++it)
+        out.append(it->get());
+    return out;
+}
+
+// ---- Reading the old file, writing the new one ---------------------------------------------
+
+bool MailStoreRewrite::ReadOld(qint64 at, char* p, qint64 n)
+{
+    Impl& x = *d;
+    const int oldFd = store_.d->body.fd();
+    while (n > 0) {
+        if (at >= x.winStart && at < x.winStart + qint64(x.winLen)) {
+            const qint64 k = std::min<qint64>(n, x.winStart + qint64(x.winLen) - at);
+            std::memcpy(p, x.window.data() + (at - x.winStart), size_t(k));
+            at += k;
+            p += k;
+            n -= k;
+            continue;
+        }
+        if (n >= kRewriteWindow)
+            return ReadAllAt(oldFd, p, n, at);
+        if (x.window.empty())
+            x.window.resize(size_t(kRewriteWindow));
+        // Walking forwards the window starts at the request; walking backwards it ends a little
+        // past it (a light copy follows its full copy).
+        qint64 ws = at;
+        if (x.winLen > 0 && at < x.winStart)
+            ws = std::min(at, std::max<qint64>(0, at + n + kRewriteLookAhead - kRewriteWindow));
+        const qint64 wl = std::min<qint64>(kRewriteWindow, oldSize_ - ws);
+        if (wl < n + (at - ws) || !ReadAllAt(oldFd, x.window.data(), wl, ws)) {
+            x.winLen = 0;
+            return false;
+        }
+        x.winStart = ws;
+        x.winLen = size_t(wl);
+    }
+    return true;
+}
+
+const char* MailStoreRewrite::OldSpan(qint64 at, qint64 n)
+{
+    Impl& x = *d;
+    if (at >= x.winStart && at < x.winStart + qint64(x.winLen))
+        return x.window.data() + (at - x.winStart);
+    if (x.window.empty())
+        x.window.resize(size_t(kRewriteWindow));
+    const qint64 wl = std::min<qint64>(kRewriteWindow, oldSize_ - at);
+    if (wl < std::min(n, kRewriteWindow) || !ReadAllAt(store_.d->body.fd(), x.window.data(), wl, at)) {
+        x.winLen = 0;
+        return nullptr;
+    }
+    x.winStart = at;
+    x.winLen = size_t(wl);
+    return x.window.data();
+}
+
+char* MailStoreRewrite::NewSpan(qint64 n)
+{
+    Impl& x = *d;
+    if (!x.pending)
+        x.pending.reset(new char[size_t(kRewriteWindow)]);
+    char* p = x.pending.get() + x.pendingLen;
+    x.pendingLen += size_t(n);
+    return p;
+}
+
+bool MailStoreRewrite::FlushNew()
+{
+    Impl& x = *d;
+    if (x.pendingLen == 0)
+        return true;
+    const qint64 n = qint64(x.pendingLen);
+    const qint64 at = x.newSize - n;
+    x.pendingLen = 0;
+    if (const int e = x.waitWrite()) {
+        errno = e;
+        return false;
+    }
+    if (!x.spare)
+        x.spare.reset(new char[size_t(kRewriteWindow)]);
+    std::swap(x.pending, x.spare);
+    const int fd = x.newFd;
+    const char* buf = x.spare.get();
+    auto write = [fd, buf, n, at]() -> int {
+        if (!WriteAllAt(fd, buf, n, at))
+            return errno ? errno : EIO;
+        StartWriteback(fd, at, n);  // on its way to the disk now
+        return 0;
+    };
+    try {
+        x.inFlight = std::async(std::launch::async, write);
+    } catch (const std::system_error&) {
+        if (const int e = write()) {  // no thread to be had: written here
+            errno = e;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool MailStoreRewrite::FinishWrites()
+{
+    if (!FlushRun() || !FlushNew())
+        return false;
+    if (const int e = d->waitWrite()) {
+        errno = e;
+        return false;
+    }
+    return true;
+}
+
+bool MailStoreRewrite::FlushRun()
+{
+    Impl& x = *d;
+    if (x.runLen == 0)
+        return true;
+    const qint64 from = x.runOldStart, to = x.runNewStart, length = x.runLen;
+    x.runLen = 0;
+    return x.copier.copy(store_.d->body.fd(), from, x.newFd, to, length,
+                         [this](qint64 at, char* p, qint64 n) { return ReadOld(at, p, n); });
+}
+
+// ---- The copies ----------------------------------------------------------------------------
+
+bool MailStoreRewrite::CopyAreaAsStored(const MailArea& area, MailArea& copied, QString* error)
+{
+    if (!FitsOldFile(area, oldSize_, error))
+        return false;
+    const qint64 length = area.end() - area.start;
+    Impl& x = *d;
+    bool ok = FlushNew();
+    if (ok && x.runLen > 0 && area.start == x.runOldStart + x.runLen && x.runNewStart + x.runLen == x.newSize) {
+        x.runLen += length;
+    } else if (ok) {
+        ok = FlushRun();
+        x.runOldStart = area.start;
+        x.runNewStart = x.newSize;
+        x.runLen = length;
+    }
+    if (!ok) {
+        if (error)
+            *error = ErrnoText("cannot copy a mail into", store_.dataFolder() + QLatin1String(kBodyWorkName));
+        return false;
+    }
+    copied = MailArea{x.newSize, area.chunks, area.remainder};
+    x.newSize += length;
+    return true;
+}
+
+bool MailStoreRewrite::CopyAreaAsStored(qint64 start, qint64 chunks, qint32 remainder, qint64& newStart,
+                                        qint64& newEnd, QString* error)
+{
+    MailArea copied;
+    if (!CopyAreaAsStored(MailArea{start, chunks, remainder}, copied, error))
+        return false;
+    newStart = copied.start;
+    newEnd = copied.end();
+    return true;
+}
+
+bool MailStoreRewrite::CopyAreaRekeyed(const MailArea& area, const QByteArray& fromKey, const QByteArray& toKey,
+                                       MailArea& copied, QString* error)
+{
+    if (!FitsOldFile(area, oldSize_, error))
+        return false;
+    const qint64 length = area.sourceLength();
+    const qint64 newStart = d->newSize;
+    auto bad = [&]() {
+        if (error)
+            *error = ErrnoText("cannot copy a mail into", store_.dataFolder() + QLatin1String(kBodyWorkName));
+        return false;
+    };
+    Impl& x = *d;
+    // Fresh markers and the chunks go straight into the write buffer; the chunks are read
+    // straight out of the read window: no copy in between.
+    auto marker = [&](char fill) {
+        if (x.runLen > 0 && !FlushRun())
+            return false;
+        if (qint64(x.pendingLen) + kMailMarkerSize > kRewriteWindow && !FlushNew())
+            return false;
+        std::memset(NewSpan(kMailMarkerSize), fill, kMailMarkerSize);
+        x.newSize += kMailMarkerSize;
+        return true;
+    };
+    if (!marker(0x00))
+        return bad();
+    // Taking one key off and putting the other on is one byte addition per position of the
+    // chunk (stored = plain - key): the clear text exists only in this sum, never in a buffer.
+    if (!x.deltaReady || x.deltaFrom != fromKey || x.deltaTo != toKey) {
+        for (int j = 0; j < kMailChunkSize; ++j) {
+            const quint8 off = fromKey.isEmpty() ? 0 : quint8(fromKey[j % fromKey.size()]);
+            const quint8 on = toKey.isEmpty() ? 0 : quint8(toKey[j % toKey.size()]);
+            x.delta[j] = quint8(off - on);
+        }
+        x.deltaFrom = fromKey;
+        x.deltaTo = toKey;
+        x.deltaReady = true;
+    }
+    const qint64 from = area.sourceStart();
+    for (qint64 done = 0; done < length;) {
+        // As much as both the window and the write buffer hold, in whole chunks but for the last.
+        const char* src = OldSpan(from + done, length - done);
+        if (!src)
+            return bad();
+        if (qint64(x.pendingLen) + kMailChunkSize > kRewriteWindow && !FlushNew())
+            return bad();
+        qint64 n = std::min({length - done, x.winStart + qint64(x.winLen) - (from + done),
+                             kRewriteWindow - qint64(x.pendingLen)});
+        if (n < length - done)
+            n -= n % kMailChunkSize;
+        if (n <= 0) {
+            // Less than a chunk left in the window: start it afresh at this chunk.
+            x.winLen = 0;
+            continue;
+        }
+        RekeyChunks(src, NewSpan(n), n, x.delta);
+        x.newSize += n;
+        done += n;
+    }
+    if (!marker(0x01))
+        return bad();
+    copied = MailArea{newStart, area.chunks, area.remainder};
+    return true;
+}
+
+bool MailStoreRewrite::CopyAreaRekeyed(qint64 start, qint64 chunks, qint32 remainder, const QByteArray& fromKey,
+                                       const QByteArray& toKey, qint64& newStart, qint64& newEnd, QString* error)
+{
+    MailArea copied;
+    if (!CopyAreaRekeyed(MailArea{start, chunks, remainder}, fromKey, toKey, copied, error))
+        return false;
+    newStart = copied.start;
+    newEnd = copied.end();
+    return true;
+}
+
+bool MailStoreRewrite::CopyRecordAsStored(TMailFile& mail, QString* error)
+{
+    MailArea full;
+    if (!CopyAreaAsStored(mail.fullArea(), full, error))
+        return false;
+    if (mail.LightStart == mail.FullStart) {
+        mail.LightStart = full.start;
+    } else {
+        MailArea light;
+        if (!CopyAreaAsStored(mail.lightArea(), light, error))
+            return false;
+        mail.LightStart = light.start;
+    }
+    mail.setFullArea(full);
+    AddRecord(mail);
+    return true;
+}
+
+void MailStoreRewrite::AddRecord(TMailFile& mail)
+{
+    AddRecord(mail, store_.programPassword());
+}
+
+void MailStoreRewrite::AddRecord(TMailFile& mail, const QByteArray& lineKey)
+{
+    CleanTextFields(mail);
+    d->newRecords.push_back(MailRecordCodec::encode(mail, lineKey, false));
+}
+
+int MailStoreRewrite::newRecordCount() const
+{
+    return int(d->newRecords.size());
+}
+
+void MailStoreRewrite::setCommitObserver(std::function<void(CommitStep)> observer)
+{
+    CommitObserver() = std::move(observer);
+}
+
+// ---- The commit ----------------------------------------------------------------------------
+
+WriteResult FinishSwap(const QString& folder, SwapContext context)
+{
+    const bool atLoad = context == SwapContext::Load;
+    WriteResult r;
+    auto fail = [&](const QString& why) {
+        r.ok = false;
+        r.error = why;
+        return r;
+    };
+    const QString swap = folder + QLatin1String(kSwapMarkerName);
+    if (!QFileInfo::exists(swap))
+        return r;
+    const QString bodyNew = folder + QLatin1String(kBodyWorkName);
+    const QString body = folder + QStringLiteral("Mail.dat");
+    const QString headNew = folder + QStringLiteral("MailHeadNew.dat");
+    const QString head = folder + QStringLiteral("MailHead.dat");
+    // A step before this one whose folder sync failed is made durable first: no rename may
+    // reach the disk without the ones it follows.
+    if (context != SwapContext::CommitSynced && !SyncFolder(folder))
+        return fail(ErrnoText("cannot sync the folder", folder));
+    if (QFileInfo::exists(bodyNew)) {
+        if (!QFileInfo::exists(headNew)) {
+            // The new body's index is not there: the new body cannot stand, the old pair does. In
+            // a running store the new body is the one in use: it is never dropped there.
+            if (!atLoad)
+                return fail(QStringLiteral("%1 is missing").arg(headNew));
+            if (!RemoveFile(bodyNew))
+                return fail(ErrnoText("cannot remove", bodyNew));
+        } else {
+            r = CommitWorkFile(bodyNew, body);
+            if (!r)
+                return r;
+            if (!atLoad)
+                NotifyCommitStep(MailStoreRewrite::CommitStep::BodyRenamed);
+        }
+    }
+    // The body is in place (it always goes first): the index that belongs to it follows.
+    if (QFileInfo::exists(headNew)) {
+        r = CommitWorkFile(headNew, head);
+        if (!r)
+            return r;
+        if (!atLoad)
+            NotifyCommitStep(MailStoreRewrite::CommitStep::IndexRenamed);
+    }
+    if (!RemoveFile(swap))
+        return fail(ErrnoText("cannot remove", swap));
+    if (!SyncFolder(folder))
+        return fail(ErrnoText("cannot sync the folder", folder));
+    return r;
+}
+
+WriteResult MailStoreRewrite::Commit(const std::optional<QByteArray>& newPassword)
+{
+    MailStore& s = store_;
+    WriteResult r;
+    const QString folder = s.dataFolder();
+    const QString bodyNew = folder + QLatin1String(kBodyWorkName);
+    const QString headNew = s.mailHeadNewPath();
+    const QString swap = folder + QLatin1String(kSwapMarkerName);
+    auto fail = [&](const QString& why) {
+        r.ok = false;
+        r.error = why;
+        return r;
+    };
+    if (d->committed || d->newFd < 0)
+        return fail(QStringLiteral("the rewrite is no longer open"));
+    if (s.d->startupAborted())
+        return fail(QStringLiteral("the start-up was aborted; nothing is saved"));
+
+    // Both work files complete and on disk; until the marker is written, failing leaves the old
+    // pair as it was (Mail.new goes with the rewrite object).
+    if (!FinishWrites())
+        return fail(ErrnoText("cannot write", bodyNew));
+    NotifyCommitStep(CommitStep::BodyWritten);
+    if (!SyncFd(d->newFd))
+        return fail(ErrnoText("cannot write", bodyNew));
+    QByteArray index;
+    {
+        qsizetype total = 0;
+        for (const auto& rec : d->newRecords)
+            total += rec->storedBytes().size();
+        index.reserve(total);
+        for (const auto& rec : d->newRecords)
+            index.append(rec->storedBytes());
+    }
+    r = WriteAndSyncFile(headNew, index);
+    if (!r) {
+        RemoveFile(headNew);
+        return r;
+    }
+    NotifyCommitStep(CommitStep::IndexWritten);
+
+    // The marker says: both work files are complete, the swap goes ahead; from the moment it may
+    // be on disk, every load finishes the swap. A marker that failed to be written and cannot be
+    // taken back commits the swap all the same.
+    r = WriteAndSyncFile(swap, QByteArray("Mail.new MailHeadNew.dat\r\n"));
+    if (r && !SyncFolder(folder))
+        fail(ErrnoText("cannot sync the folder", folder));
+    if (!r) {
+        if (RemoveFile(swap)) {
+            RemoveFile(headNew);
+            return r;
+        }
+    } else {
+        NotifyCommitStep(CommitStep::MarkerWritten);
+    }
+    const bool markerSynced = r.ok;
+
+    // The new pair is the store's from here, on disk as soon as the renames are through: the
+    // memory index is the new one, and Mail.new's file (Mail.dat after its rename) the body file.
+    // The old file's descriptor is closed (and its blocks freed) after the locks are released.
+    d->committed = true;
+    d->oldFd = s.d->body.replace(d->newFd);
+    d->newFd = -1;
+    RecordList list;
+    list.reserve(d->newRecords.size());
+    for (auto it = d->newRecords.rbegin(); it != d->newRecords.rend(); ++it)
+        list.push_back(std::move(*it));
+    d->newRecords.clear();
+    s.d->index.install(std::move(list));
+    s.d->index.damagedTail.clear();
+    if (newPassword)
+        s.password_ = *newPassword;
+    r = FinishSwap(folder, markerSynced ? SwapContext::CommitSynced : SwapContext::Session);
+    s.d->swapPending = !r.ok;
+    // Until the swap is finished every save finishes it first (and fails while it cannot).
+    s.dirty_ = !r.ok;
+    s.d->lastSave = r;
+    return r;
+}
+
+}  // namespace vexo
