@@ -1,6 +1,6 @@
 #include "mainwindow/reading/reading_pane_logic.h"
 
-#include "core/mime/mail_model.h"
+#include "core/base/file_routines.h"
 #include "core/base/mail_addresses.h"
 #include "core/profile/folder_settings.h"
 #include "core/state/shared_list.h"
