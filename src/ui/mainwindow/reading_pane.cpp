@@ -375,7 +375,11 @@ void ReadingPane::openTextLink(const QString& link)
 
 QStringList ReadingPane::selectedAttachmentNames() const
 {
+    // Nothing to do without a selection, with the list disabled or without the shown mail's store.
     QStringList names;
+    const UserData* data = program_.data.get();
+    if (!attachments_->isEnabled() || !shown_ || !data || !data->mailStore)
+        return names;
     for (int i = 0; i < attachments_->count(); ++i)
         if (attachments_->item(i)->isSelected())
             names.append(attachments_->item(i)->text());
@@ -384,19 +388,17 @@ QStringList ReadingPane::selectedAttachmentNames() const
 
 void ReadingPane::openSelectedAttachments()
 {
-    if (!attachments_->isEnabled())
-        return;
     const QStringList names = selectedAttachmentNames();
-    UserData* data = program_.data.get();
-    if (names.isEmpty() || !shown_ || !data || !data->mailStore)
+    if (names.isEmpty())
         return;
+    MailStore& store = *program_.data->mailStore;
     for (const QString& name : names) {
         // A warned extension asks first; No ends the whole command.
         if (ExtensionListed(program_.optionLists.warn, AttachmentExtension(name))
             && program_.prompt->ask(message(VirusWarning), PromptButtons::YesNo) != PromptAnswer::Yes)
             return;
         QString path;
-        SaveMailAttachment(*data->mailStore, *shown_, tempFolder(), name, &path, renderContext());
+        SaveMailAttachment(store, *shown_, tempFolder(), name, &path, renderContext());
         // Handed to the desktop's program for its type; the file is saved without an exec bit.
         if (!path.isEmpty() && QFileInfo(path).isFile() && program_.platform.urls)
             program_.platform.urls->openUrl(QUrl::fromLocalFile(path));
@@ -405,29 +407,25 @@ void ReadingPane::openSelectedAttachments()
 
 void ReadingPane::saveSelectedAttachments()
 {
-    if (!attachments_->isEnabled())
-        return;
     const QStringList names = selectedAttachmentNames();
-    UserData* data = program_.data.get();
-    if (names.isEmpty() || !shown_ || !data || !data->mailStore || !program_.dialogs)
+    if (names.isEmpty() || !program_.dialogs)
         return;
+    MailStore& store = *program_.data->mailStore;
     const std::optional<QString> folder = program_.dialogs->chooseDirectory(QString());
     if (!folder)
         return;
     for (const QString& name : names) {
         QString path;
-        SaveMailAttachment(*data->mailStore, *shown_, *folder, name, &path, renderContext());
+        SaveMailAttachment(store, *shown_, *folder, name, &path, renderContext());
     }
 }
 
 void ReadingPane::openSelectedWithOwnProgram()
 {
-    if (!attachments_->isEnabled())
-        return;
     const QStringList names = selectedAttachmentNames();
-    UserData* data = program_.data.get();
-    if (names.isEmpty() || !shown_ || !data || !data->mailStore)
+    if (names.isEmpty())
         return;
+    MailStore& store = *program_.data->mailStore;
     QString program = QString::fromUtf8(program_.settings.ownMailProgram);
     if (program.isEmpty() || !QFileInfo(program).isFile()) {
         program_.prompt->inform(message(ChooseProgramFirst));
@@ -440,7 +438,7 @@ void ReadingPane::openSelectedWithOwnProgram()
     }
     for (const QString& name : names) {
         QString path;
-        SaveMailAttachment(*data->mailStore, *shown_, tempFolder(), name, &path, renderContext());
+        SaveMailAttachment(store, *shown_, tempFolder(), name, &path, renderContext());
         // The program and the file as two arguments: no name can add arguments of its own.
         if (!path.isEmpty() && program_.platform.programs)
             program_.platform.programs->startProgram(program, {path});
