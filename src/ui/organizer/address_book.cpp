@@ -35,6 +35,12 @@ AddressBook::AddressBook(Program& program) : program_(program)
 {
     program_.hooks.loadMailGroups = [this] { bindGroups(); };
     program_.hooks.reloadContactLists = [this] { bindContacts(); };
+    auto before = program_.hooks.settingsLoaded;
+    program_.hooks.settingsLoaded = [this, before] {
+        if (before)
+            before();
+        applySettings(program_.settings);
+    };
     if (MainWindow* main = program_.mainWindow())
         wireMainWindow(main);
 }

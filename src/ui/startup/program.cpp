@@ -167,6 +167,12 @@ void Program::freeSplash()
     splash_.reset();
 }
 
+void Program::ClearReadingPane()
+{
+    if (MainWindow* main = mainWindow(); main && main->clearReadingPane)
+        main->clearReadingPane();
+}
+
 void Program::requestExit()
 {
     exitRequested_ = true;
@@ -246,6 +252,7 @@ void Program::StartProgram()
     Call(hooks.reloadContactLists);
     proxy = ProxyFileSettings();
     Guarded([&] { LoadProxySettings(session->dataFolder(), proxy); });
+    // The option lists (TrustedSenderList among them), then the Options window shows them.
     optionLists = OptionLists();
     Guarded([&] { LoadOptionLists(session->dataFolder(), optionLists, nullptr, &session->lists()); });
     Call(hooks.loadOptionLists);
@@ -270,8 +277,7 @@ void Program::FinishStartup()
         soundAvailable = platform.sound->open(QString::fromUtf8(settings.soundFilePath));
     if (data && data->collectedAddresses.collectAddresses() != settings.collectAddresses)
         data->collectedAddresses.setCollectAddresses(settings.collectAddresses);
-    if (addressBook_)
-        addressBook_->applySettings(settings);
+    Call(hooks.settingsLoaded);
     auto* tips = window<TipsWindow>(QStringLiteral("Form21"));
     if (tips)
         tips->onClose = [this](bool showAgain) {
@@ -420,6 +426,7 @@ void Program::CloseProgram()
             platform.tray->hide();
     });
     Guarded([&] { SaveAllWindowState(); });
+    Guarded([&] { ClearReadingPane(); });
     Guarded([&] { releaseUserData(); });
     // The main window's close frees the check log; Setup.ini is not written at close.
     app.takeLog();
@@ -434,6 +441,7 @@ bool Program::Logout()
         return false;
     Guarded([&] { Call(hooks.detachSelectionHandlers); });
     Guarded([&] { Call(hooks.emptyMessageList); });
+    Guarded([&] { ClearReadingPane(); });
     Guarded([&] { Call(hooks.closeNewMailPopup); });
     if (session) {
         Guarded([&] { SaveFolderState(*session, hooks.expandedFolders ? hooks.expandedFolders() : QStringList()); });

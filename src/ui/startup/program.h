@@ -56,6 +56,8 @@ struct StartupHooks {
     std::function<void()> reloadContactLists;         // contact windows and the quick-contact list
     std::function<void()> loadOptionLists;            // the option lists into the Options window
     // Phase 2.
+    // Setup.ini has been read: the windows take what they show of the settings.
+    std::function<void()> settingsLoaded;
     std::function<void(int dateFormat)> setDateFormat;  // the Options' date group and the calendar
     std::function<void()> fillFilterRuleList;         // the filter-rule list window
     std::function<void()> rebuildTemplateMenus;
@@ -111,10 +113,11 @@ public:
     std::unique_ptr<Session> session;
     std::unique_ptr<UserData> data;
     Settings settings;
-    // The option lists of the login (SpamList.dat, MList.dat, SpamWords.dat, ...), loaded in phase 1.
-    OptionLists optionLists;
     WindowState windowState;
     ProxyFileSettings proxy;
+    // The option lists of the profile (spam and trusted senders, spam words, the do-not-zip and
+    // warn extensions, the mode templates), loaded at the end of phase 1.
+    OptionLists optionLists;
     bool soundAvailable = false;
     bool maximizeMainWindow = false;
     // Set when the login was cancelled or the start password was wrong: the start-up ends.
@@ -147,6 +150,8 @@ public:
 
 private:
     void requestExit();
+    // The reading pane lets go of the shown mail before the user's data goes.
+    void ClearReadingPane();
     void releaseUserData();
     // Points the folder dialog and the move-to dialog at this login's folder settings.
     void bindDialogsToLogin(bool bind);
