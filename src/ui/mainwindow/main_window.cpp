@@ -293,11 +293,6 @@ void MainWindow::buildCentralArea()
     readingPane_->setObjectName(QStringLiteral("Panel10"));
     readingPaneLayout_ = new QVBoxLayout(readingPane_);
     readingPaneLayout_->setContentsMargins(0, 0, 0, 0);
-    // The caption above the attachment list of the reading pane.
-    auto* attachments = new QLabel(readingPane_);
-    attachments->setObjectName(QStringLiteral("Panel5"));
-    attachments->hide();
-    readingPaneLayout_->addWidget(attachments);
     readingSplitter_->addWidget(messageList_);
     readingSplitter_->addWidget(readingPane_);
     readingSplitter_->setStretchFactor(0, 1);

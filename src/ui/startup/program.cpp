@@ -10,6 +10,7 @@
 #include "core/texts/language_texts.h"
 #include "core/upkeep/backup.h"
 #include "core/upkeep/store_rewrites.h"
+#include "mainwindow/list/message_list_model.h"
 #include "ui/common/window_geometry.h"
 #include "ui/dialogs/directory_picker.h"
 #include "ui/dialogs/info_windows.h"
@@ -23,7 +24,9 @@
 #include "ui/icons/image_strips.h"
 #include "ui/login/message_box_prompt.h"
 #include "ui/mainwindow/mail_panes.h"
+#include "ui/mainwindow/reading_pane.h"
 #include "ui/mainwindow/main_window.h"
+#include "ui/organizer/address_book.h"
 
 #include <QApplication>
 #include <QDir>
@@ -119,6 +122,13 @@ MainWindow* Program::mainWindow() const
     return window<MainWindow>(QStringLiteral("Form1"));
 }
 
+AddressBook& Program::addressBook()
+{
+    if (!addressBook_)
+        addressBook_ = std::make_unique<AddressBook>(*this);
+    return *addressBook_;
+}
+
 void Program::wireMainWindow()
 {
     MainWindow* main = mainWindow();
@@ -180,6 +190,17 @@ void Program::wireMailPanes()
             more();
         };
     };
+    // What the reading pane asks of the list.
+    if (auto* pane = main->findChild<ReadingPane*>()) {
+        pane->selectedListMails = [panes, main] {
+            QList<MailKey> keys;
+            for (int row : panes->selectedRows())
+                keys << main->messageListModel()->mailKey(row);
+            return keys;
+        };
+        pane->currentFolder = [panes] { return panes->currentFolder(); };
+        pane->deleteSelectedMails = [panes] { panes->DeleteSelectedMails(); };
+    }
     chain(hooks.clearRememberedSelection, [panes] { panes->clearRememberedSelection(); });
     chain(hooks.detachSelectionHandlers, [panes] { panes->setSelectionHooked(false); });
     chain(hooks.attachSelectionHandlers, [panes] { panes->setSelectionHooked(true); });
@@ -196,6 +217,12 @@ void Program::freeSplash()
     if (splash_)
         splash_->hide();
     splash_.reset();
+}
+
+void Program::ClearReadingPane()
+{
+    if (MainWindow* main = mainWindow(); main && main->clearReadingPane)
+        main->clearReadingPane();
 }
 
 void Program::requestExit()
@@ -277,6 +304,9 @@ void Program::StartProgram()
     Call(hooks.reloadContactLists);
     proxy = ProxyFileSettings();
     Guarded([&] { LoadProxySettings(session->dataFolder(), proxy); });
+    // The option lists (TrustedSenderList among them), then the Options window shows them.
+    optionLists = OptionLists();
+    Guarded([&] { LoadOptionLists(session->dataFolder(), optionLists, nullptr, &session->lists()); });
     Call(hooks.loadOptionLists);
 }
 
@@ -299,6 +329,7 @@ void Program::FinishStartup()
         soundAvailable = platform.sound->open(QString::fromUtf8(settings.soundFilePath));
     if (data && data->collectedAddresses.collectAddresses() != settings.collectAddresses)
         data->collectedAddresses.setCollectAddresses(settings.collectAddresses);
+    Call(hooks.settingsLoaded);
     auto* tips = window<TipsWindow>(QStringLiteral("Form21"));
     if (tips)
         tips->onClose = [this](bool showAgain) {
@@ -426,6 +457,8 @@ void Program::releaseUserData()
 {
     Call(hooks.stopWorkerThreads);
     bindDialogsToLogin(false);
+    if (addressBook_)
+        Guarded([&] { addressBook_->release(); });
     if (data)
         Guarded([&] { data->reset(); });
     data.reset();
@@ -449,6 +482,7 @@ void Program::CloseProgram()
             platform.tray->hide();
     });
     Guarded([&] { SaveAllWindowState(); });
+    Guarded([&] { ClearReadingPane(); });
     Guarded([&] { releaseUserData(); });
     // The main window's close frees the check log; Setup.ini is not written at close.
     app.takeLog();
@@ -463,6 +497,7 @@ bool Program::Logout()
         return false;
     Guarded([&] { Call(hooks.detachSelectionHandlers); });
     Guarded([&] { Call(hooks.emptyMessageList); });
+    Guarded([&] { ClearReadingPane(); });
     Guarded([&] { Call(hooks.closeNewMailPopup); });
     if (session) {
         Guarded([&] { SaveFolderState(*session, hooks.expandedFolders ? hooks.expandedFolders() : QStringList()); });
