@@ -13,6 +13,7 @@
 #include "ui/dialogs/source_window.h"
 #include "ui/dialogs/tips_window.h"
 #include "ui/mainwindow/main_window.h"
+#include "ui/transport/transport_windows.h"
 
 #include <QHash>
 
@@ -32,6 +33,9 @@ WindowFactory FindWindowFactory(const QString& name)
         {QStringLiteral("Form7"), [](Program&) -> QWidget* { return new FolderDialog; }},
         {QStringLiteral("Form9"), [](Program& p) -> QWidget* { return new MoveToDialog(p.app); }},
         {QStringLiteral("Form23"), [](Program&) -> QWidget* { return new SourceWindow; }},
+        {QStringLiteral("Form28"), &MakeAccountsWindow},
+        {QStringLiteral("Form24"), &MakeFilterRuleEditorWindow},
+        {QStringLiteral("Form15"), &MakeFilterListWindow},
         {QStringLiteral("InfoForm"),
          [](Program& p) -> QWidget* { return new InfoWindow(p.platform.urls, MakerAddresses::Defaults()); }},
     };
