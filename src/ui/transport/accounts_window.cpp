@@ -182,7 +182,8 @@ void AccountsWindow::buildNamePage(QWidget* page)
     deleteAfterDaysUnit_ = NamedControl<QLabel>(page, "Label16");
 
     auto* form = new QFormLayout;
-    form->addRow(NamedLabel(page, "Label2", QString(), accountName_), accountName_);
+    // No buddy: a buddy's label would take the "&&" of its text for a shortcut mark.
+    form->addRow(NamedLabel(page, "Label2", QString()), accountName_);
     form->addRow(NamedLabel(page, "Label1", QString(), displayName_), displayName_);
     form->addRow(NamedLabel(page, "Label4", QString(), mailAddress_), mailAddress_);
     auto* layout = new QVBoxLayout(page);
@@ -435,8 +436,8 @@ void AccountsWindow::showNames()
 
 void AccountsWindow::selectAccount(int row)
 {
+    // The names stay as they are: the list is not refilled under the click that chose one.
     run([&](AccountsEditor& e) { e.selectAccount(row); });
-    showNames();
 }
 
 void AccountsWindow::newAccount()

@@ -303,11 +303,18 @@ void FilterListWindow::useModel(FilterRuleListModel* model)
         delete oldSelection;
     }
     QObject::disconnect(resetConnection_);
-    resetConnection_ = connect(model, &QAbstractItemModel::modelReset, this,
-                               [this] { list_->header()->setSortIndicatorShown(false); });
-    const int widths[FilterRuleListModel::kColumns] = {40, 90, 120, 130, 130, 130, 120};
+    resetConnection_ = connect(model, &QAbstractItemModel::modelReset, this, [this] {
+        list_->header()->setSortIndicatorShown(false);
+        fitColumns();
+    });
+    fitColumns();
+}
+
+void FilterListWindow::fitColumns()
+{
+    // Every text shown whole, no column narrower than its title.
     for (int c = 0; c < FilterRuleListModel::kColumns; ++c)
-        list_->setColumnWidth(c, widths[c]);
+        list_->resizeColumnToContents(c);
 }
 
 void FilterListWindow::bind(std::unique_ptr<FilterRulesEditor> editor)

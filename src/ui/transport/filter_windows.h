@@ -105,6 +105,7 @@ protected:
 
 private:
     void useModel(FilterRuleListModel* model);
+    void fitColumns();
     void showEditor();
 
     QPointer<FilterRuleEditorWindow> editorWindow_;
