@@ -32,8 +32,9 @@ public:
     std::deque<std::optional<QByteArray>> folders;
     std::deque<std::optional<PasswordAnswer>> passwords;
     std::deque<std::optional<QString>> directories;
+    std::deque<std::optional<QString>> programs;
     QStringList passwordAccounts;  // the accounts asked for
-    int folderRequests = 0, directoryRequests = 0;
+    int folderRequests = 0, directoryRequests = 0, programRequests = 0;
 
     std::optional<QByteArray> chooseMailFolder(const QList<QByteArray>&, const QByteArray&) override
     {
@@ -49,6 +50,11 @@ public:
     {
         ++directoryRequests;
         return Take(directories);
+    }
+    std::optional<QString> chooseProgram(const QString&) override
+    {
+        ++programRequests;
+        return Take(programs);
     }
 
 private:
