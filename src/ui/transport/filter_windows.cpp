@@ -169,36 +169,33 @@ void FilterRuleEditorWindow::readFields()
     f.actionValue = actionValue_->currentText();
 }
 
-void FilterRuleEditorWindow::prepare()
+void FilterRuleEditorWindow::change(const std::function<void(FilterRulesEditor&)>& command)
 {
-    if (!editor_)
+    if (!editor_ || filling_)
         return;
     readFields();
     refreshChoices();
-    const int action = editor_->fields().action;
-    if (action == ActReplyWithTemplate || action == ActMove || action < 0)
-        editor_->actionChanged(action);
+    command(*editor_);
     showFields();
+}
+
+void FilterRuleEditorWindow::prepare()
+{
+    change([](FilterRulesEditor& e) {
+        const int action = e.fields().action;
+        if (action == ActReplyWithTemplate || action == ActMove || action < 0)
+            e.actionChanged(action);
+    });
 }
 
 void FilterRuleEditorWindow::conditionChanged(int condition)
 {
-    if (!editor_ || filling_)
-        return;
-    readFields();
-    refreshChoices();
-    editor_->conditionChanged(condition);
-    showFields();
+    change([condition](FilterRulesEditor& e) { e.conditionChanged(condition); });
 }
 
 void FilterRuleEditorWindow::actionChanged(int action)
 {
-    if (!editor_ || filling_)
-        return;
-    readFields();
-    refreshChoices();
-    editor_->actionChanged(action);
-    showFields();
+    change([action](FilterRulesEditor& e) { e.actionChanged(action); });
 }
 
 void FilterRuleEditorWindow::save()

@@ -57,6 +57,9 @@ public:
     QPushButton* closeButton() const { return close_; }           // BitBtn2
 
 private:
+    // Reads the lists, runs `command` with the current folders and templates, shows the fields.
+    void change(const std::function<void(FilterRulesEditor&)>& command);
+
     FilterRulesEditor* editor_ = nullptr;
     bool filling_ = false;
     QComboBox* account_;
