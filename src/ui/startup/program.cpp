@@ -451,6 +451,7 @@ void Program::bindDialogsToLogin(bool bind)
         dialog->setStore(folders, bind && session ? &session->locks().mailState : nullptr, prompt);
     if (auto* dialog = window<MoveToDialog>(QStringLiteral("Form9")))
         dialog->setStore(folders, prompt);
+    Call(hooks.loginDataBound, bind && data && session);
 }
 
 void Program::releaseUserData()

@@ -56,6 +56,9 @@ struct StartupHooks {
     std::function<void()> loadMailGroups;             // Addr.lst
     std::function<void()> reloadContactLists;         // contact windows and the quick-contact list
     std::function<void()> loadOptionLists;            // the option lists into the Options window
+    // The login's data has been opened (true) or is about to be freed (false): windows that keep
+    // references into it (the accounts and filter-rule editors) take them or let them go.
+    std::function<void(bool open)> loginDataBound;
     // Phase 2.
     // Setup.ini has been read: the windows take what they show of the settings.
     std::function<void()> settingsLoaded;
