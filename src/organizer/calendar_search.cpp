@@ -143,4 +143,14 @@ QVariant CalendarSearchModel::headerData(int section, Qt::Orientation orientatio
     return headers_[section];
 }
 
+bool CalendarSearchModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role)
+{
+    if (orientation != Qt::Horizontal || (role != Qt::EditRole && role != Qt::DisplayRole) || section < 0
+        || section >= ColumnCount)
+        return false;
+    headers_[section] = value.toString();
+    emit headerDataChanged(Qt::Horizontal, section, section);
+    return true;
+}
+
 }  // namespace vexo

@@ -2,6 +2,7 @@
 
 #include "core/state/app_state.h"
 
+#include <QInputDialog>
 #include <QMessageBox>
 
 namespace vexo {
@@ -34,6 +35,15 @@ PromptAnswer MessageBoxPrompt::ask(const QString& text, PromptButtons buttons)
     if (answer == QMessageBox::No)
         return PromptAnswer::No;
     return PromptAnswer::Cancel;
+}
+
+bool MessageBoxPrompt::askText(const QString& caption, const QString& label, QString& text)
+{
+    bool ok = false;
+    const QString answer = QInputDialog::getText(parent_, caption, label, QLineEdit::Normal, text, &ok);
+    if (ok)
+        text = answer;
+    return ok;
 }
 
 }  // namespace vexo

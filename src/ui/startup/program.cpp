@@ -23,6 +23,7 @@
 #include "ui/icons/image_strips.h"
 #include "ui/login/message_box_prompt.h"
 #include "ui/mainwindow/main_window.h"
+#include "ui/organizer/organizer_windows.h"
 
 #include <QApplication>
 #include <QDir>
@@ -82,6 +83,15 @@ Program::~Program()
     // Top-level windows go in the reverse order of their making.
     while (!owned_.empty())
         owned_.pop_back();
+    if (organizer_)
+        organizer_->close();
+}
+
+OrganizerWindows& Program::organizer()
+{
+    if (!organizer_)
+        organizer_ = std::make_unique<OrganizerWindows>(*this);
+    return *organizer_;
 }
 
 QWidget* Program::createWindow(const QString& name)
@@ -210,6 +220,7 @@ void Program::StartProgram()
         return;
     }
     bindDialogsToLogin(true);
+    Call(hooks.openOrganizer);
     // The new-mail sound beside the program.
     const QString sound = QDir(app.programFolder).filePath(QStringLiteral("sound.mid"));
     soundAvailable = platform.sound && QFileInfo(sound).isFile() && platform.sound->open(sound);
@@ -382,6 +393,7 @@ void Program::bindDialogsToLogin(bool bind)
 void Program::releaseUserData()
 {
     Call(hooks.stopWorkerThreads);
+    Guarded([&] { Call(hooks.closeOrganizer); });
     bindDialogsToLogin(false);
     if (data)
         Guarded([&] { data->reset(); });

@@ -35,6 +35,7 @@ class InfoWindow;
 class LogWindow;
 class MainWindow;
 class MoveToDialog;
+class OrganizerWindows;
 class PasswordDialog;
 class DirectoryPicker;
 class SourceWindow;
@@ -53,6 +54,10 @@ struct StartupHooks {
     std::function<void()> loadMailGroups;             // Addr.lst
     std::function<void()> reloadContactLists;         // contact windows and the quick-contact list
     std::function<void()> loadOptionLists;            // the option lists into the Options window
+    // The calendar and the news feeds of this login (after the user's data is open), and their
+    // end before the user's data is freed (logout, close).
+    std::function<void()> openOrganizer;
+    std::function<void()> closeOrganizer;
     // Phase 2.
     std::function<void(int dateFormat)> setDateFormat;  // the Options' date group and the calendar
     std::function<void()> fillFilterRuleList;         // the filter-rule list window
@@ -71,6 +76,9 @@ struct StartupHooks {
     std::function<void()> attachSelectionHandlers;
     std::function<void()> emptyMessageList;
     std::function<void()> closeNewMailPopup;
+    // `ShowNewMailNotifier`: shows the new-mail pop-up with what NewMailPopupList holds (new
+    // mails, new feed items).
+    std::function<void()> showNewMailNotifier;
     // Whether the main window may close now, and whether a logout may start (refusals for open
     // editors, a running check or send, the index being written). Empty: allowed.
     std::function<bool()> closeQuery;
@@ -121,6 +129,8 @@ public:
     QWidget* createWindow(const QString& name);
     template <class W> W* window(const QString& name) const { return windows.find<W>(name); }
     MainWindow* mainWindow() const;
+    // The calendar windows and the news-feed window with this login's calendar and feeds.
+    OrganizerWindows& organizer();
 
     // The splash window of the start-up (freed at its end).
     SplashWindow* createSplash();
@@ -150,6 +160,7 @@ private:
     std::unique_ptr<SplashWindow> splash_;
     std::unique_ptr<UserPrompt> ownPrompt_;
     std::unique_ptr<DialogService> ownDialogs_;
+    std::unique_ptr<OrganizerWindows> organizer_;
 };
 
 // The window factories by instance name (ui/startup/window_factories.cpp).

@@ -13,10 +13,28 @@
 #include "ui/dialogs/source_window.h"
 #include "ui/dialogs/tips_window.h"
 #include "ui/mainwindow/main_window.h"
+#include "ui/organizer/calendar_entry_dialog.h"
+#include "ui/organizer/calendar_search_window.h"
+#include "ui/organizer/calendar_window.h"
+#include "ui/organizer/news_feeds_window.h"
+#include "ui/organizer/organizer_windows.h"
+#include "ui/organizer/reminder_window.h"
 
 #include <QHash>
 
 namespace vexo {
+
+namespace {
+
+// A window of the organizer, bound to the login's calendar or feeds by the program's organizer.
+template <class W> QWidget* MakeOrganizerWindow(Program& p)
+{
+    auto* w = new W;
+    p.organizer().attach(w);
+    return w;
+}
+
+}  // namespace
 
 WindowFactory FindWindowFactory(const QString& name)
 {
@@ -32,6 +50,11 @@ WindowFactory FindWindowFactory(const QString& name)
         {QStringLiteral("Form7"), [](Program&) -> QWidget* { return new FolderDialog; }},
         {QStringLiteral("Form9"), [](Program& p) -> QWidget* { return new MoveToDialog(p.app); }},
         {QStringLiteral("Form23"), [](Program&) -> QWidget* { return new SourceWindow; }},
+        {QStringLiteral("Form18"), &MakeOrganizerWindow<CalendarWindow>},
+        {QStringLiteral("Form19"), &MakeOrganizerWindow<CalendarEntryDialog>},
+        {QStringLiteral("Form20"), &MakeOrganizerWindow<CalendarSearchWindow>},
+        {QStringLiteral("Form27"), &MakeOrganizerWindow<ReminderWindow>},
+        {QStringLiteral("NFForm"), &MakeOrganizerWindow<NewsFeedsWindow>},
         {QStringLiteral("InfoForm"),
          [](Program& p) -> QWidget* { return new InfoWindow(p.platform.urls, MakerAddresses::Defaults()); }},
     };
