@@ -9,6 +9,7 @@
 #include "organizer/calendar_store.h"
 #include "support/recording_desktop.h"
 #include "support/test_paths.h"
+#include "ui/icons/image_strips.h"
 #include "ui/organizer/organizer_windows.h"
 #include "ui/startup/program.h"
 
@@ -61,6 +62,7 @@ struct OrganizerProgram {
 
     OrganizerProgram()
     {
+        InstallIconTheme();
         app.programFolder = home.file(QStringLiteral("program"));
         app.dataRoot = home.file(QStringLiteral("root"));
         QDir().mkpath(app.programFolder + QStringLiteral("/Languages"));
