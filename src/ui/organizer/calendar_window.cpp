@@ -137,8 +137,8 @@ CalendarWindow::CalendarWindow(QWidget* parent) : QWidget(parent, Qt::Window), d
     auto* left = new QVBoxLayout;
     left->addWidget(monthCalendar_);
     left->addWidget(viewGroup_);
-    left->addStretch();
     left->addLayout(searchRow);
+    left->addStretch();
     auto* layout = new QHBoxLayout(this);
     layout->addLayout(left);
     layout->addWidget(views_, 1);
