@@ -39,11 +39,14 @@ PromptAnswer MessageBoxPrompt::ask(const QString& text, PromptButtons buttons)
 
 bool MessageBoxPrompt::askText(const QString& caption, const QString& label, QString& text)
 {
-    bool ok = false;
-    const QString answer = QInputDialog::getText(parent_, caption, label, QLineEdit::Normal, text, &ok);
-    if (ok)
-        text = answer;
-    return ok;
+    QInputDialog box(parent_);
+    box.setWindowTitle(caption);
+    box.setLabelText(label);
+    box.setTextValue(text);
+    if (box.exec() != QDialog::Accepted)
+        return false;
+    text = box.textValue();
+    return true;
 }
 
 }  // namespace vexo

@@ -3,6 +3,8 @@
 #include "core/state/user_prompt.h"
 #include "organizer/news_feeds.h"
 #include "platform/desktop_effects.h"
+#include "organizer/feed_page.h"
+#include "ui/browser/mail_browser.h"
 #include "ui/common/dialog_parts.h"
 
 #include <QAction>
@@ -51,7 +53,21 @@ NewsFeedsWindow::NewsFeedsWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     caption_->setFont(captionFont);
     caption_->setContentsMargins(4, 3, 4, 3);
 
-    page_ = NamedControl<QWidget>(this, "EmbeddedWB1");
+    // The feed page: its pictures load, its scripts never run; a click on a web link opens the
+    // user's browser, every other navigation is cancelled.
+    page_ = NamedControl<MailBrowser>(this, "EmbeddedWB1");
+    BrowserPolicy policy;
+    policy.scriptsAllowed = false;
+    policy.linksAllowed = true;
+    policy.offline = false;
+    page_->setPolicy(policy);
+    page_->mailPage()->openExternally = [this](const QUrl& url) {
+        bool feedViewNavigating = false;
+        if (DecideFeedNavigation(url, feedViewNavigating) == FeedNavigation::OpenExternally && urls_)
+            urls_->openUrl(url);
+    };
+    page_->mailPage()->openMailto = nullptr;
+    connect(page_, &MailBrowser::pageFinished, this, [this](bool) { emit pageShown(); });
 
     menu_ = new QMenu(this);
     menu_->setObjectName(QStringLiteral("PopupMenu1"));
@@ -213,7 +229,15 @@ void NewsFeedsWindow::showPage(const QString& html, const QString& error)
     caption_->setToolTip(error);
     if (!error.isEmpty() && !shownName_.isEmpty())
         caption_->setText(QStringLiteral(" ") + shownName_ + QStringLiteral(" - ") + error);
-    emit pageShown();
+    if (html.isEmpty()) {
+        page_->showNothing();
+        return;
+    }
+    MailPageContent content;
+    content.html = html.toUtf8();
+    content.mimeType = "text/html; charset=utf-8";
+    content.name = QStringLiteral("news.html");
+    page_->showContent(std::move(content));
 }
 
 bool NewsFeedsWindow::eventFilter(QObject* watched, QEvent* event)

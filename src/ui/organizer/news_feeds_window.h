@@ -18,6 +18,7 @@ class QSplitter;
 
 namespace vexo {
 
+class MailBrowser;
 class NewsFeeds;
 class UrlOpener;
 class UserPrompt;
@@ -52,11 +53,11 @@ public:
     QCheckBox* checkBox() const { return check_; }         // CheckBox1
     QLineEdit* minutesEdit() const { return minutes_; }    // Edit1
     QLabel* captionPanel() const { return caption_; }      // Panel4
-    QWidget* page() const { return page_; }                // EmbeddedWB1
+    MailBrowser* page() const { return page_; }            // EmbeddedWB1
     QMenu* namesMenu() const { return menu_; }             // PopupMenu1
 
 signals:
-    // The feed page was given a new page.
+    // The feed page has finished loading the page it was given.
     void pageShown();
 
 protected:
@@ -76,7 +77,7 @@ private:
     QCheckBox* check_;
     QLineEdit* minutes_;
     QLabel* caption_;
-    QWidget* page_;
+    MailBrowser* page_;
     QMenu* menu_;
     QAction* refresh_;
     QAction* add_;

@@ -23,6 +23,7 @@
 #include "ui/icons/image_strips.h"
 #include "ui/login/message_box_prompt.h"
 #include "ui/mainwindow/main_window.h"
+#include "ui/organizer/address_book.h"
 #include "ui/organizer/organizer_windows.h"
 
 #include <QApplication>
@@ -126,6 +127,13 @@ MainWindow* Program::mainWindow() const
     return window<MainWindow>(QStringLiteral("Form1"));
 }
 
+AddressBook& Program::addressBook()
+{
+    if (!addressBook_)
+        addressBook_ = std::make_unique<AddressBook>(*this);
+    return *addressBook_;
+}
+
 void Program::wireMainWindow()
 {
     MainWindow* main = mainWindow();
@@ -167,6 +175,12 @@ void Program::freeSplash()
     if (splash_)
         splash_->hide();
     splash_.reset();
+}
+
+void Program::ClearReadingPane()
+{
+    if (MainWindow* main = mainWindow(); main && main->clearReadingPane)
+        main->clearReadingPane();
 }
 
 void Program::requestExit()
@@ -249,6 +263,9 @@ void Program::StartProgram()
     Call(hooks.reloadContactLists);
     proxy = ProxyFileSettings();
     Guarded([&] { LoadProxySettings(session->dataFolder(), proxy); });
+    // The option lists (TrustedSenderList among them), then the Options window shows them.
+    optionLists = OptionLists();
+    Guarded([&] { LoadOptionLists(session->dataFolder(), optionLists, nullptr, &session->lists()); });
     Call(hooks.loadOptionLists);
 }
 
@@ -271,6 +288,7 @@ void Program::FinishStartup()
         soundAvailable = platform.sound->open(QString::fromUtf8(settings.soundFilePath));
     if (data && data->collectedAddresses.collectAddresses() != settings.collectAddresses)
         data->collectedAddresses.setCollectAddresses(settings.collectAddresses);
+    Call(hooks.settingsLoaded);
     auto* tips = window<TipsWindow>(QStringLiteral("Form21"));
     if (tips)
         tips->onClose = [this](bool showAgain) {
@@ -395,6 +413,8 @@ void Program::releaseUserData()
     Call(hooks.stopWorkerThreads);
     Guarded([&] { Call(hooks.closeOrganizer); });
     bindDialogsToLogin(false);
+    if (addressBook_)
+        Guarded([&] { addressBook_->release(); });
     if (data)
         Guarded([&] { data->reset(); });
     data.reset();
@@ -418,6 +438,7 @@ void Program::CloseProgram()
             platform.tray->hide();
     });
     Guarded([&] { SaveAllWindowState(); });
+    Guarded([&] { ClearReadingPane(); });
     Guarded([&] { releaseUserData(); });
     // The main window's close frees the check log; Setup.ini is not written at close.
     app.takeLog();
@@ -432,6 +453,7 @@ bool Program::Logout()
         return false;
     Guarded([&] { Call(hooks.detachSelectionHandlers); });
     Guarded([&] { Call(hooks.emptyMessageList); });
+    Guarded([&] { ClearReadingPane(); });
     Guarded([&] { Call(hooks.closeNewMailPopup); });
     if (session) {
         Guarded([&] { SaveFolderState(*session, hooks.expandedFolders ? hooks.expandedFolders() : QStringList()); });

@@ -14,6 +14,7 @@
 // ui/startup/window_factories.cpp, so a later window is added there and in the program block.
 
 #include "core/login/user_data.h"
+#include "core/profile/option_lists.h"
 #include "core/profile/settings_file.h"
 #include "core/state/session.h"
 #include "platform/desktop_effects.h"
@@ -28,6 +29,7 @@
 
 namespace vexo {
 
+class AddressBook;
 class CommandLineTargets;
 class DialogService;
 class FolderDialog;
@@ -59,6 +61,8 @@ struct StartupHooks {
     std::function<void()> openOrganizer;
     std::function<void()> closeOrganizer;
     // Phase 2.
+    // Setup.ini has been read: the windows take what they show of the settings.
+    std::function<void()> settingsLoaded;
     std::function<void(int dateFormat)> setDateFormat;  // the Options' date group and the calendar
     std::function<void()> fillFilterRuleList;         // the filter-rule list window
     std::function<void()> rebuildTemplateMenus;
@@ -119,6 +123,9 @@ public:
     Settings settings;
     WindowState windowState;
     ProxyFileSettings proxy;
+    // The option lists of the profile (spam and trusted senders, spam words, the do-not-zip and
+    // warn extensions, the mode templates), loaded at the end of phase 1.
+    OptionLists optionLists;
     bool soundAvailable = false;
     bool maximizeMainWindow = false;
     // Set when the login was cancelled or the start password was wrong: the start-up ends.
@@ -131,6 +138,9 @@ public:
     MainWindow* mainWindow() const;
     // The calendar windows and the news-feed window with this login's calendar and feeds.
     OrganizerWindows& organizer();
+    // The login's contacts and mail groups behind their windows (ui/organizer/address_book.h),
+    // made with the first of those windows.
+    AddressBook& addressBook();
 
     // The splash window of the start-up (freed at its end).
     SplashWindow* createSplash();
@@ -150,6 +160,8 @@ public:
 
 private:
     void requestExit();
+    // The reading pane lets go of the shown mail before the user's data goes.
+    void ClearReadingPane();
     void releaseUserData();
     // Points the folder dialog and the move-to dialog at this login's folder settings.
     void bindDialogsToLogin(bool bind);
@@ -161,6 +173,7 @@ private:
     std::unique_ptr<UserPrompt> ownPrompt_;
     std::unique_ptr<DialogService> ownDialogs_;
     std::unique_ptr<OrganizerWindows> organizer_;
+    std::unique_ptr<AddressBook> addressBook_;
 };
 
 // The window factories by instance name (ui/startup/window_factories.cpp).

@@ -13,9 +13,14 @@
 #include "ui/dialogs/source_window.h"
 #include "ui/dialogs/tips_window.h"
 #include "ui/mainwindow/main_window.h"
+#include "ui/mainwindow/reading_pane.h"
+#include "ui/organizer/address_book.h"
 #include "ui/organizer/calendar_entry_dialog.h"
 #include "ui/organizer/calendar_search_window.h"
 #include "ui/organizer/calendar_window.h"
+#include "ui/organizer/contact_windows.h"
+#include "ui/organizer/group_windows.h"
+#include "ui/organizer/import_window.h"
 #include "ui/organizer/news_feeds_window.h"
 #include "ui/organizer/organizer_windows.h"
 #include "ui/organizer/reminder_window.h"
@@ -39,7 +44,12 @@ template <class W> QWidget* MakeOrganizerWindow(Program& p)
 WindowFactory FindWindowFactory(const QString& name)
 {
     static const QHash<QString, WindowFactory> factories = {
-        {QStringLiteral("Form1"), [](Program&) -> QWidget* { return new MainWindow; }},
+        {QStringLiteral("Form1"),
+         [](Program& p) -> QWidget* {
+             auto* main = new MainWindow;
+             InstallReadingPane(p, *main);
+             return main;
+         }},
         {QStringLiteral("Form26"), [](Program&) -> QWidget* { return new LogWindow; }},
         {QStringLiteral("Form14"),
          [](Program& p) -> QWidget* { return new DonationWindow(p.platform.urls, MakerAddresses::Defaults()); }},
@@ -55,6 +65,12 @@ WindowFactory FindWindowFactory(const QString& name)
         {QStringLiteral("Form20"), &MakeOrganizerWindow<CalendarSearchWindow>},
         {QStringLiteral("Form27"), &MakeOrganizerWindow<ReminderWindow>},
         {QStringLiteral("NFForm"), &MakeOrganizerWindow<NewsFeedsWindow>},
+        {QStringLiteral("Form5"), [](Program& p) -> QWidget* { return new ContactListWindow(p.addressBook()); }},
+        {QStringLiteral("Form22"), [](Program& p) -> QWidget* { return new ContactEditorWindow(p.addressBook()); }},
+        {QStringLiteral("Form4"), [](Program& p) -> QWidget* { return new ContactPickerWindow(p.addressBook()); }},
+        {QStringLiteral("Form12"), [](Program& p) -> QWidget* { return new MailGroupsWindow(p.addressBook()); }},
+        {QStringLiteral("Form11"), [](Program& p) -> QWidget* { return new AddGroupDialog(p.addressBook()); }},
+        {QStringLiteral("IMContacts"), [](Program& p) -> QWidget* { return new ImportContactsWindow(p.addressBook()); }},
         {QStringLiteral("InfoForm"),
          [](Program& p) -> QWidget* { return new InfoWindow(p.platform.urls, MakerAddresses::Defaults()); }},
     };
