@@ -122,9 +122,10 @@ TEST(NewsFeedsWindow, AFeedIsAddedShownUnderItsChannelTitleAndRefreshed)
 
     // Shown: the page in the browser, the caption, and the feed renamed after its channel.
     ASSERT_TRUE(f.clickAndWait(address));
-    EXPECT_EQ(f.window->captionPanel()->text(), QStringLiteral(" ") + address);
     const QString channel = QStringLiteral("Vexo Nüchrichten");
     EXPECT_EQ(f.names(), QStringList({channel}));
+    EXPECT_EQ(f.window->selectedName(), channel);
+    EXPECT_EQ(f.window->captionPanel()->text(), QStringLiteral(" ") + channel);
     EXPECT_EQ(f.file("RSSList.dat").value(1), UnicodeToAnsi(channel));
     EXPECT_TRUE(f.window->nameList()->isEnabled());
     EXPECT_EQ(RunJs(f.window->page(), QStringLiteral("document.querySelector('th').textContent")).toString(),

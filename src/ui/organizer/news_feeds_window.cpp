@@ -1,5 +1,6 @@
 #include "ui/organizer/news_feeds_window.h"
 
+#include "core/charset/charset.h"
 #include "core/state/user_prompt.h"
 #include "organizer/news_feeds.h"
 #include "platform/desktop_effects.h"
@@ -145,8 +146,17 @@ void NewsFeedsWindow::setFeeds(NewsFeeds* feeds)
     connect(feeds_, &NewsFeeds::captionChanged, this, [this](const QString& caption) { caption_->setText(caption); });
     connect(feeds_, &NewsFeeds::pageReady, this, &NewsFeedsWindow::showPage);
     connect(feeds_, &NewsFeeds::busyChanged, this, [this](bool busy) { names_->setEnabled(!busy); });
-    // A feed renamed after its channel stays selected under its new name.
-    connect(feeds_, &NewsFeeds::namesChanged, this, [this] { selectName(shownName_); });
+    // The feed shown stays selected under its new name (its channel title), which the caption
+    // takes too.
+    connect(feeds_, &NewsFeeds::namesChanged, this, [this] {
+        const QString name = shownFeedName();
+        if (name.isEmpty())
+            return;
+        if (name != shownName_ && caption_->text() == QStringLiteral(" ") + shownName_)
+            caption_->setText(QStringLiteral(" ") + name);
+        shownName_ = name;
+        selectName(name);
+    });
     showSettings();
 }
 
@@ -164,6 +174,16 @@ QString NewsFeedsWindow::selectedName() const
 {
     const QModelIndexList selected = names_->selectionModel() ? names_->selectionModel()->selectedRows() : QModelIndexList();
     return selected.isEmpty() ? QString() : selected.first().data().toString();
+}
+
+QString NewsFeedsWindow::shownFeedName() const
+{
+    if (!feeds_ || feeds_->currentFeedUrl().isEmpty())
+        return QString();
+    for (const FeedEntry& e : feeds_->feeds().entries())
+        if (e.address == feeds_->currentFeedUrl())
+            return AnsiToUnicode(e.name);
+    return QString();
 }
 
 void NewsFeedsWindow::selectName(const QString& name)

@@ -66,6 +66,8 @@ protected:
 private:
     void showPage(const QString& html, const QString& error);
     void selectName(const QString& name);
+    // The name of the feed shown now (empty when none).
+    QString shownFeedName() const;
 
     QPointer<NewsFeeds> feeds_;
     UserPrompt* prompt_ = nullptr;
