@@ -166,8 +166,8 @@ TEST(CalendarWindows, AnInvalidTimeKeepsTheDialogOpenAndEscapeSavesNothing)
     f.dialog->startTimeEdit()->setText(QStringLiteral("25:99"));
     EXPECT_FALSE(f.dialog->save());
     EXPECT_TRUE(f.dialog->isVisible());
-    ASSERT_EQ(f.prompt.informed.size(), 1);
-    EXPECT_TRUE(f.prompt.informed[0].contains(QStringLiteral("25:99"))) << f.prompt.informed[0].toStdString();
+    ASSERT_EQ(f.prompt.asked.size(), 1);
+    EXPECT_TRUE(f.prompt.asked[0].contains(QStringLiteral("25:99"))) << f.prompt.asked[0].toStdString();
     EXPECT_TRUE(f.file().isEmpty());
 
     f.dialog->activateWindow();
@@ -195,7 +195,7 @@ TEST(CalendarWindows, DeletingFromTheDayViewAndTheMonthView)
         f.selectRow(f.row(QStringLiteral("10:00")));
         f.action("Delete1")->trigger();
         EXPECT_EQ(f.file().size(), 24);
-        EXPECT_TRUE(f.prompt.informed.isEmpty());
+        EXPECT_TRUE(f.prompt.asked.isEmpty());
         // On an entry row it removes every entry of that title at that time.
         f.selectRow(f.row(QStringLiteral("   10:00:00 - Call")));
         f.action("Delete1")->trigger();

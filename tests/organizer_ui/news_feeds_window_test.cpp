@@ -116,7 +116,7 @@ TEST(NewsFeedsWindow, AFeedIsAddedShownUnderItsChannelTitleAndRefreshed)
     FeedFixture f;
     const QString address = f.url("/news.xml");
     f.addFeed(address);
-    EXPECT_EQ(f.prompt.inputs, QStringList({QStringLiteral("URL/URL:")}));
+    EXPECT_EQ(f.prompt.inputs, QStringList({QStringLiteral("URL/URL:/")}));
     EXPECT_EQ(f.names(), QStringList({address}));
     EXPECT_EQ(f.file("RSSList.dat"), ByteLines({address.toLatin1(), address.toLatin1()}));
 
@@ -249,7 +249,7 @@ TEST(NewsFeedsWindow, TheTimedCheckIsSetInTheWindowAndAnnouncesNewItemsOnce)
     EXPECT_EQ(f.window->minutesEdit()->text(), QStringLiteral("1"));
     EXPECT_EQ(feeds->timer().interval(), 60000);
     EXPECT_EQ(f.file("RssSettings.dat"), ByteLines({"True", "1"}));
-    EXPECT_TRUE(f.prompt.informed.isEmpty());
+    EXPECT_TRUE(f.prompt.asked.isEmpty());
     // 0 minutes: the timer stops (a Qt timer of 0 ms would fire without pause).
     f.window->minutesEdit()->setText(QString());
     QTest::keyClicks(f.window->minutesEdit(), QStringLiteral("0"));

@@ -5,9 +5,10 @@
 #include "core/base/linefile.h"
 #include "core/profile/settings_file.h"
 #include "core/state/app_state.h"
-#include "core/state/user_prompt.h"
 #include "organizer/calendar_store.h"
+#include "support/program_fixture.h"
 #include "support/recording_desktop.h"
+#include "support/scripted_dialogs.h"
 #include "support/test_paths.h"
 #include "ui/icons/image_strips.h"
 #include "ui/organizer/organizer_windows.h"
@@ -16,44 +17,16 @@
 #include <QDir>
 #include <QFile>
 #include <QStringList>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <optional>
 
 namespace vexo::test {
-
-// Questions answered No, input boxes from a script (nothing: cancelled), every text remembered.
-class OrganizerPrompt : public UserPrompt {
-public:
-    QStringList informed;
-    QStringList inputs;  // "caption/label" of each input box
-    std::deque<std::optional<QString>> texts;
-
-    PromptAnswer ask(const QString& text, PromptButtons buttons) override
-    {
-        informed << text;
-        return buttons == PromptButtons::Ok ? PromptAnswer::Ok : PromptAnswer::No;
-    }
-    bool askText(const QString& caption, const QString& label, QString& text) override
-    {
-        inputs << caption + QLatin1Char('/') + label;
-        if (texts.empty())
-            return false;
-        const std::optional<QString> answer = texts.front();
-        texts.pop_front();
-        if (!answer)
-            return false;
-        text = *answer;
-        return true;
-    }
-};
 
 struct OrganizerProgram {
     ScratchHome home;
     AppState app;
     RecordingDesktop desktop;
-    OrganizerPrompt prompt;
+    ScriptedPrompt prompt;
     QStringList logins;
     int notifierShown = 0;
     std::unique_ptr<Program> program;
@@ -63,20 +36,11 @@ struct OrganizerProgram {
     OrganizerProgram()
     {
         InstallIconTheme();
-        app.programFolder = home.file(QStringLiteral("program"));
-        app.dataRoot = home.file(QStringLiteral("root"));
-        QDir().mkpath(app.programFolder + QStringLiteral("/Languages"));
-        QFile::copy(QStringLiteral(VEXO_SOURCE_DIR "/resources/Languages/English.txt"),
-                    app.programFolder + QStringLiteral("/Languages/English.txt"));
+        PrepareProgramFolders(app, home);
         home.write(QStringLiteral("program/sound.mid"), "MThd");
-        QDir().mkpath(app.dataRoot);
         program = std::make_unique<Program>(app, desktop.services());
         program->prompt = &prompt;
-        program->hooks.loginUser = [this](AppState&, const QString&) {
-            if (logins.isEmpty())
-                return LoginOutcome{};
-            return LoginOutcome{true, logins.takeFirst(), QByteArray()};
-        };
+        program->hooks.loginUser = LoginUsersInTurn(logins);
         program->hooks.showNewMailNotifier = [this] { ++notifierShown; };
         program->organizer().setTimeFormat(QString::fromLatin1(kTimeFormat));
     }

@@ -68,6 +68,15 @@ public:
     }
 };
 
+// A drag over a view, or a drop on it, taken or refused.
+void AnswerDrop(QDropEvent* event, bool take)
+{
+    if (take)
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
 }  // namespace
 
 CalendarWindow::CalendarWindow(QWidget* parent) : QWidget(parent, Qt::Window), day_(QDate::currentDate())
@@ -395,10 +404,7 @@ bool CalendarWindow::eventFilter(QObject* watched, QEvent* event)
             auto* drag = static_cast<QDragMoveEvent*>(event);
             const QPoint pos = drag->position().toPoint();
             const bool over = onDayView ? dayView_->indexAt(pos).isValid() : monthView_->GetDayAtPos(pos.x(), pos.y()).has_value();
-            if (acceptsDrag(drag->source()) && over)
-                drag->acceptProposedAction();
-            else
-                drag->ignore();
+            AnswerDrop(drag, acceptsDrag(drag->source()) && over);
             return true;
         }
         break;
@@ -406,16 +412,12 @@ bool CalendarWindow::eventFilter(QObject* watched, QEvent* event)
         if (onDayView || onMonthView) {
             auto* drop = static_cast<QDropEvent*>(event);
             const QPoint pos = drop->position().toPoint();
-            if (!acceptsDrag(drop->source())) {
-                drop->ignore();
-                return true;
+            bool taken = false;
+            if (acceptsDrag(drop->source())) {
+                const QList<DroppedMail> mails = draggedMails ? draggedMails() : QList<DroppedMail>();
+                taken = onDayView ? dropOnDayView(pos, mails) : dropOnMonthView(pos, mails);
             }
-            const QList<DroppedMail> mails = draggedMails ? draggedMails() : QList<DroppedMail>();
-            const bool taken = onDayView ? dropOnDayView(pos, mails) : dropOnMonthView(pos, mails);
-            if (taken)
-                drop->acceptProposedAction();
-            else
-                drop->ignore();
+            AnswerDrop(drop, taken);
             return true;
         }
         break;
