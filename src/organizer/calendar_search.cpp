@@ -36,6 +36,13 @@ void CalendarSearchModel::setHeaders(const QStringList& headers)
     emit headerDataChanged(Qt::Horizontal, 0, ColumnCount - 1);
 }
 
+void CalendarSearchModel::clear()
+{
+    beginResetModel();
+    rows_.clear();
+    endResetModel();
+}
+
 bool CalendarSearchModel::search(const QByteArray& text)
 {
     if (text.isEmpty())

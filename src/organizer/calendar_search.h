@@ -37,6 +37,8 @@ public:
     // The calendar searched and deleted from (the results window outlives a login: each login
     // puts its own, null after the logout). The rows found so far stay until the next search.
     void setStore(CalendarStore* store) { store_ = store; }
+    // No rows (a logout leaves nothing of the former user's calendar in the table).
+    void clear();
 
     // The date-format setting (Setup.ini line 51) for the From and To columns.
     void setDateFormatIndex(int index) { dateFormatIndex_ = index; }

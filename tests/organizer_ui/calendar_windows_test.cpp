@@ -465,8 +465,15 @@ TEST(CalendarWindows, TheWindowsTakeTheNextUsersCalendarAfterALogout)
     EXPECT_EQ(f.calendarFile(QStringLiteral("bob")).size(), 12);
     EXPECT_EQ(f.calendarFile(QStringLiteral("ann")).size(), 6);
 
-    // A logout that ends in a cancelled login leaves the windows without a calendar.
+    // A logout that ends in a cancelled login leaves the windows without a calendar, and nothing
+    // of the former user in them.
+    auto* results = f.window<CalendarSearchWindow>("Form20");
+    calendar->searchEdit()->setText(QStringLiteral("Bob"));
+    calendar->search();
+    ASSERT_EQ(results->table()->model()->rowCount(), 2);
     ASSERT_TRUE(f.program->Logout());
+    EXPECT_EQ(results->table()->model()->rowCount(), 0);
+    EXPECT_FALSE(results->isVisible());
     EXPECT_EQ(f.program->organizer().calendar(), nullptr);
     EXPECT_TRUE(calendar->monthView()->items().isEmpty());
     EXPECT_FALSE(dialog->save());

@@ -54,6 +54,15 @@ CalendarSearchWindow::CalendarSearchWindow(QWidget* parent) : QDialog(parent), m
     resize(600, 300);
 }
 
+void CalendarSearchWindow::setStore(CalendarStore* store)
+{
+    model_.setStore(store);
+    if (!store) {
+        model_.clear();
+        hide();
+    }
+}
+
 void CalendarSearchWindow::showSortIndicator()
 {
     const ColumnSortState& sort = model_.sortState();

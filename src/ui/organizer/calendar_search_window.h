@@ -21,7 +21,8 @@ class CalendarSearchWindow : public QDialog {
 public:
     explicit CalendarSearchWindow(QWidget* parent = nullptr);
 
-    void setStore(CalendarStore* store) { model_.setStore(store); }
+    // The login's calendar; without one (after the logout) the window is emptied and hidden.
+    void setStore(CalendarStore* store);
     void setPrompt(UserPrompt* prompt) { prompt_ = prompt; }
     void setDateFormatIndex(int index) { model_.setDateFormatIndex(index); }
 

@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QToolButton>
 #include <QTreeView>
 
@@ -203,11 +204,16 @@ void OrganizerWindows::close()
 {
     if (!store_ && !reminders_ && !feeds_)
         return;
-    // The windows let go first, then what they showed.
-    if (feedWindow_)
+    // The windows let go first and hide, then what they showed goes.
+    if (feedWindow_) {
         feedWindow_->setFeeds(nullptr);
-    if (calendarWindow_)
+        feedWindow_->hide();
+    }
+    if (calendarWindow_) {
         calendarWindow_->setStore(nullptr);
+        calendarWindow_->searchEdit()->clear();
+        calendarWindow_->hide();
+    }
     if (entryDialog_) {
         entryDialog_->setStore(nullptr);
         entryDialog_->hide();

@@ -32,6 +32,8 @@ void ReminderWindow::setReminders(CalendarReminders* reminders)
 {
     reminders_ = reminders;
     list_->setModel(reminders ? static_cast<QAbstractItemModel*>(reminders->dueList()) : empty_);
+    if (!reminders)
+        hide();
 }
 
 void ReminderWindow::showDue()

@@ -18,7 +18,8 @@ class ReminderWindow : public QDialog {
 public:
     explicit ReminderWindow(QWidget* parent = nullptr);
 
-    // The reminders whose due list the window shows (null: an empty list).
+    // The reminders whose due list the window shows (null after the logout: the window is
+    // emptied and hidden).
     void setReminders(CalendarReminders* reminders);
     // New reminders came due: the window is shown and brought to the front.
     void showDue();
