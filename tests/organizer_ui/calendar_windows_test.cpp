@@ -3,7 +3,9 @@
 #include "organizer/calendar_reminders.h"
 #include "organizer/calendar_search.h"
 #include "organizer_ui_util.h"
+#include "mainwindow/list/message_list_model.h"
 #include "ui/mainwindow/main_window.h"
+#include "ui/mainwindow/message_list_view.h"
 #include "ui/organizer/calendar_entry_dialog.h"
 #include "ui/organizer/calendar_search_window.h"
 #include "ui/organizer/calendar_window.h"
@@ -23,7 +25,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStandardItemModel>
 #include <QStringListModel>
 #include <QTest>
 #include <QToolButton>
@@ -276,19 +277,11 @@ TEST(CalendarWindows, MailsDroppedFromTheMessageListBecomeEntries)
 {
     CalendarFixture f;
     MainWindow* main = f.window<MainWindow>("Form1");
-    auto* model = qobject_cast<QStandardItemModel*>(main->messageList()->model());
-    ASSERT_NE(model, nullptr);
-    ASSERT_GE(model->columnCount(), 5);
-    const QList<QPair<QString, QString>> mails = {{QStringLiteral("Ann <ann@example.org>"), QStringLiteral("Budget")},
-                                                  {QStringLiteral("bob@example.org"), QStringLiteral("Räume")},
-                                                  {QStringLiteral("Cleo"), QStringLiteral("Party")}};
-    for (const auto& m : mails) {
-        QList<QStandardItem*> row;
-        for (int c = 0; c < model->columnCount(); ++c)
-            row << new QStandardItem(c == 3 ? m.first : c == 4 ? m.second : QString());
-        model->appendRow(row);
-    }
-    main->messageList()->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    std::vector<MailListRow> rows;
+    rows.push_back(MailListRow::make("Ann <ann@example.org>", "Budget", "me@example.org", "1", "45448.5", "Inbox\\"));
+    rows.push_back(MailListRow::make("bob@example.org", "R\xC3\xA4ume", "me@example.org", "2", "45448.6", "Inbox\\"));
+    rows.push_back(MailListRow::make("Cleo", "Party", "me@example.org", "3", "45448.7", "Inbox\\"));
+    main->messageList()->listModel()->setRows(std::move(rows));
     main->messageList()->selectAll();
 
     // Only drags from the message list are taken.

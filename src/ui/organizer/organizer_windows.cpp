@@ -5,6 +5,7 @@
 #include "organizer/calendar_store.h"
 #include "organizer/news_feeds.h"
 #include "ui/mainwindow/main_window.h"
+#include "ui/mainwindow/message_list_view.h"
 #include "ui/organizer/calendar_entry_dialog.h"
 #include "ui/organizer/calendar_search_window.h"
 #include "ui/organizer/calendar_window.h"
@@ -16,9 +17,6 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QToolButton>
-#include <QTreeView>
-
-#include <algorithm>
 
 namespace vexo {
 
@@ -42,8 +40,15 @@ constexpr int kSubjectColumn = 4;
 OrganizerWindows::OrganizerWindows(Program& program) : program_(program)
 {
     StartupHooks& hooks = program_.hooks;
-    hooks.openOrganizer = [this] { open(); };
-    hooks.closeOrganizer = [this] { close(); };
+    // The login's data opened, or about to be freed (beside the other windows bound to it).
+    hooks.loginDataBound = [this, other = hooks.loginDataBound](bool open) {
+        if (other)
+            other(open);
+        if (open)
+            this->open();
+        else
+            close();
+    };
     // Today's reminders are built again for the new login.
     hooks.clearCalendarReminderDay = [this] {
         if (reminders_)
@@ -102,15 +107,10 @@ void OrganizerWindows::attach(CalendarWindow* window)
     window->draggedMails = [this] {
         QList<DroppedMail> mails;
         MainWindow* main = program_.mainWindow();
-        if (!main || !main->messageList()->model() || !main->messageList()->selectionModel())
+        if (!main || !main->messageList()->model())
             return mails;
         QAbstractItemModel* model = main->messageList()->model();
-        QList<int> rows;
-        for (const QModelIndex& index : main->messageList()->selectionModel()->selectedIndexes())
-            if (!rows.contains(index.row()))
-                rows << index.row();
-        std::sort(rows.begin(), rows.end());
-        for (int row : rows)
+        for (int row : main->messageList()->selectedRowNumbers())
             mails << DroppedMail{model->index(row, kFromColumn).data().toString(),
                                  model->index(row, kSubjectColumn).data().toString()};
         return mails;

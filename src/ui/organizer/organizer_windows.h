@@ -5,7 +5,7 @@
 // and live for the whole program; the calendar, the reminders and the feeds are made for each
 // login (after the user's data is open) and go before the user's data is freed.
 //
-// The program's seams it fills: openOrganizer, closeOrganizer, clearCalendarReminderDay,
+// The program's seams it fills: loginDataBound, clearCalendarReminderDay,
 // setDateFormat (beside whatever else takes the date format), loadFeeds. New feed items go to
 // NewMailPopupList and the new-mail pop-up (StartupHooks::showNewMailNotifier); reminders that
 // come due are listed in the due-reminders window, brought to the front, with the new-mail sound

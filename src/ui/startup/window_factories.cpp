@@ -24,6 +24,7 @@
 #include "ui/organizer/news_feeds_window.h"
 #include "ui/organizer/organizer_windows.h"
 #include "ui/organizer/reminder_window.h"
+#include "ui/transport/transport_windows.h"
 
 #include <QHash>
 
@@ -71,6 +72,9 @@ WindowFactory FindWindowFactory(const QString& name)
         {QStringLiteral("Form12"), [](Program& p) -> QWidget* { return new MailGroupsWindow(p.addressBook()); }},
         {QStringLiteral("Form11"), [](Program& p) -> QWidget* { return new AddGroupDialog(p.addressBook()); }},
         {QStringLiteral("IMContacts"), [](Program& p) -> QWidget* { return new ImportContactsWindow(p.addressBook()); }},
+        {QStringLiteral("Form28"), &MakeAccountsWindow},
+        {QStringLiteral("Form24"), &MakeFilterRuleEditorWindow},
+        {QStringLiteral("Form15"), &MakeFilterListWindow},
         {QStringLiteral("InfoForm"),
          [](Program& p) -> QWidget* { return new InfoWindow(p.platform.urls, MakerAddresses::Defaults()); }},
     };
