@@ -257,8 +257,13 @@ QString DecodeHtmlPage(const QByteArray& bytes)
         QStringDecoder decoder(bytes.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
         return decoder.decode(bytes.mid(2));
     }
-    // The declaration is looked for where a browser looks for it: near the start.
-    const QString charset = ExtractCharset(AnsiToUnicode(bytes.left(4096)));
+    // The declaration is looked for where a browser looks for it: near the start; its name may
+    // stand in quotes.
+    QString head = AnsiToUnicode(bytes.left(4096));
+    static const QRegularExpression quoted(QStringLiteral("(charset\\s*=\\s*)[\"']"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    head.replace(quoted, QStringLiteral("\\1"));
+    const QString charset = ExtractCharset(head);
     return DecodeCharsetText(bytes, charset.toLatin1().toLower());
 }
 
