@@ -4,19 +4,19 @@
 #include "core/profile/folder_counters.h"
 #include "core/state/app_state.h"
 #include "core/texts/language_texts.h"
+#include "mainwindow/list/message_list_model.h"
 #include "ui/mainwindow/main_window.h"
 #include "ui/startup/program.h"
 #include "ui/transport/send_report_window.h"
 #include "ui/transport/transport_environment.h"
 
-#include <QAbstractItemModel>
 #include <QToolButton>
-#include <QTreeView>
 
 namespace vexo {
 
 namespace {
 
+// The status bar's count of the list: the number and this language line (" eMails").
 constexpr int kRowCountTextLine = 706;
 
 }  // namespace
@@ -41,11 +41,9 @@ public:
     {
         post([](SendController* c, int) {
             MainWindow* main = c->program_.mainWindow();
-            if (!main)
-                return;
-            const QAbstractItemModel* model = main->messageList()->model();
-            main->setStatusPanel(0, QString::number(model ? model->rowCount() : 0)
-                                        + LanguageText(c->program_.app, kRowCountTextLine));
+            if (main && main->messageListModel())
+                main->setStatusPanel(0, QString::number(main->messageListModel()->count())
+                                            + LanguageText(c->program_.app, kRowCountTextLine));
         });
     }
     void threadEnded() override
@@ -112,7 +110,7 @@ bool SendController::quiet() const
 void SendController::showFolderOnShow()
 {
     if (program_.data && program_.hooks.showFolderMails)
-        program_.hooks.showFolderMails(program_.data->mailStore->currentFolder());
+        program_.hooks.showFolderMails(program_.settings.currentFolder);
 }
 
 // --------------------------------------------------------------------------- one editor mail
