@@ -130,8 +130,10 @@ protected:
         program->hooks.loginUser = [](AppState&, const QString&) {
             return LoginOutcome{true, QStringLiteral("alice"), QByteArray()};
         };
-        program->hooks.rebuildFolderTree = [this] { ++treeRebuilds; };
-        program->hooks.showFolderMails = [this](const QByteArray& folder) { shownFolders << folder; };
+        if (!realPanes()) {
+            program->hooks.rebuildFolderTree = [this] { ++treeRebuilds; };
+            program->hooks.showFolderMails = [this](const QByteArray& folder) { shownFolders << folder; };
+        }
         main = static_cast<MainWindow*>(program->createWindow(QStringLiteral("Form1")));
         ASSERT_TRUE(main);
         report = static_cast<SendReportWindow*>(program->createWindow(QStringLiteral("Form17")));
@@ -153,6 +155,9 @@ protected:
         if (controller)
             EXPECT_FALSE(controller->SendRunning());
     }
+
+    // With the folder tree and the message list of the main window at work.
+    virtual bool realPanes() const { return false; }
 
     MailStore& store() { return *program->data->mailStore; }
 

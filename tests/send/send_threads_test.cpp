@@ -4,7 +4,10 @@
 // every failure; a web-mail account; and no thread left running after a stop.
 #include "send_test_util.h"
 
+#include "core/profile/folder_settings.h"
 #include "core/profile/option_lists.h"
+#include "mainwindow/folders/folder_tree_model.h"
+#include "mainwindow/list/message_list_model.h"
 #include "transport/send/send_threads.h"
 
 #include <QLabel>
@@ -353,6 +356,52 @@ TEST_F(SendThreads, LogoutWaitsForTheSendThreads)
     EXPECT_FALSE(editor.outcome.succeeded);
     EXPECT_TRUE(prompt.asked.isEmpty());
     ASSERT_TRUE(program->data);
+}
+
+class SendWithPanes : public SendFixture {
+protected:
+    bool realPanes() const override { return true; }
+    int TreeCount(const QByteArray& folder)
+    {
+        FolderTreeModel* tree = main->folderTreeModel();
+        return tree->count(tree->indexOfFolder(folder));
+    }
+};
+
+TEST_F(SendWithPanes, TheTreeAndTheListFollowSendAll)
+{
+    SmtpTestServer server;
+    SmtpTestServer::Options o;
+    o.refuseRecipients = {"nobody@x.org"};
+    ASSERT_TRUE(server.start(o)) << server.error().toStdString();
+    const TMailAccount work = SmtpAccount("Work", "alice@work.org", server.port());
+    AddAccount(work);
+    for (const QByteArray& f : {QByteArray("Inbox\\"), QByteArray("Sent\\"), QByteArray("To Send\\")}) {
+        TFolder folder;
+        folder.FolderPath = f;
+        ASSERT_TRUE(program->data->folderSettings->SaveFolderSettings(folder));
+    }
+    StoreInOutbox(work, "bob@x.org", "Goes out");
+    StoreInOutbox(work, "nobody@x.org", "Stays");
+    program->hooks.rebuildFolderTree();
+    program->hooks.showFolderMails("To Send\\");
+    ASSERT_EQ(main->messageListModel()->count(), 2);
+    EXPECT_EQ(TreeCount("To Send\\"), 2);  // a to-send folder counts every mail
+
+    ASSERT_TRUE(controller->StartSendAll());
+    ASSERT_TRUE(WaitUntil([&] { return !controller->SendAllRunning(); }, 60000));
+    EXPECT_EQ(main->messageListModel()->count(), 1);
+    EXPECT_EQ(TreeCount("To Send\\"), 1);
+    EXPECT_EQ(main->statusPanel(0), QStringLiteral("1 eMails"));
+
+    // An editor's mail sent while its sent folder is shown appears in the list.
+    program->hooks.showFolderMails("Sent\\");
+    ASSERT_EQ(main->messageListModel()->count(), 1);
+    StandInEditor editor(*controller);
+    editor.send(EditorMail("Work", "ann@x.org", "Fresh"));
+    ASSERT_TRUE(WaitUntil([&] { return editor.ended; }));
+    ASSERT_TRUE(editor.outcome.succeeded) << editor.outcome.status.toStdString();
+    EXPECT_EQ(main->messageListModel()->count(), 2);
 }
 
 TEST(SendProgress, MaximaOfBothSends)
