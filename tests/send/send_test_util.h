@@ -114,16 +114,9 @@ class SendFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        app.programFolder = home.file(QStringLiteral("program"));
-        app.dataRoot = home.file(QStringLiteral("root"));
-        QDir().mkpath(app.programFolder + QStringLiteral("/Languages"));
-        QFile::copy(QStringLiteral(VEXO_SOURCE_DIR "/resources/Languages/English.txt"),
-                    app.programFolder + QStringLiteral("/Languages/English.txt"));
-        QDir().mkpath(app.dataRoot + QStringLiteral("/alice"));
-        Settings s = Settings::Defaults(app.programFolder);
-        s.showTipOfTheDay = false;
-        s.currentFolder = "Inbox\\";
-        ASSERT_TRUE(SaveSettings(app.dataRoot + QStringLiteral("/alice"), s));
+        PrepareProgramFolders(app, home);
+        ASSERT_TRUE(WriteProfileSettings(app.dataRoot + QStringLiteral("/alice"), app.programFolder,
+                                         [](Settings& s) { s.currentFolder = "Inbox\\"; }));
         program = std::make_unique<Program>(app, desktop.services());
         program->prompt = &prompt;
         program->dialogs = &dialogs;
@@ -178,6 +171,27 @@ protected:
         a.SpamFolder = "Spam\\";
         a.TempFolder = "Temp\\";
         return a;
+    }
+
+    // The server started and the account "Work" (alice@work.org) sending through it.
+    TMailAccount StartWork(SmtpTestServer& server, const SmtpTestServer::Options& options = {})
+    {
+        EXPECT_TRUE(server.start(options)) << server.error().toStdString();
+        const TMailAccount work = SmtpAccount("Work", "alice@work.org", server.port());
+        AddAccount(work);
+        return work;
+    }
+    static SmtpTestServer::Options Refusing(const QByteArray& recipient)
+    {
+        SmtpTestServer::Options o;
+        o.refuseRecipients = {recipient};
+        return o;
+    }
+    static SmtpTestServer::Options Slow()
+    {
+        SmtpTestServer::Options o;
+        o.dataDelaySeconds = 30;
+        return o;
     }
 
     void AddAccount(const TMailAccount& a)

@@ -24,9 +24,7 @@ class SendThreads : public SendFixture {};
 TEST_F(SendThreads, EditorMailGoesOutAndItsCopyIsFiledWhereTheRulesSay)
 {
     SmtpTestServer server;
-    ASSERT_TRUE(server.start()) << server.error().toStdString();
-    const TMailAccount work = SmtpAccount("Work", "alice@work.org", server.port());
-    AddAccount(work);
+    const TMailAccount work = StartWork(server);
     AddMoveRule("project", "Projects\\");
 
     // The mail being answered.
@@ -111,10 +109,7 @@ TEST_F(SendThreads, EditorMailGoesOutAndItsCopyIsFiledWhereTheRulesSay)
 TEST_F(SendThreads, EditorMailFailsAndTheEditorComesBack)
 {
     SmtpTestServer server;
-    SmtpTestServer::Options o;
-    o.refuseRecipients = {"nobody@x.org"};
-    ASSERT_TRUE(server.start(o)) << server.error().toStdString();
-    AddAccount(SmtpAccount("Work", "alice@work.org", server.port()));
+    StartWork(server, Refusing("nobody@x.org"));
 
     struct Case {
         const char* name;
@@ -154,11 +149,7 @@ TEST_F(SendThreads, EditorMailFailsAndTheEditorComesBack)
 TEST_F(SendThreads, SendAllMovesWhatWentOutAndNamesWhatFailed)
 {
     SmtpTestServer server;
-    SmtpTestServer::Options o;
-    o.refuseRecipients = {"nobody@x.org"};
-    ASSERT_TRUE(server.start(o)) << server.error().toStdString();
-    const TMailAccount work = SmtpAccount("Work", "alice@work.org", server.port());
-    AddAccount(work);
+    const TMailAccount work = StartWork(server, Refusing("nobody@x.org"));
     AddMoveRule("project", "Projects\\");
     QToolButton* button = main->toolButton(QStringLiteral("ToolButton8"));
     ASSERT_TRUE(button);
@@ -226,9 +217,7 @@ TEST_F(SendThreads, SendAllMovesWhatWentOutAndNamesWhatFailed)
 TEST_F(SendThreads, SendAllKeepsMailsWithoutServerOrAccount)
 {
     SmtpTestServer server;
-    ASSERT_TRUE(server.start()) << server.error().toStdString();
-    const TMailAccount work = SmtpAccount("Work", "alice@work.org", server.port());
-    AddAccount(work);
+    const TMailAccount work = StartWork(server);
     // An account whose server is not running; its mails wait in the same to-send folder.
     TMailAccount stopped = SmtpAccount("Home", "alice@home.org", FreePort());
     AddAccount(stopped);
@@ -289,11 +278,7 @@ TEST_F(SendThreads, StopEndsEverySendAndLosesNothing)
 {
     // A server that keeps the end of DATA waiting.
     SmtpTestServer slow;
-    SmtpTestServer::Options o;
-    o.dataDelaySeconds = 30;
-    ASSERT_TRUE(slow.start(o)) << slow.error().toStdString();
-    const TMailAccount work = SmtpAccount("Work", "alice@work.org", slow.port());
-    AddAccount(work);
+    const TMailAccount work = StartWork(slow, Slow());
     StoreInOutbox(work, "bob@x.org", "Waiting");
 
     StandInEditor editor(*controller);
@@ -326,8 +311,7 @@ TEST_F(SendThreads, StopEndsEverySendAndLosesNothing)
 
     // A mail that went out before the stop, its end not yet handled, is still filed.
     SmtpTestServer fast;
-    ASSERT_TRUE(fast.start()) << fast.error().toStdString();
-    AddAccount(SmtpAccount("Work", "alice@work.org", fast.port()));
+    StartWork(fast);
     StandInEditor quick(*controller);
     quick.send(EditorMail("Work", "ann@x.org", "Quick"));
     ASSERT_TRUE(fast.waitForMessages(1));
@@ -342,10 +326,7 @@ TEST_F(SendThreads, StopEndsEverySendAndLosesNothing)
 TEST_F(SendThreads, LogoutWaitsForTheSendThreads)
 {
     SmtpTestServer slow;
-    SmtpTestServer::Options o;
-    o.dataDelaySeconds = 30;
-    ASSERT_TRUE(slow.start(o)) << slow.error().toStdString();
-    AddAccount(SmtpAccount("Work", "alice@work.org", slow.port()));
+    StartWork(slow, Slow());
     StandInEditor editor(*controller);
     editor.send(EditorMail("Work", "ann@x.org", "Slow"));
     ASSERT_TRUE(WaitUntil([&] { return report->progressBar(editor.slot)->value() > 0; }));
@@ -371,11 +352,7 @@ protected:
 TEST_F(SendWithPanes, TheTreeAndTheListFollowSendAll)
 {
     SmtpTestServer server;
-    SmtpTestServer::Options o;
-    o.refuseRecipients = {"nobody@x.org"};
-    ASSERT_TRUE(server.start(o)) << server.error().toStdString();
-    const TMailAccount work = SmtpAccount("Work", "alice@work.org", server.port());
-    AddAccount(work);
+    const TMailAccount work = StartWork(server, Refusing("nobody@x.org"));
     for (const QByteArray& f : {QByteArray("Inbox\\"), QByteArray("Sent\\"), QByteArray("To Send\\")}) {
         TFolder folder;
         folder.FolderPath = f;

@@ -171,41 +171,6 @@ int SendReportWindow::shownPanelCount() const
     return n;
 }
 
-const SendReportWindow::SendReportSlot* SendReportWindow::slotAt(int slot) const
-{
-    return slot >= 0 && slot < SendReportSlots.size() ? &SendReportSlots[slot] : nullptr;
-}
-
-QFrame* SendReportWindow::panel(int slot) const
-{
-    const SendReportSlot* s = slotAt(slot);
-    return s ? s->box : nullptr;
-}
-
-QLabel* SendReportWindow::titleLabel(int slot) const
-{
-    const SendReportSlot* s = slotAt(slot);
-    return s ? s->title : nullptr;
-}
-
-QLabel* SendReportWindow::infoLabel(int slot) const
-{
-    const SendReportSlot* s = slotAt(slot);
-    return s ? s->info : nullptr;
-}
-
-QLabel* SendReportWindow::statusLabel(int slot) const
-{
-    const SendReportSlot* s = slotAt(slot);
-    return s ? s->status : nullptr;
-}
-
-QProgressBar* SendReportWindow::progressBar(int slot) const
-{
-    const SendReportSlot* s = slotAt(slot);
-    return s ? s->progress : nullptr;
-}
-
 void SendReportWindow::fitHeight()
 {
     const QMargins m = panelLayout_->contentsMargins();

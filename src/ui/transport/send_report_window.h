@@ -44,11 +44,12 @@ public:
     int slotCount() const { return int(SendReportSlots.size()); }
     bool panelShown(int slot) const;
     int shownPanelCount() const;
-    QFrame* panel(int slot) const;
-    QLabel* titleLabel(int slot) const;
-    QLabel* infoLabel(int slot) const;
-    QLabel* statusLabel(int slot) const;
-    QProgressBar* progressBar(int slot) const;
+    // The controls of a slot (null for a slot that does not exist).
+    QFrame* panel(int slot) const { return control(slot, &SendReportSlot::box); }
+    QLabel* titleLabel(int slot) const { return control(slot, &SendReportSlot::title); }
+    QLabel* infoLabel(int slot) const { return control(slot, &SendReportSlot::info); }
+    QLabel* statusLabel(int slot) const { return control(slot, &SendReportSlot::status); }
+    QProgressBar* progressBar(int slot) const { return control(slot, &SendReportSlot::progress); }
     QTimer* closeTimer() { return &closeTimer_; }
 
 private:
@@ -61,7 +62,15 @@ private:
         qint64 maximum = 0;
     };
     SendReportSlot makeSlot(int index);
-    const SendReportSlot* slotAt(int slot) const;
+    const SendReportSlot* slotAt(int slot) const
+    {
+        return slot >= 0 && slot < SendReportSlots.size() ? &SendReportSlots[slot] : nullptr;
+    }
+    template <class T> T* control(int slot, T* SendReportSlot::*member) const
+    {
+        const SendReportSlot* s = slotAt(slot);
+        return s ? s->*member : nullptr;
+    }
     // The window's height follows the panels shown (at most the screen's height).
     void fitHeight();
 
