@@ -249,6 +249,32 @@ TEST_F(SendThreads, SendAllKeepsMailsWithoutServerOrAccount)
         << text.toStdString();
 }
 
+TEST_F(SendThreads, SendAllLeavesAMailTheUserTookOutOfTheOutbox)
+{
+    SmtpTestServer server;
+    SmtpTestServer::Options o;
+    o.dataDelaySeconds = 2;
+    const TMailAccount work = StartWork(server, o);
+    const TMailFile kept = StoreInOutbox(work, "bob@x.org", "Not yet after all");
+    StoreInOutbox(work, "carol@x.org", "Goes first");
+
+    ASSERT_TRUE(controller->StartSendAll());
+    ASSERT_TRUE(WaitUntil([&] { return report->progressBar(controller->sendAllSlot())->value() > 0; }));
+    // While the first one is on its way, the user moves the other one to the inbox.
+    {
+        LockGuard lock(program->session->locks().mailIndex);
+        const MailRecord* r = store().FindMailHead(MailKey::of(kept));
+        ASSERT_TRUE(r);
+        store().SetMailHeadFolder(r, "Inbox\\");
+    }
+    ASSERT_TRUE(WaitUntil([&] { return !controller->SendAllRunning(); }, 30000));
+    EXPECT_EQ(server.received().size(), 1);
+    ASSERT_EQ(MailsIn("Inbox\\").size(), 1);
+    EXPECT_EQ(MailsIn("Inbox\\")[0].Subject, "Not yet after all");
+    EXPECT_EQ(MailsIn("Sent\\").size(), 1);
+    EXPECT_EQ(prompt.asked, QStringList{QStringLiteral("All eMails have been sent.")});
+}
+
 TEST_F(SendThreads, WebMailAccountSendsThroughHttpMail)
 {
     HttpMailTestServer server;
