@@ -45,7 +45,7 @@ public:
     SendController(Program& program, SendReportWindow& report, QObject* parent = nullptr);
     ~SendController() override;
 
-    // The editor's send (`TVEditor.SendMail` step 3): a panel with the account name, the
+    // The editor's send (`TVEditor.SendMail`): a panel with the account name, the
     // recipient and the subject, then the thread. Returns the panel's slot; -1 when nobody is
     // logged in (nothing started, `done` not called).
     using EditorSendDone = std::function<void(const EditorSendOutcome&)>;
