@@ -362,4 +362,48 @@ TEST_F(EditorWindowTest, SlotsClosingAndTheRefusalToCloseTheProgram)
     ClickMain("ToolButton2");
     EXPECT_EQ(editors->count(), 3);   // slot 1 reused, then a new slot 2
     EXPECT_EQ(editors->length(), 4);
+
+    // A window without a document (the start-up instance) reads as an empty source.
+    auto* bodiless = program->window<EditorWindow>(QStringLiteral("VEditor"));
+    ASSERT_TRUE(bodiless);
+    bool done = false;
+    QString source = QStringLiteral("x");
+    bodiless->documentSource([&](const QString& s) {
+        source = s;
+        done = true;
+    });
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(source.isEmpty());
+}
+
+TEST_F(EditorWindowTest, AReplyToAllOfASentCopyKeepsItsBccRecipientsHidden)
+{
+    SmtpTestServer server;
+    StartWork(server);
+    program->settings.defaultAccountName = "Work";
+    ClickMain("ToolButton2");
+    EditorWindow* w = LastEditor();
+    ASSERT_TRUE(Ready(w));
+    w->recipientBox()->setCurrentText(QStringLiteral("dora@example.org"));
+    w->ccBccAction()->trigger();
+    EXPECT_TRUE(w->ccBccPanel()->isVisibleTo(w));
+    w->ccBox()->setText(QStringLiteral("cc@example.org; "));
+    w->bccBox()->setText(QStringLiteral("hidden@example.org; "));
+    w->subjectBox()->setText(QStringLiteral("Plans"));
+    w->browser()->focusDocument();
+    Type(w, QStringLiteral("the plan"));
+    Click(w, "SpeedButton5");
+    ASSERT_TRUE(server.waitForMessages(1));
+    EXPECT_EQ(server.received()[0].rcptTos,
+              (QList<QByteArray>{"dora@example.org", "cc@example.org", "hidden@example.org"}));
+    EXPECT_TRUE(MailHeader(ParseMail(home, server.received()[0].data), "Bcc").isEmpty());
+    ASSERT_TRUE(WaitUntil([&] { return MailsIn("Sent\\").size() == 1; }));
+
+    // The sent copy answered to all: Cc names the Cc recipient and the recipient, never the Bcc.
+    program->hooks.showFolderMails("Sent\\");
+    main->messageList()->selectOnlyRow(0);
+    main->action(QStringLiteral("Replayall1"))->trigger();
+    EditorWindow* all = LastEditor();
+    ASSERT_TRUE(Ready(all));
+    EXPECT_EQ(all->ccBox()->text(), QStringLiteral("cc@example.org; dora@example.org; "));
 }

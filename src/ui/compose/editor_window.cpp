@@ -233,7 +233,7 @@ void EditorWindow::buildToolBars()
     QToolButton* underline = NewToolButton(formatBar_, "UnderlineButton", QStringLiteral("Underline"), false);
     formatBar_->addSeparator();
     QToolButton* left = NewToolButton(formatBar_, "ToolButton1", QStringLiteral("Align left"), false);
-    QToolButton* center = NewToolButton(formatBar_, "ToolButton2", QStringLiteral("Center"), false);
+    QToolButton* center = NewToolButton(formatBar_, "ToolButton2", QStringLiteral("Align center"), false);
     QToolButton* right = NewToolButton(formatBar_, "ToolButton5", QStringLiteral("Align right"), false);
     formatBar_->addSeparator();
     NewToolButton(formatBar_, "ToolButton3", QStringLiteral("Font colour"), false);
