@@ -25,6 +25,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -397,6 +398,11 @@ void EditorWindow::ResetForNewMail(int slot)
     SlotIndex = slot;
     RelatedFiles.clear();
     priority_->setCurrentIndex(2);  // normal
+    // The formatting boxes show what a new text is written in.
+    blockFormat_->setCurrentIndex(0);
+    const QString font = s.editorFontName.isEmpty() ? QFontInfo(this->font()).family() : QString::fromUtf8(s.editorFontName);
+    fontName_->setCurrentIndex(fontName_->findText(font, Qt::MatchFixedString));
+    textSize_->setCurrentIndex(textSize_->findText(s.editorFontSize.isEmpty() ? QStringLiteral("3") : QString::fromUtf8(s.editorFontSize)));
     ReportPanelIndex = -1;
     updateCaption();
 }
