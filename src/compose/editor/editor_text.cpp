@@ -45,18 +45,21 @@ QString InsertBlockTagBreaks(const QString& html)
 {
     QString text = html;
     for (const QLatin1String tag : {QLatin1String("<br>"), QLatin1String("</p>"), QLatin1String("</div>")}) {
+        QString out;
+        out.reserve(text.size() + text.size() / 16);
         qsizetype from = 0;
         for (;;) {
             const qsizetype at = text.indexOf(tag, from, Qt::CaseInsensitive);
             if (at < 0)
                 break;
             const qsizetype end = at + tag.size();  // just after the tag's ">"
+            out += QStringView(text).mid(from, end - from);
             from = end;
-            if (end >= text.size() - 1 || text.at(end) == QLatin1Char('\r'))
-                continue;
-            text.insert(end, QLatin1String("\r\n"));
-            from = end + 2;
+            if (end < text.size() - 1 && text.at(end) != QLatin1Char('\r'))
+                out += QLatin1String("\r\n");
         }
+        out += QStringView(text).mid(from);
+        text = std::move(out);
     }
     return text;
 }
