@@ -13,6 +13,7 @@
 #include "mainwindow/reading/reading_pane_logic.h"
 #include "platform/desktop_effects.h"
 #include "ui/browser/mail_browser.h"
+#include "ui/mainwindow/attachment_commands.h"
 #include "ui/mainwindow/main_window.h"
 #include "ui/startup/program.h"
 #include "ui/widgets/link_text_view.h"
@@ -35,7 +36,7 @@ namespace vexo {
 
 namespace {
 
-enum MessageNumber { PrintingNotPossible = 0, DeleteQuestion = 28, VirusWarning = 29, ChooseProgramFirst = 35 };
+enum MessageNumber { PrintingNotPossible = 0, DeleteQuestion = 28, ChooseProgramFirst = 35 };
 
 bool IsPictureFile(const QString& path)
 {
@@ -117,8 +118,7 @@ ReadingPane::~ReadingPane() = default;
 
 QString ReadingPane::message(int n) const
 {
-    const QString text = program_.app.messageTexts.value(n);
-    return text.isEmpty() ? EnglishMessageTexts().value(n) : text;
+    return ProgramMessage(program_, n);
 }
 
 QString ReadingPane::tempFolder() const
@@ -128,14 +128,7 @@ QString ReadingPane::tempFolder() const
 
 RenderContext& ReadingPane::renderContext()
 {
-    const QString folder = program_.session ? program_.session->dataFolder() : QString();
-    if (!ctx_ || ctx_->dataFolder != folder) {
-        ctx_ = std::make_unique<RenderContext>(program_.session ? MakeRenderContext(*program_.session, program_.prompt)
-                                                                : RenderContext());
-        ctx_->dataFolder = folder;
-    }
-    ctx_->prompt = program_.prompt;
-    return *ctx_;
+    return ProgramRenderContext(program_, ctx_);
 }
 
 MailBrowser* ReadingPane::browser()
@@ -389,35 +382,15 @@ QStringList ReadingPane::selectedAttachmentNames() const
 void ReadingPane::openSelectedAttachments()
 {
     const QStringList names = selectedAttachmentNames();
-    if (names.isEmpty())
-        return;
-    MailStore& store = *program_.data->mailStore;
-    for (const QString& name : names) {
-        // A warned extension asks first; No ends the whole command.
-        if (ExtensionListed(program_.optionLists.warn, AttachmentExtension(name))
-            && program_.prompt->ask(message(VirusWarning), PromptButtons::YesNo) != PromptAnswer::Yes)
-            return;
-        QString path;
-        SaveMailAttachment(store, *shown_, tempFolder(), name, &path, renderContext());
-        // Handed to the desktop's program for its type; the file is saved without an exec bit.
-        if (!path.isEmpty() && QFileInfo(path).isFile() && program_.platform.urls)
-            program_.platform.urls->openUrl(QUrl::fromLocalFile(path));
-    }
+    if (!names.isEmpty())
+        OpenMailAttachments(program_, *shown_, names, renderContext());
 }
 
 void ReadingPane::saveSelectedAttachments()
 {
     const QStringList names = selectedAttachmentNames();
-    if (names.isEmpty() || !program_.dialogs)
-        return;
-    MailStore& store = *program_.data->mailStore;
-    const std::optional<QString> folder = program_.dialogs->chooseDirectory(QString());
-    if (!folder)
-        return;
-    for (const QString& name : names) {
-        QString path;
-        SaveMailAttachment(store, *shown_, *folder, name, &path, renderContext());
-    }
+    if (!names.isEmpty())
+        SaveMailAttachments(program_, *shown_, names, renderContext());
 }
 
 void ReadingPane::openSelectedWithOwnProgram()
