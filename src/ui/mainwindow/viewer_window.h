@@ -92,6 +92,8 @@ public:
     QLabel* toValue() const { return to_; }
     QLineEdit* otherRecipients() const { return others_; }
     bool htmlViewShown() const;
+    // A mail is shown: in the HTML view its page has loaded.
+    bool mailReady() const { return !pageFile_.isEmpty() && !waitingForPage_; }
     const BrowserPolicy& policy() const { return policy_; }
     bool printing() const { return printing_; }
 
