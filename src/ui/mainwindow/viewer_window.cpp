@@ -449,9 +449,7 @@ void ViewerWindow::showPage(bool hasHtml, const QString& text, const QStringList
     if (QToolButton* remove = toolButton(QStringLiteral("ToolButton5")))
         remove->setEnabled(!fromFile());
 
-    show();
-    raise();
-    activateWindow();
+    ForceForegroundWindow(this);
     program_.texts.ApplyLanguageToViewers();
     if (!waitingForPage_)
         emit mailShown();
