@@ -236,8 +236,9 @@ void ViewerWindow::buildHeader()
     others_->setReadOnly(true);
     others_->setFrame(false);
     others_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    // The edit's own inner margin would set its text off from the labels above it.
     others_->setContentsMargins(0, 0, 0, 0);
-    others_->setTextMargins(0, 0, 0, 0);
+    others_->setTextMargins(-2, 0, 0, 0);
     grid->addWidget(others_, 3, 1);
     grid->setColumnStretch(1, 1);
 }
