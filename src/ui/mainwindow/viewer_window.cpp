@@ -529,8 +529,10 @@ void ViewerWindow::deleteMail()
                                                                FormatDayNumber(mail_.MailDate), mail_.MailId, false);
     ByteLines entries;
     MailSelectionEntry::of(mail_, unread).appendTo(entries);
+    QString failure;
     if (!upkeep.ctx.isDeletedFolder(mail_.Folder)) {
-        MoveMailsToDeleted(upkeep.ctx, entries);
+        const WriteResult saved = MoveMailsToDeleted(upkeep.ctx, entries);
+        failure = saved ? QString() : saved.error;
     } else {
         // Removed for good: only after the question the main window asks too.
         if (!program_.prompt
@@ -540,8 +542,13 @@ void ViewerWindow::deleteMail()
             if (MainWindow* main = program_.mainWindow(); main && main->clearReadingPane)
                 main->clearReadingPane();
         };
-        PurgeMails(upkeep.ctx, entries);
+        const RewriteOutcome outcome = PurgeMails(upkeep.ctx, entries);
+        if (!outcome.ok && !outcome.refusedBusy)
+            failure = outcome.error;
     }
+    // A failed save is told, never passed over (a refusal while mail is checked told itself).
+    if (!failure.isEmpty() && program_.prompt)
+        program_.prompt->inform(failure);
     if (mail_.Folder == program_.settings.currentFolder)
         Call(program_.hooks.showFolderMails, mail_.Folder);
 }
