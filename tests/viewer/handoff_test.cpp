@@ -8,12 +8,9 @@
 #include "platform/single_instance.h"
 #include "support/servers.h"
 
-#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QProcess>
-#include <QTimer>
 #include <QToolButton>
 
 using namespace vexo;
@@ -45,18 +42,7 @@ protected:
     // Runs the second copy with `args` while this copy's event loop serves it.
     QString runSecondCopy(const QStringList& args)
     {
-        QProcess p;
-        QEventLoop loop;
-        QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
-        QObject::connect(&p, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
-        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-        p.start(QStringLiteral(VEXO_SINGLE_INSTANCE_HELPER), args);
-        loop.exec();
-        if (p.state() != QProcess::NotRunning) {
-            p.kill();
-            p.waitForFinished();
-        }
-        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+        return RunWhileServing(QStringLiteral(VEXO_SINGLE_INSTANCE_HELPER), args);
     }
 
     QString root;

@@ -21,6 +21,7 @@
 #include "ui/common/dialog_parts.h"
 #include "ui/icons/image_strips.h"
 #include "ui/mainwindow/attachment_commands.h"
+#include "ui/mainwindow/mail_body_view.h"
 #include "ui/mainwindow/main_window.h"
 #include "ui/startup/program.h"
 #include "ui/widgets/link_text_view.h"
@@ -52,21 +53,6 @@ enum MessageNumber { PrintingNotPossible = 0, DeleteQuestion = 28 };
 constexpr int kDefaultWidth = 780;
 constexpr int kDefaultHeight = 600;
 
-bool IsPictureFile(const QString& path)
-{
-    const QString ext = QFileInfo(path).suffix().toLower();
-    return ext == QLatin1String("png") || ext == QLatin1String("jpg") || ext == QLatin1String("jpeg")
-        || ext == QLatin1String("gif") || ext == QLatin1String("bmp");
-}
-
-QString ReadTextFile(const QString& path)
-{
-    QByteArray bytes;
-    if (!ReadWholeFile(path, bytes))
-        return QString();
-    return DecodeTextWithBom(bytes);
-}
-
 template <class F, class... A> void Call(const F& hook, A&&... args)
 {
     if (hook)
@@ -93,29 +79,12 @@ ViewerWindow::ViewerWindow(Program& program, int slot) : QWidget(nullptr), progr
     buildHeader();
     layout->addWidget(findChild<QFrame*>(QStringLiteral("Panel1")));
 
-    stack_ = new QStackedWidget(this);
-    text_ = new LinkTextView(stack_);
-    text_->setObjectName(QStringLiteral("RichEdit1"));
-    text_->setLineWrapMode(QTextEdit::WidgetWidth);
-    text_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    text_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    text_->setContextMenuPolicy(Qt::NoContextMenu);
-    text_->viewport()->installEventFilter(this);
-    stack_->addWidget(text_);
-    layout->addWidget(stack_, 1);
+    view_ = new MailBodyView(program_.platform.urls, this);
+    view_->openMailto = [this](const QUrl& url) { openMailto(url); };
+    text_ = view_->textView();
+    layout->addWidget(view_, 1);
 
-    attachments_ = new QListWidget(this);
-    attachments_->setObjectName(QStringLiteral("ListView1"));
-    attachments_->setViewMode(QListView::ListMode);
-    attachments_->setFlow(QListView::LeftToRight);
-    attachments_->setWrapping(true);
-    attachments_->setResizeMode(QListView::Adjust);
-    attachments_->setSpacing(2);
-    attachments_->setIconSize(QSize(16, 16));
-    attachments_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    attachments_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    attachments_->setContextMenuPolicy(Qt::CustomContextMenu);
-    attachments_->setFixedHeight((fontMetrics().height() + 8) * 2 + 6);
+    attachments_ = MakeAttachmentList(this);
     attachments_->hide();
     layout->addWidget(attachments_);
 
@@ -129,11 +98,12 @@ ViewerWindow::ViewerWindow(Program& program, int slot) : QWidget(nullptr), progr
     textMenu_->setObjectName(QStringLiteral("PopupMenu6"));
     QAction* copy = textMenu_->addAction(QStringLiteral("Copy"));
     copy->setObjectName(QStringLiteral("Copy2"));
+    view_->textMenu = textMenu_;
 
     connect(save, &QAction::triggered, this, &ViewerWindow::saveSelectedAttachments);
     connect(execute, &QAction::triggered, this, &ViewerWindow::openSelectedAttachments);
     connect(copy, &QAction::triggered, text_, &QTextEdit::copy);
-    connect(text_, &LinkTextView::urlClicked, this, &ViewerWindow::openTextLink);
+    connect(view_, &MailBodyView::pageFinished, this, &ViewerWindow::pageFinished);
     connect(attachments_, &QListWidget::itemDoubleClicked, this, [this] { openSelectedAttachments(); });
     connect(attachments_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         if (attachments_->isEnabled())
@@ -260,72 +230,58 @@ AttachmentContext& ViewerWindow::renderContext()
 
 MailBrowser* ViewerWindow::browser()
 {
-    if (!browser_) {
-        browser_ = new MailBrowser(stack_);
-        browser_->setObjectName(QStringLiteral("EmbeddedWB1"));
-        browser_->setUrlOpener(program_.platform.urls);
-        browser_->mailto = [this](const QUrl& url) { openMailto(url); };
-        browser_->setPolicy(policy_);
-        stack_->addWidget(browser_);
-        connect(browser_, &MailBrowser::pageFinished, this, [this](bool ok) {
-            if (printPending_) {
-                printPending_ = false;
-                if (!ok) {
-                    if (program_.prompt)
-                        program_.prompt->inform(ProgramMessage(program_, PrintingNotPossible));
-                    restoreAfterPrint();
-                    emit printFinished(false);
-                    return;
-                }
-                printing_ = true;
-                browser_->printOn(printer_.get(), [this](bool printed) {
-                    printing_ = false;
-                    if (!printed && program_.prompt)
-                        program_.prompt->inform(ProgramMessage(program_, PrintingNotPossible));
-                    restoreAfterPrint();
-                    emit printFinished(printed);
-                });
-                return;
-            }
-            if (waitingForPage_) {
-                waitingForPage_ = false;
-                emit mailShown();
-            }
+    return view_->browser();
+}
+
+MailBrowser* ViewerWindow::existingBrowser() const
+{
+    return view_->existingBrowser();
+}
+
+void ViewerWindow::pageFinished(bool ok)
+{
+    if (printPending_) {
+        printPending_ = false;
+        if (!ok) {
+            if (program_.prompt)
+                program_.prompt->inform(ProgramMessage(program_, PrintingNotPossible));
+            restoreAfterPrint();
+            emit printFinished(false);
+            return;
+        }
+        printing_ = true;
+        browser()->printOn(printer_.get(), [this](bool printed) {
+            printing_ = false;
+            if (!printed && program_.prompt)
+                program_.prompt->inform(ProgramMessage(program_, PrintingNotPossible));
+            restoreAfterPrint();
+            emit printFinished(printed);
         });
+        return;
     }
-    return browser_;
+    if (waitingForPage_) {
+        waitingForPage_ = false;
+        emit mailShown();
+    }
 }
 
 bool ViewerWindow::htmlViewShown() const
 {
-    return browser_ && stack_->currentWidget() == browser_;
+    return view_->htmlViewShown();
 }
 
-void ViewerWindow::showTextView()
+const BrowserPolicy& ViewerWindow::policy() const
 {
-    stack_->setCurrentWidget(text_);
-}
-
-void ViewerWindow::showBrowserView()
-{
-    stack_->setCurrentWidget(browser());
+    return view_->policy();
 }
 
 void ViewerWindow::loadPage()
 {
-    MailBrowser* b = browser();
     // Offline mode may have been switched since the mail was shown.
-    policy_.offline = program_.settings.offlineMode;
-    b->setPolicy(policy_);
-    if (!policy_.pagesShown) {
-        b->showNothing();
-        pageCurrent_ = false;
-        return;
-    }
-    if (!pageCurrent_) {
-        b->showContent(page_);
-        pageCurrent_ = true;
-    }
+    BrowserPolicy p = view_->policy();
+    p.offline = program_.settings.offlineMode;
+    view_->setPolicy(p);
+    view_->loadPage();
 }
 
 // ------------------------------------------------------------------------ showing a mail
@@ -350,13 +306,7 @@ void ViewerWindow::fillHeader(const TMailFile& mail)
 
 void ViewerWindow::fillAttachments()
 {
-    attachments_->clear();
-    for (const QByteArray& name : mail_.Attachments) {
-        const QString text = QString::fromUtf8(name);
-        auto* item = new QListWidgetItem(text, attachments_);
-        item->setIcon(icons_.icon(GetFileIconIndex(icons_, QFileInfo(text).suffix())));
-        item->setToolTip(text);
-    }
+    FillAttachmentList(attachments_, mail_.Attachments, icons_);
     attachments_->setVisible(!mail_.Attachments.isEmpty());
 }
 
@@ -381,9 +331,10 @@ void ViewerWindow::showStoredMail(const TMailFile& mail)
     const bool hasHtml = RenderMail(*data->mailStore, mail_, name, CidLinkBareName, &saved, renderContext());
     pageFile_ = dataFolder + name;
     const Settings& settings = program_.settings;
-    policy_ = MailBrowserPolicy(mail_, folder, {settings.allowScripts, settings.neverShowHtml, settings.offlineMode},
-                                program_.session->lists().trustedSenderList);
-    showPage(hasHtml, ReadTextFile(dataFolder + QStringLiteral("Mail.rtf")), saved);
+    view_->setPolicy(MailBrowserPolicy(mail_, folder,
+                                       {settings.allowScripts, settings.neverShowHtml, settings.offlineMode},
+                                       program_.session->lists().trustedSenderList));
+    showPage(hasHtml, ReadTextFileWithBom(dataFolder + QStringLiteral("Mail.rtf")), saved);
 }
 
 void ViewerWindow::showMailFile(const QString& path)
@@ -406,30 +357,21 @@ void ViewerWindow::showMailFile(const QString& path)
         saved.append(program_.session->dataFolder() + QStringLiteral("temp/") + QString::fromUtf8(attachment));
     const Settings& settings = program_.settings;
     TFolder noFolder;  // a mail file lies in no folder: the defaults of a folder decide
-    policy_ = MailBrowserPolicy(mail_, noFolder, {settings.allowScripts, settings.neverShowHtml, settings.offlineMode},
-                                program_.session->lists().trustedSenderList);
+    view_->setPolicy(MailBrowserPolicy(mail_, noFolder,
+                                       {settings.allowScripts, settings.neverShowHtml, settings.offlineMode},
+                                       program_.session->lists().trustedSenderList));
     // The plain-text view shows the page file itself (an HTML page as its source).
-    showPage(hasHtml, ReadTextFile(pageFile_), saved);
+    showPage(hasHtml, ReadTextFileWithBom(pageFile_), saved);
 }
 
 void ViewerWindow::showPage(bool hasHtml, const QString& text, const QStringList& savedFiles)
 {
     const Settings& settings = program_.settings;
     const EditorFont font{settings.editorFontName, settings.editorFontSize};
-    page_ = MailPageContent();
-    page_.name = QFileInfo(pageFile_).fileName();
-    if (hasHtml) {
-        ReadWholeFile(pageFile_, page_.html);
-    } else {
-        // A text is shown as a page of its own (escaped), never read as HTML.
-        page_.html = PlainTextPage(text, font);
-        page_.mimeType = "text/html; charset=utf-8";
-    }
     // The page lies beside its pictures in temp/ and links them by name.
-    for (const QString& path : savedFiles)
-        if (IsPictureFile(path) && QFileInfo(path).isFile())
-            page_.files.insert(QFileInfo(path).fileName(), path);
-    pageCurrent_ = false;
+    MailPageContent page = RenderedMailPage(hasHtml, pageFile_, text, savedFiles, QString(), font);
+    page.name = QFileInfo(pageFile_).fileName();
+    view_->setPage(std::move(page));
     waitingForPage_ = false;
     printPending_ = false;
 
@@ -437,14 +379,12 @@ void ViewerWindow::showPage(bool hasHtml, const QString& text, const QStringList
         plainBox_->setChecked(false);
         if (!hasHtml)  // the page the browser shows is written as the page file too
             TextFileToHtmlFile(pageFile_, font);
-        showBrowserView();
-        waitingForPage_ = policy_.pagesShown;
+        view_->showBrowserView();
+        waitingForPage_ = policy().pagesShown;
         loadPage();
     } else {
         plainBox_->setChecked(true);
-        showTextView();
-        if (browser_)
-            browser_->setPolicy(policy_);
+        view_->showTextView();
     }
     text_->setLinkedText(text);
     if (QToolButton* remove = toolButton(QStringLiteral("ToolButton5")))
@@ -460,31 +400,15 @@ void ViewerWindow::setPlainTextView(bool plain)
 {
     plainBox_->setChecked(plain);
     if (plain) {
-        showTextView();
+        view_->showTextView();
         return;
     }
-    showBrowserView();
+    view_->showBrowserView();
     if (!pageFile_.isEmpty())
         loadPage();
 }
 
 // ------------------------------------------------------------------------ links
-
-void ViewerWindow::openTextLink(const QString& link)
-{
-    // As a click on a link of the page, under the viewer's own mail's folder.
-    switch (DecideTextLink(link, policy_)) {
-    case NavigationDecision::OpenExternally:
-        if (program_.platform.urls)
-            program_.platform.urls->openUrl(TextLinkUrl(link));
-        break;
-    case NavigationDecision::OpenMailto:
-        openMailto(TextLinkUrl(link));
-        break;
-    default:
-        break;
-    }
-}
 
 void ViewerWindow::openMailto(const QUrl& url)
 {
@@ -570,31 +494,29 @@ void ViewerWindow::print()
         header.date = QString::fromUtf8(MailDateTimeToStr(mail_.MailDate, settings.dateFormatIndex));
     MailPageContent content;
     content.name = QStringLiteral("MailP.html");
-    content.files = page_.files;
+    content.files = view_->page().files;
     // The plain-text view prints its text; so does a viewer whose pages are never shown.
-    if (plainBox_->isChecked() || !policy_.pagesShown) {
+    if (plainBox_->isChecked() || !policy().pagesShown) {
         content.html = PlainTextPrintPage(header, text_->toPlainText(),
                                           EditorFont{settings.editorFontName, settings.editorFontSize});
         content.mimeType = "text/html; charset=utf-8";
     } else {
-        content.html = HtmlPrintPage(page_.html, header);
-        content.mimeType = page_.mimeType;
+        content.html = HtmlPrintPage(view_->page().html, header);
+        content.mimeType = view_->page().mimeType;
     }
     printPending_ = true;
     waitingForPage_ = false;
-    showBrowserView();
-    BrowserPolicy printPolicy = policy_;
+    view_->showBrowserView();
+    BrowserPolicy printPolicy = policy();
     printPolicy.pagesShown = true;
     printPolicy.offline = settings.offlineMode;
-    browser()->setPolicy(printPolicy);
-    browser()->showContent(content);
-    pageCurrent_ = false;  // the browser shows the print page now
+    view_->showOtherPage(std::move(content), printPolicy);
 }
 
 void ViewerWindow::restoreAfterPrint()
 {
     if (plainBox_->isChecked())
-        showTextView();
+        view_->showTextView();
     else
         loadPage();
 }
@@ -603,13 +525,7 @@ void ViewerWindow::restoreAfterPrint()
 
 QStringList ViewerWindow::selectedAttachmentNames() const
 {
-    QStringList names;
-    if (!attachments_->isEnabled() || pageFile_.isEmpty())
-        return names;
-    for (int i = 0; i < attachments_->count(); ++i)
-        if (attachments_->item(i)->isSelected())
-            names.append(attachments_->item(i)->text());
-    return names;
+    return pageFile_.isEmpty() ? QStringList() : SelectedAttachmentNames(attachments_);
 }
 
 void ViewerWindow::openTempFolder()
@@ -639,18 +555,6 @@ void ViewerWindow::saveSelectedAttachments()
         openTempFolder();
     else
         SaveMailAttachments(program_, mail_, names, renderContext());
-}
-
-bool ViewerWindow::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == text_->viewport() && event->type() == QEvent::MouseButtonRelease) {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::RightButton) {
-            textMenu_->popup(text_->viewport()->mapToGlobal(mouse->position().toPoint()));
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 // ------------------------------------------------------------------------ the pool

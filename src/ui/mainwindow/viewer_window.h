@@ -29,13 +29,13 @@ class QLineEdit;
 class QListWidget;
 class QMenu;
 class QPrinter;
-class QStackedWidget;
 class QToolBar;
 class QToolButton;
 
 namespace vexo {
 
 class LinkTextView;
+class MailBodyView;
 class MailBrowser;
 class Program;
 struct AttachmentContext;
@@ -82,7 +82,7 @@ public:
 
     // The controls.
     MailBrowser* browser();  // made when first needed
-    MailBrowser* existingBrowser() const { return browser_; }
+    MailBrowser* existingBrowser() const;
     LinkTextView* textView() const { return text_; }
     QListWidget* attachmentList() const { return attachments_; }
     QCheckBox* plainTextBox() const { return plainBox_; }
@@ -94,7 +94,7 @@ public:
     bool htmlViewShown() const;
     // A mail is shown: in the HTML view its page has loaded.
     bool mailReady() const { return !pageFile_.isEmpty() && !waitingForPage_; }
-    const BrowserPolicy& policy() const { return policy_; }
+    const BrowserPolicy& policy() const;
     bool printing() const { return printing_; }
 
     // The printer asked for before printing (the print dialog; a test sets up its own printer).
@@ -106,9 +106,6 @@ signals:
     // A print has ended.
     void printFinished(bool ok);
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void buildToolBar();
     void buildHeader();
@@ -116,10 +113,8 @@ private:
     void fillAttachments();
     // Steps shared by both openers once the page file is written.
     void showPage(bool hasHtml, const QString& text, const QStringList& savedFiles);
-    void showTextView();
-    void showBrowserView();
     void loadPage();
-    void openTextLink(const QString& link);
+    void pageFinished(bool ok);
     void openMailto(const QUrl& url);
     void openTempFolder();
     QStringList selectedAttachmentNames() const;
@@ -134,9 +129,8 @@ private:
     QLabel* subject_ = nullptr;
     QLabel* to_ = nullptr;
     QLineEdit* others_ = nullptr;
-    QStackedWidget* stack_ = nullptr;
-    LinkTextView* text_ = nullptr;
-    MailBrowser* browser_ = nullptr;
+    MailBodyView* view_ = nullptr;
+    LinkTextView* text_ = nullptr;  // the view's
     QListWidget* attachments_ = nullptr;
     QMenu* attachmentMenu_ = nullptr;  // PopupMenu1
     QMenu* textMenu_ = nullptr;        // PopupMenu6
@@ -144,13 +138,9 @@ private:
     TMailFile mail_;
     QString pageFile_;
     QByteArray marker_;
-    BrowserPolicy policy_;
-    MailPageContent page_;
-    bool pageCurrent_ = false;
     bool waitingForPage_ = false;
     bool printPending_ = false;
     bool printing_ = false;
-    bool printedFromText_ = false;
     std::unique_ptr<AttachmentContext> ctx_;
     std::unique_ptr<QPrinter> printer_;
     FileIconCache icons_;
