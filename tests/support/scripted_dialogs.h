@@ -32,7 +32,9 @@ public:
     std::deque<std::optional<QByteArray>> folders;
     std::deque<std::optional<PasswordAnswer>> passwords;
     std::deque<std::optional<QString>> directories;
+    std::deque<std::optional<QString>> saveFiles;
     QStringList passwordAccounts;  // the accounts asked for
+    QStringList saveFilters;       // the filter of each save dialog
     int folderRequests = 0, directoryRequests = 0;
 
     std::optional<QByteArray> chooseMailFolder(const QList<QByteArray>&, const QByteArray&) override
@@ -49,6 +51,11 @@ public:
     {
         ++directoryRequests;
         return Take(directories);
+    }
+    std::optional<QString> chooseSaveFile(const QString& filter, const QString&) override
+    {
+        saveFilters << filter;
+        return Take(saveFiles);
     }
 
 private:

@@ -30,6 +30,14 @@ public:
 
     // The directory picker: the chosen folder (a disk path ending in "/"), nothing when cancelled.
     virtual std::optional<QString> chooseDirectory(const QString& startFolder) = 0;
+
+    // A save dialog: the full file name typed or chosen, nothing when cancelled. `filter` is a
+    // file-type filter ("eml (*.eml)"); the name is returned as given, without an added
+    // extension, and an existing file of that name is not asked about.
+    virtual std::optional<QString> chooseSaveFile(const QString& /*filter*/, const QString& /*startPath*/)
+    {
+        return std::nullopt;
+    }
 };
 
 }  // namespace vexo

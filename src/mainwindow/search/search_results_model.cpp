@@ -9,7 +9,11 @@
 
 namespace vexo {
 
-SearchResultsModel::SearchResultsModel(QObject* parent) : QAbstractTableModel(parent) {}
+SearchResultsModel::SearchResultsModel(QObject* parent) : QAbstractTableModel(parent)
+{
+    for (int c = 0; c < ColumnCount; ++c)
+        captions_[c] = columnCaption(c);
+}
 
 void SearchResultsModel::setDateFormatIndex(int index)
 {
@@ -110,7 +114,17 @@ QVariant SearchResultsModel::headerData(int section, Qt::Orientation orientation
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QVariant();
-    return columnCaption(section);
+    return section >= 0 && section < ColumnCount ? QVariant(captions_[section]) : QVariant();
+}
+
+bool SearchResultsModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role)
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount
+        || (role != Qt::EditRole && role != Qt::DisplayRole))
+        return false;
+    captions_[section] = value.toString();
+    emit headerDataChanged(orientation, section, section);
+    return true;
 }
 
 int SearchResultsModel::compareRows(const Row& a, const Row& b) const

@@ -4,7 +4,9 @@
 #include "ui/dialogs/move_to_dialog.h"
 #include "ui/dialogs/password_dialog.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QLineEdit>
 
 namespace vexo {
@@ -42,6 +44,16 @@ std::optional<QString> WindowDialogService::chooseDirectory(const QString& start
     if (picker_->directoryPickerOpen() || picker_->selectedFolder().isEmpty())
         return std::nullopt;  // closed without OK: a cancel
     return picker_->selectedFolder();
+}
+
+std::optional<QString> WindowDialogService::chooseSaveFile(const QString& filter, const QString& startPath)
+{
+    // The name is a base for numbered files, so an existing file of that name is not asked about.
+    const QString path = QFileDialog::getSaveFileName(QApplication::activeWindow(), QString(), startPath, filter,
+                                                      nullptr, QFileDialog::DontConfirmOverwrite);
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
 }
 
 }  // namespace vexo

@@ -13,6 +13,8 @@
 #include "ui/dialogs/source_window.h"
 #include "ui/dialogs/tips_window.h"
 #include "ui/mainwindow/main_window.h"
+#include "ui/mainwindow/search_window.h"
+#include "ui/mainwindow/statistics_window.h"
 
 #include <QHash>
 
@@ -32,6 +34,18 @@ WindowFactory FindWindowFactory(const QString& name)
         {QStringLiteral("Form7"), [](Program&) -> QWidget* { return new FolderDialog; }},
         {QStringLiteral("Form9"), [](Program& p) -> QWidget* { return new MoveToDialog(p.app); }},
         {QStringLiteral("Form23"), [](Program&) -> QWidget* { return new SourceWindow; }},
+        {QStringLiteral("Form10"),
+         [](Program& p) -> QWidget* {
+             auto* w = new SearchWindow(p);
+             ConnectSearchWindow(p, w);
+             return w;
+         }},
+        {QStringLiteral("Form16"),
+         [](Program& p) -> QWidget* {
+             auto* w = new StatisticsWindow(p);
+             ConnectStatisticsWindow(p, w);
+             return w;
+         }},
         {QStringLiteral("InfoForm"),
          [](Program& p) -> QWidget* { return new InfoWindow(p.platform.urls, MakerAddresses::Defaults()); }},
     };
