@@ -32,10 +32,11 @@ public:
     std::deque<std::optional<QByteArray>> folders;
     std::deque<std::optional<PasswordAnswer>> passwords;
     std::deque<std::optional<QString>> directories;
+    std::deque<std::optional<QString>> programs;
     std::deque<std::optional<QString>> saveFiles;
     QStringList passwordAccounts;  // the accounts asked for
     QStringList saveFilters;       // the filter of each save dialog
-    int folderRequests = 0, directoryRequests = 0;
+    int folderRequests = 0, directoryRequests = 0, programRequests = 0;
 
     std::optional<QByteArray> chooseMailFolder(const QList<QByteArray>&, const QByteArray&) override
     {
@@ -51,6 +52,11 @@ public:
     {
         ++directoryRequests;
         return Take(directories);
+    }
+    std::optional<QString> chooseProgram(const QString&) override
+    {
+        ++programRequests;
+        return Take(programs);
     }
     std::optional<QString> chooseSaveFile(const QString& filter, const QString&) override
     {

@@ -31,6 +31,10 @@ public:
     // The directory picker: the chosen folder (a disk path ending in "/"), nothing when cancelled.
     virtual std::optional<QString> chooseDirectory(const QString& startFolder) = 0;
 
+    // The open-file dialog for a program to open attachments with: its path, nothing when
+    // cancelled.
+    virtual std::optional<QString> chooseProgram(const QString& startFolder) { return std::nullopt; }
+
     // A save dialog: the full file name typed or chosen, nothing when cancelled. `filter` is a
     // file-type filter ("eml (*.eml)"); the name is returned as given, without an added
     // extension, and an existing file of that name is not asked about.

@@ -46,6 +46,15 @@ std::optional<QString> WindowDialogService::chooseDirectory(const QString& start
     return picker_->selectedFolder();
 }
 
+std::optional<QString> WindowDialogService::chooseProgram(const QString& startFolder)
+{
+    // `OpenDialog5`.
+    const QString path = QFileDialog::getOpenFileName(QApplication::activeWindow(), QString(), startFolder);
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
+}
+
 std::optional<QString> WindowDialogService::chooseSaveFile(const QString& filter, const QString& startPath)
 {
     // The name is a base for numbered files, so an existing file of that name is not asked about.

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QRegularExpression>
+#include <QSplitter>
 #include <QStandardItemModel>
 #include <QStatusBar>
 #include <QToolBar>
@@ -258,12 +259,19 @@ void MainWindow::buildCentralArea()
     for (int column = 0; column < 10; ++column)
         messageList_->setColumnWidth(column, widths[column]);
     messageList_->header()->setStretchLastSection(false);
-    centralLayout_->addWidget(messageList_);
-    // The caption above the attachment list of the reading pane.
-    auto* attachments = new QLabel(central_);
-    attachments->setObjectName(QStringLiteral("Panel5"));
-    attachments->hide();
-    centralLayout_->addWidget(attachments);
+    // The message list above, the reading pane below.
+    auto* split = new QSplitter(Qt::Vertical, central_);
+    split->setObjectName(QStringLiteral("listPaneSplitter"));
+    split->setChildrenCollapsible(false);
+    split->addWidget(messageList_);
+    readingPaneHost_ = new QWidget(split);
+    readingPaneHost_->setObjectName(QStringLiteral("readingPaneHost"));
+    auto* hostLayout = new QVBoxLayout(readingPaneHost_);
+    hostLayout->setContentsMargins(0, 0, 0, 0);
+    split->addWidget(readingPaneHost_);
+    split->setStretchFactor(0, 2);
+    split->setStretchFactor(1, 3);
+    centralLayout_->addWidget(split);
     setCentralWidget(central_);
 }
 

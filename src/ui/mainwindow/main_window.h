@@ -9,6 +9,8 @@
 // Commands are found by objectName (`action("Logout1")`, `toolButton("ToolButton1")`); the
 // issues that build them connect their triggered() signals. Until then they do nothing.
 
+#include "core/store/mail_file.h"
+
 #include <QMainWindow>
 #include <QTimer>
 #include <functional>
@@ -44,6 +46,12 @@ public:
     QWidget* centralArea() const { return central_; }
     QVBoxLayout* centralLayout() const { return centralLayout_; }
     QTreeView* messageList() const { return messageList_; }   // ListView3
+    // The place of the reading pane, below the message list.
+    QWidget* readingPaneHost() const { return readingPaneHost_; }
+
+    // The reading pane's two commands: show a stored mail, and show none.
+    std::function<void(const MailKey&)> showMail;
+    std::function<void()> clearReadingPane;
 
     QTimer* clockTimer() { return &timer4_; }        // Timer4, 10 s
     QTimer* popupTickerTimer() { return &timer5_; }  // Timer5, 20 ms
@@ -69,6 +77,7 @@ private:
     QWidget* central_ = nullptr;
     QVBoxLayout* centralLayout_ = nullptr;
     QTreeView* messageList_ = nullptr;
+    QWidget* readingPaneHost_ = nullptr;
     QStandardItemModel* messageColumns_ = nullptr;
     QLabel* panels_[3] = {};
     QTimer timer4_;

@@ -660,6 +660,18 @@ void ConnectSearchWindow(Program& program, SearchWindow* search)
         for (const char* name : {"Search3", "Search1", "Exporteml1"})
             if (QAction* a = main->action(QString::fromLatin1(name)))
                 QObject::connect(a, &QAction::triggered, search, &SearchWindow::showSearch);
+        // The reading pane, as it is at the time of the call.
+        QPointer<MainWindow> window(main);
+        if (!search->commands.showMail)
+            search->commands.showMail = [window](const MailKey& key) {
+                if (window && window->showMail)
+                    window->showMail(key);
+            };
+        if (!search->commands.clearReadingPane)
+            search->commands.clearReadingPane = [window] {
+                if (window && window->clearReadingPane)
+                    window->clearReadingPane();
+            };
     }
     // The search thread ends, and the rows go, before the login's data is freed.
     QPointer<SearchWindow> window(search);

@@ -159,6 +159,12 @@ void Program::freeSplash()
     splash_.reset();
 }
 
+void Program::ClearReadingPane()
+{
+    if (MainWindow* main = mainWindow(); main && main->clearReadingPane)
+        main->clearReadingPane();
+}
+
 void Program::requestExit()
 {
     exitRequested_ = true;
@@ -238,6 +244,9 @@ void Program::StartProgram()
     Call(hooks.reloadContactLists);
     proxy = ProxyFileSettings();
     Guarded([&] { LoadProxySettings(session->dataFolder(), proxy); });
+    // The option lists (TrustedSenderList among them), then the Options window shows them.
+    optionLists = OptionLists();
+    Guarded([&] { LoadOptionLists(session->dataFolder(), optionLists, nullptr, &session->lists()); });
     Call(hooks.loadOptionLists);
 }
 
@@ -260,6 +269,7 @@ void Program::FinishStartup()
         soundAvailable = platform.sound->open(QString::fromUtf8(settings.soundFilePath));
     if (data && data->collectedAddresses.collectAddresses() != settings.collectAddresses)
         data->collectedAddresses.setCollectAddresses(settings.collectAddresses);
+    Call(hooks.settingsLoaded);
     auto* tips = window<TipsWindow>(QStringLiteral("Form21"));
     if (tips)
         tips->onClose = [this](bool showAgain) {
@@ -406,6 +416,7 @@ void Program::CloseProgram()
             platform.tray->hide();
     });
     Guarded([&] { SaveAllWindowState(); });
+    Guarded([&] { ClearReadingPane(); });
     Guarded([&] { releaseUserData(); });
     // The main window's close frees the check log; Setup.ini is not written at close.
     app.takeLog();
@@ -420,6 +431,7 @@ bool Program::Logout()
         return false;
     Guarded([&] { Call(hooks.detachSelectionHandlers); });
     Guarded([&] { Call(hooks.emptyMessageList); });
+    Guarded([&] { ClearReadingPane(); });
     Guarded([&] { Call(hooks.closeNewMailPopup); });
     if (session) {
         Guarded([&] { SaveFolderState(*session, hooks.expandedFolders ? hooks.expandedFolders() : QStringList()); });

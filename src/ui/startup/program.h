@@ -14,6 +14,7 @@
 // ui/startup/window_factories.cpp, so a later window is added there and in the program block.
 
 #include "core/login/user_data.h"
+#include "core/profile/option_lists.h"
 #include "core/profile/settings_file.h"
 #include "core/state/session.h"
 #include "platform/desktop_effects.h"
@@ -54,6 +55,8 @@ struct StartupHooks {
     std::function<void()> reloadContactLists;         // contact windows and the quick-contact list
     std::function<void()> loadOptionLists;            // the option lists into the Options window
     // Phase 2.
+    // Setup.ini has been read: the windows take what they show of the settings.
+    std::function<void()> settingsLoaded;
     std::function<void(int dateFormat)> setDateFormat;  // the Options' date group and the calendar
     std::function<void()> fillFilterRuleList;         // the filter-rule list window
     std::function<void()> rebuildTemplateMenus;
@@ -111,6 +114,9 @@ public:
     Settings settings;
     WindowState windowState;
     ProxyFileSettings proxy;
+    // The option lists of the profile (spam and trusted senders, spam words, the do-not-zip and
+    // warn extensions, the mode templates), loaded at the end of phase 1.
+    OptionLists optionLists;
     bool soundAvailable = false;
     bool maximizeMainWindow = false;
     // Set when the login was cancelled or the start password was wrong: the start-up ends.
@@ -140,6 +146,8 @@ public:
 
 private:
     void requestExit();
+    // The reading pane lets go of the shown mail before the user's data goes.
+    void ClearReadingPane();
     void releaseUserData();
     // Points the folder dialog and the move-to dialog at this login's folder settings.
     void bindDialogsToLogin(bool bind);

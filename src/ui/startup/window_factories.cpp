@@ -13,6 +13,7 @@
 #include "ui/dialogs/source_window.h"
 #include "ui/dialogs/tips_window.h"
 #include "ui/mainwindow/main_window.h"
+#include "ui/mainwindow/reading_pane.h"
 #include "ui/mainwindow/search_window.h"
 #include "ui/mainwindow/statistics_window.h"
 
@@ -23,7 +24,12 @@ namespace vexo {
 WindowFactory FindWindowFactory(const QString& name)
 {
     static const QHash<QString, WindowFactory> factories = {
-        {QStringLiteral("Form1"), [](Program&) -> QWidget* { return new MainWindow; }},
+        {QStringLiteral("Form1"),
+         [](Program& p) -> QWidget* {
+             auto* main = new MainWindow;
+             InstallReadingPane(p, *main);
+             return main;
+         }},
         {QStringLiteral("Form26"), [](Program&) -> QWidget* { return new LogWindow; }},
         {QStringLiteral("Form14"),
          [](Program& p) -> QWidget* { return new DonationWindow(p.platform.urls, MakerAddresses::Defaults()); }},
