@@ -481,7 +481,11 @@ int SearchWindow::shownRow() const
 
 void SearchWindow::showSelectedMail(bool inViewer)
 {
-    const int row = shownRow();
+    showMailOfRow(shownRow(), inViewer);
+}
+
+void SearchWindow::showMailOfRow(int row, bool inViewer)
+{
     if (row < 0 || row >= model_.rowCount())
         return;
     const TMailFile& mail = model_.hit(row).mail;
@@ -502,9 +506,11 @@ void SearchWindow::listKeyUp(QKeyEvent* event)
         return;  // the view has selected every row
     if (event->key() == Qt::Key_Delete)
         return;  // the Delete command
+    // Escape closes the window first and still shows the mail that was selected.
+    const int row = shownRow();
     if (event->key() == Qt::Key_Escape)
         close();
-    showSelectedMail(false);
+    showMailOfRow(row, false);
 }
 
 void SearchWindow::showResultMenu(const QPoint& globalPos)
@@ -673,6 +679,11 @@ void ConnectSearchWindow(Program& program, SearchWindow* search)
                     window->clearReadingPane();
             };
     }
+    // The options' spam sender list of the login.
+    if (!search->commands.spamSenders)
+        search->commands.spamSenders = [&program]() -> QList<QByteArray>* {
+            return program.session ? &program.optionLists.spamSenders : nullptr;
+        };
     // The search thread ends, and the rows go, before the login's data is freed.
     QPointer<SearchWindow> window(search);
     program.hooks.stopWorkerThreads = [before = program.hooks.stopWorkerThreads, window] {

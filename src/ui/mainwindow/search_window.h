@@ -159,6 +159,7 @@ private:
     void prepareUpkeep(UpkeepContext& ctx);
     // The row a click or a key shows: the current row when it is selected, else the first one.
     int shownRow() const;
+    void showMailOfRow(int row, bool inViewer);
     void buildMenu();
     void updateOwnTexts();
 
