@@ -219,7 +219,11 @@ TEST_F(HostilePage, AutomaticNavigationsGoNowhere)
     EXPECT_TRUE(opener.opened.isEmpty()) << opener.opened.value(0).toString().toStdString();
     for (const char* path : {"/refresh", "/location", "/open", "/scriptclick", "/form", "/frame"})
         EXPECT_EQ(Requests(QString::fromLatin1(path)), 0) << path;
-    EXPECT_TRUE(decisions.contains(QStringLiteral("refuse ") + Url(QStringLiteral("/refresh")))) << decisions.join(QLatin1Char('\n')).toStdString();
+    // A script navigation cancels a pending refresh, so the refresh alone shows it reaches the decision.
+    browser.showContent(Page(QStringLiteral("<meta http-equiv=refresh content=\"0;url=%1\">").arg(Url(QStringLiteral("/refresh")))));
+    EXPECT_TRUE(WaitFor([&] { return decisions.contains(QStringLiteral("refuse ") + Url(QStringLiteral("/refresh"))); }, 5000))
+        << decisions.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(Requests(QStringLiteral("/refresh")), 0);
 }
 
 TEST_F(HostilePage, UserClicksOpenOnlyWebAndMailLinksOfFoldersThatAllowThem)

@@ -7,6 +7,7 @@
 
 #include <QStringList>
 #include <deque>
+#include <optional>
 
 namespace vexo::test {
 
@@ -24,6 +25,20 @@ public:
         const PromptAnswer a = answers.front();
         answers.pop_front();
         return a;
+    }
+    // Input boxes: each takes the next text (nothing: cancelled); "caption/label/start" of each.
+    QStringList inputs;
+    std::deque<std::optional<QString>> texts;
+    bool askText(const QString& caption, const QString& label, QString& text) override
+    {
+        inputs << caption + QLatin1Char('/') + label + QLatin1Char('/') + text;
+        if (texts.empty())
+            return false;
+        const std::optional<QString> t = texts.front();
+        texts.pop_front();
+        if (t)
+            text = *t;
+        return t.has_value();
     }
 };
 

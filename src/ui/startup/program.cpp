@@ -23,6 +23,7 @@
 #include "ui/icons/image_strips.h"
 #include "ui/login/message_box_prompt.h"
 #include "ui/mainwindow/main_window.h"
+#include "ui/organizer/address_book.h"
 
 #include <QApplication>
 #include <QDir>
@@ -114,6 +115,13 @@ QWidget* Program::createWindow(const QString& name)
 MainWindow* Program::mainWindow() const
 {
     return window<MainWindow>(QStringLiteral("Form1"));
+}
+
+AddressBook& Program::addressBook()
+{
+    if (!addressBook_)
+        addressBook_ = std::make_unique<AddressBook>(*this);
+    return *addressBook_;
 }
 
 void Program::wireMainWindow()
@@ -393,6 +401,8 @@ void Program::releaseUserData()
 {
     Call(hooks.stopWorkerThreads);
     bindDialogsToLogin(false);
+    if (addressBook_)
+        Guarded([&] { addressBook_->release(); });
     if (data)
         Guarded([&] { data->reset(); });
     data.reset();

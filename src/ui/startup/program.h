@@ -29,6 +29,7 @@
 
 namespace vexo {
 
+class AddressBook;
 class CommandLineTargets;
 class DialogService;
 class FolderDialog;
@@ -127,6 +128,9 @@ public:
     QWidget* createWindow(const QString& name);
     template <class W> W* window(const QString& name) const { return windows.find<W>(name); }
     MainWindow* mainWindow() const;
+    // The login's contacts and mail groups behind their windows (ui/organizer/address_book.h),
+    // made with the first of those windows.
+    AddressBook& addressBook();
 
     // The splash window of the start-up (freed at its end).
     SplashWindow* createSplash();
@@ -158,6 +162,7 @@ private:
     std::unique_ptr<SplashWindow> splash_;
     std::unique_ptr<UserPrompt> ownPrompt_;
     std::unique_ptr<DialogService> ownDialogs_;
+    std::unique_ptr<AddressBook> addressBook_;
 };
 
 // The window factories by instance name (ui/startup/window_factories.cpp).

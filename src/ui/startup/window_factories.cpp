@@ -14,6 +14,10 @@
 #include "ui/dialogs/tips_window.h"
 #include "ui/mainwindow/main_window.h"
 #include "ui/mainwindow/reading_pane.h"
+#include "ui/organizer/address_book.h"
+#include "ui/organizer/contact_windows.h"
+#include "ui/organizer/group_windows.h"
+#include "ui/organizer/import_window.h"
 #include "ui/mainwindow/search_window.h"
 #include "ui/mainwindow/statistics_window.h"
 
@@ -40,6 +44,12 @@ WindowFactory FindWindowFactory(const QString& name)
         {QStringLiteral("Form7"), [](Program&) -> QWidget* { return new FolderDialog; }},
         {QStringLiteral("Form9"), [](Program& p) -> QWidget* { return new MoveToDialog(p.app); }},
         {QStringLiteral("Form23"), [](Program&) -> QWidget* { return new SourceWindow; }},
+        {QStringLiteral("Form5"), [](Program& p) -> QWidget* { return new ContactListWindow(p.addressBook()); }},
+        {QStringLiteral("Form22"), [](Program& p) -> QWidget* { return new ContactEditorWindow(p.addressBook()); }},
+        {QStringLiteral("Form4"), [](Program& p) -> QWidget* { return new ContactPickerWindow(p.addressBook()); }},
+        {QStringLiteral("Form12"), [](Program& p) -> QWidget* { return new MailGroupsWindow(p.addressBook()); }},
+        {QStringLiteral("Form11"), [](Program& p) -> QWidget* { return new AddGroupDialog(p.addressBook()); }},
+        {QStringLiteral("IMContacts"), [](Program& p) -> QWidget* { return new ImportContactsWindow(p.addressBook()); }},
         {QStringLiteral("Form10"),
          [](Program& p) -> QWidget* {
              auto* w = new SearchWindow(p);
