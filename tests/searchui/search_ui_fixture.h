@@ -56,6 +56,7 @@ struct SearchUi {
     QList<QPair<MailKey, QByteArray>> viewed;
     QList<int> editorModes;
     QList<QPair<QByteArray, QByteArray>> contacts;
+    bool recordContacts = true;  // false: "Add to contacts" reaches the contact editor
 
     // The profile's content, written by writeProfile(): folders with settings, the account, and
     // what `fill` puts into the store.
@@ -173,12 +174,13 @@ struct SearchUi {
         program->hooks.loginUser = [](AppState&, const QString&) {
             return LoginOutcome{true, QString::fromLatin1(kUser), QByteArray()};
         };
-        for (const char* name : {"Form1", "Form9", "Form6", "Form8", "Form10", "Form16"})
+        for (const char* name : {"Form1", "Form22", "Form9", "Form6", "Form8", "Form10", "Form16"})
             program->createWindow(QString::fromLatin1(name));
         main()->showMail = [this](const MailKey& k) { shown << k; };
         search()->commands.openInViewer = [this](const MailKey& k, const QByteArray& f) { viewed.append({k, f}); };
         search()->commands.openEditor = [this](const MailKey&, const QByteArray&, int mode) { editorModes << mode; };
-        search()->commands.addToContacts = [this](const QByteArray& a, const QByteArray& n) { contacts.append({a, n}); };
+        if (recordContacts)
+            search()->commands.addToContacts = [this](const QByteArray& a, const QByteArray& n) { contacts.append({a, n}); };
         program->StartProgram();
         ASSERT_FALSE(program->exitRequested());
         program->FinishStartup();

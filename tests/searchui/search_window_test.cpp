@@ -9,6 +9,8 @@
 #include "core/base/dot_stuffing.h"
 #include "core/base/fd_io.h"
 #include "core/profile/option_lists.h"
+#include "ui/organizer/address_book.h"
+#include "ui/organizer/contact_windows.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -501,6 +503,26 @@ TEST(SearchWindow, EditorContactAndSpamCommands)
     Trigger(w, "Deletefromspamlist1");
     EXPECT_EQ(ui.program->optionLists.spamSenders, QList<QByteArray>{"king@spam.example"});
     EXPECT_EQ(ReadAll(ui.profile() + QLatin1String(kSpamListFile)), "king@spam.example\r\n");
+}
+
+TEST(SearchWindow, AddToContactsFillsTheContactEditor)
+{
+    SearchUi ui;
+    ui.recordContacts = false;
+    ui.fill = [&](MailStore& s) { ui.plain(s, "one", "x", "Inbox\\", "\"Spam King\" <king@spam.example>"); };
+    ui.start();
+    SearchWindow* w = ui.search();
+    auto* editor = ui.program->addressBook().window<ContactEditorWindow>("Form22");
+    ASSERT_TRUE(editor);
+    editor->edit("Edit3")->setText(QStringLiteral("left from before"));
+    ui.searchWords(QStringLiteral("one"));
+    ui.selectRows({0});
+    Trigger(w, "Addtocontacts1");
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->edit("Edit8")->text(), QStringLiteral("king@spam.example"));
+    EXPECT_EQ(editor->edit("Edit9")->text(), QStringLiteral("Spam King"));
+    EXPECT_TRUE(editor->edit("Edit3")->text().isEmpty());
+    editor->hide();
 }
 
 TEST(SearchWindow, MainWindowCommandsAndLogout)

@@ -2,6 +2,7 @@
 
 #include "compose/template/template_engine.h"
 #include "core/base/mail_addresses.h"
+#include "core/charset/charset.h"
 #include "core/login/user_data.h"
 #include "core/render/render_store.h"
 #include "core/state/app_state.h"
@@ -14,6 +15,8 @@
 #include "ui/common/dialog_parts.h"
 #include "ui/icons/image_strips.h"
 #include "ui/mainwindow/main_window.h"
+#include "ui/organizer/address_book.h"
+#include "ui/organizer/contact_windows.h"
 #include "ui/startup/program.h"
 
 #include <QAction>
@@ -679,6 +682,21 @@ void ConnectSearchWindow(Program& program, SearchWindow* search)
                     window->clearReadingPane();
             };
     }
+    // "Add to contacts": the contact editor for a new contact with the sender's address and name.
+    if (!search->commands.addToContacts)
+        search->commands.addToContacts = [&program](const QByteArray& address, const QByteArray& name) {
+            AddressBook& book = program.addressBook();
+            ContactBook* contacts = book.contacts();
+            auto* editor = book.window<ContactEditorWindow>("Form22");
+            if (!contacts || !editor)
+                return;
+            ContactEditorFields fields = editor->fields();
+            contacts->beginNewContact(fields);
+            fields.mail = AnsiToUnicode(address);
+            fields.name = AnsiToUnicode(name);
+            editor->setFields(fields);
+            ShowInFront(editor);
+        };
     // The options' spam sender list of the login.
     if (!search->commands.spamSenders)
         search->commands.spamSenders = [&program]() -> QList<QByteArray>* {
