@@ -132,6 +132,10 @@ TEST(SearchWindow, AnEmptyWordBoxIsToldAndEscapeCloses)
     SearchWindow* w = ui.search();
     w->showSearch();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Search"));
+    EXPECT_EQ(w->stopButton()->text(), QStringLiteral("Stop"));
+    EXPECT_EQ(w->model().headerData(SearchResultsModel::ReadColumn, Qt::Horizontal).toString(), QStringLiteral("Read"));
+    EXPECT_EQ(w->model().headerData(SearchResultsModel::FolderColumn, Qt::Horizontal).toString(), QStringLiteral("Folder"));
     QTest::mouseClick(w->searchButton(), Qt::LeftButton);
     EXPECT_EQ(ui.prompt.asked, QStringList{QStringLiteral("Please enter a keyword.")});
     EXPECT_FALSE(w->searchRunning());

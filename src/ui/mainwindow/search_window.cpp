@@ -47,7 +47,7 @@ namespace vexo {
 
 namespace {
 
-constexpr int kStopLine = 730;    // "Stop"
+constexpr int kStopLine = 729;    // "Stop" (also the filter action that stops the rules)
 constexpr int kDeleteLine = 530;  // "Delete"
 
 // The row picture in the Read column and the attachment picture in the Attachment column, from
@@ -213,7 +213,7 @@ SearchWindow::SearchWindow(Program& program, QWidget* parent) : QDialog(parent),
         model_.clickColumn(column);
         list_->header()->setSortIndicator(column, model_.directionFlag() ? Qt::AscendingOrder : Qt::DescendingOrder);
     });
-    const int widths[SearchResultsModel::ColumnCount] = {44, 72, 180, 260, 130, 180, 120, 160};
+    const int widths[SearchResultsModel::ColumnCount] = {40, 82, 170, 250, 140, 150, 100, 150};
     for (int c = 0; c < SearchResultsModel::ColumnCount; ++c)
         list_->setColumnWidth(c, widths[c]);
     list_->header()->setSortIndicator(SearchResultsModel::DateColumn, Qt::DescendingOrder);
@@ -238,7 +238,7 @@ SearchWindow::SearchWindow(Program& program, QWidget* parent) : QDialog(parent),
 
     buildMenu();
     prepareFolders();
-    resize(900, 520);
+    resize(1080, 540);
 }
 
 SearchWindow::~SearchWindow()

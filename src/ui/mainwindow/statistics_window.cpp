@@ -28,6 +28,7 @@ StatisticsWindow::StatisticsWindow(Program& program, QWidget* parent) : QDialog(
     list_->setRootIsDecorated(false);
     list_->setItemsExpandable(false);
     list_->setUniformRowHeights(true);
+    list_->setAlternatingRowColors(true);
     list_->setAllColumnsShowFocus(true);
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -37,7 +38,7 @@ StatisticsWindow::StatisticsWindow(Program& program, QWidget* parent) : QDialog(
     list_->header()->setStretchLastSection(true);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(list_);
-    resize(540, 420);
+    resize(540, 360);
 }
 
 void StatisticsWindow::fill(double now)
