@@ -147,11 +147,11 @@ void AddressBook::quickContactClicked(QListWidgetItem* item)
 
 void AddressBook::wireMainWindow(MainWindow* main)
 {
-    // The quick-contacts list: one line per contact with an address.
-    quick_ = new QListWidget(main->centralArea());
+    // The quick-contacts list below the folder tree: one line per contact with an address.
+    quick_ = new QListWidget(main->folderPane());
     quick_->setObjectName(QStringLiteral("ListBox1"));
     quick_->setMaximumHeight(140);
-    main->centralLayout()->addWidget(quick_);
+    main->folderPaneLayout()->addWidget(quick_);
     connect(quick_, &QListWidget::itemClicked, this, &AddressBook::quickContactClicked);
 
     auto onAction = [&](const char* name, auto&& run) {

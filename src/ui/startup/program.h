@@ -35,6 +35,7 @@ class DialogService;
 class FolderDialog;
 class InfoWindow;
 class LogWindow;
+class MailPanes;
 class MainWindow;
 class MoveToDialog;
 class PasswordDialog;
@@ -55,6 +56,9 @@ struct StartupHooks {
     std::function<void()> loadMailGroups;             // Addr.lst
     std::function<void()> reloadContactLists;         // contact windows and the quick-contact list
     std::function<void()> loadOptionLists;            // the option lists into the Options window
+    // The login's data has been opened (true) or is about to be freed (false): windows that keep
+    // references into it (the accounts and filter-rule editors) take them or let them go.
+    std::function<void(bool open)> loginDataBound;
     // Phase 2.
     // Setup.ini has been read: the windows take what they show of the settings.
     std::function<void()> settingsLoaded;
@@ -74,6 +78,8 @@ struct StartupHooks {
     std::function<void()> detachSelectionHandlers;    // contact list and message list
     std::function<void()> attachSelectionHandlers;
     std::function<void()> emptyMessageList;
+    // Empties the folder tree once its expanded folders are saved (logout).
+    std::function<void()> clearFolderTree;
     std::function<void()> closeNewMailPopup;
     // Whether the main window may close now, and whether a logout may start (refusals for open
     // editors, a running check or send, the index being written). Empty: allowed.
@@ -128,6 +134,8 @@ public:
     QWidget* createWindow(const QString& name);
     template <class W> W* window(const QString& name) const { return windows.find<W>(name); }
     MainWindow* mainWindow() const;
+    // The folder tree and the message list at work (made with the main window).
+    MailPanes* mailPanes() const { return panes_.get(); }
     // The login's contacts and mail groups behind their windows (ui/organizer/address_book.h),
     // made with the first of those windows.
     AddressBook& addressBook();
@@ -158,7 +166,10 @@ private:
     void wireMainWindow();
 
     bool exitRequested_ = false;
+    void wireMailPanes();
+
     std::vector<std::unique_ptr<QWidget>> owned_;
+    std::unique_ptr<MailPanes> panes_;
     std::unique_ptr<SplashWindow> splash_;
     std::unique_ptr<UserPrompt> ownPrompt_;
     std::unique_ptr<DialogService> ownDialogs_;

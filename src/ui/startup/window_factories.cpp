@@ -18,6 +18,7 @@
 #include "ui/organizer/contact_windows.h"
 #include "ui/organizer/group_windows.h"
 #include "ui/organizer/import_window.h"
+#include "ui/transport/transport_windows.h"
 #include "ui/mainwindow/search_window.h"
 #include "ui/mainwindow/statistics_window.h"
 
@@ -50,6 +51,9 @@ WindowFactory FindWindowFactory(const QString& name)
         {QStringLiteral("Form12"), [](Program& p) -> QWidget* { return new MailGroupsWindow(p.addressBook()); }},
         {QStringLiteral("Form11"), [](Program& p) -> QWidget* { return new AddGroupDialog(p.addressBook()); }},
         {QStringLiteral("IMContacts"), [](Program& p) -> QWidget* { return new ImportContactsWindow(p.addressBook()); }},
+        {QStringLiteral("Form28"), &MakeAccountsWindow},
+        {QStringLiteral("Form24"), &MakeFilterRuleEditorWindow},
+        {QStringLiteral("Form15"), &MakeFilterListWindow},
         {QStringLiteral("Form10"),
          [](Program& p) -> QWidget* {
              auto* w = new SearchWindow(p);
