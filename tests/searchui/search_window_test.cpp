@@ -9,6 +9,10 @@
 #include "core/base/dot_stuffing.h"
 #include "core/base/fd_io.h"
 #include "core/profile/option_lists.h"
+#include "mainwindow/folders/folder_tree_model.h"
+#include "mainwindow/list/message_list_model.h"
+#include "ui/mainwindow/folder_tree_view.h"
+#include "ui/mainwindow/message_list_view.h"
 #include "ui/organizer/address_book.h"
 #include "ui/organizer/contact_windows.h"
 
@@ -18,6 +22,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -401,6 +406,54 @@ TEST(SearchWindow, MoveAndDeleteReadBackFromTheStore)
     EXPECT_EQ(ui.storedMails().size(), 3);
 }
 
+TEST(SearchWindow, RowsDroppedOnTheFolderTreeMoveAndTheMainListFollows)
+{
+    SearchUi ui;
+    ui.fill = [&](MailStore& s) {
+        ui.plain(s, "alpha", "x", "Inbox\\", "Carol <carol@example.org>");
+        ui.plain(s, "beta", "x", "Inbox\\", "Dave <dave@example.org>");
+        ui.plain(s, "gamma", "x", "Work\\", "Carol <carol@example.org>");
+    };
+    ui.start();
+    MainWindow* main = ui.main();
+    main->resize(1100, 700);
+    main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    MessageListModel& list = *main->messageListModel();
+    ASSERT_EQ(list.rowCount(), 2);  // the shown folder: Inbox
+
+    // The list menu's traffic entry: the selected row's sender, in both directions, every folder.
+    const int carol = list.row(0).fieldBytes(MailListRow::Subject) == "alpha" ? 0 : 1;
+    main->messageList()->selectionModel()->select(list.index(carol, 0),
+                                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    main->action(QStringLiteral("ShoeeMailtrafficwiththatperson1"))->trigger();
+    SearchWindow* w = ui.search();
+    ui.waitForSearch();
+    EXPECT_TRUE(w->isVisible());
+    QList<QByteArray> subjects = ui.rowSubjects();
+    std::sort(subjects.begin(), subjects.end());
+    EXPECT_EQ(subjects, (QList<QByteArray>{"alpha", "gamma"}));
+
+    // The tree takes the drag of the result list and moves its selected rows.
+    FolderTreeView* tree = main->folderTree();
+    ASSERT_TRUE(tree->acceptsDropsFrom(QStringLiteral("ListView2")));
+    tree->expandAll();
+    const QModelIndex node = tree->folderModel()->indexOfFolder("Work\\");
+    tree->scrollTo(node);
+    ui.selectRows({ui.rowOfSubject("alpha")});
+    const QByteArray alpha = w->model().hit(ui.rowOfSubject("alpha")).mail.MailId;
+    QMimeData mime;
+    mime.setData(QString::fromLatin1(kMailRowsMime), "ListView2");
+    EXPECT_TRUE(tree->dropMailRows(&mime, tree->visualRect(node).center()));
+    EXPECT_EQ(ui.folderOfStored(alpha), QByteArray("Work\\"));
+    EXPECT_EQ(w->model().data(w->model().index(ui.rowOfSubject("alpha"), SearchResultsModel::FolderColumn)).toString(),
+              QStringLiteral("Work\\"));
+    // The main list shows its folder again: the moved mail is gone from it.
+    EXPECT_EQ(list.rowCount(), 1);
+    EXPECT_EQ(list.row(0).fieldBytes(MailListRow::Subject), QByteArray("beta"));
+    EXPECT_EQ(main->statusPanel(0), QStringLiteral("1 eMails"));
+}
+
 TEST(SearchWindow, ExportsAsEmlAndHtmlAndSaysWhatItCouldNotWrite)
 {
     SearchUi ui;
@@ -546,8 +599,15 @@ TEST(SearchWindow, MainWindowCommandsAndLogout)
     ui.searchWords(QStringLiteral("hello"));
     ASSERT_EQ(w->model().rowCount(), 1);
 
-    // The logout takes the rows, the words and the folders of the user with it.
+    // The logout takes the rows, the words and the folders of the user with it; the window's
+    // size is kept in WindowState.dat and comes back at the next login.
+    w->resize(777, 444);
+    ui.program->hooks.loginUser = [w](AppState&, const QString&) {
+        w->resize(500, 300);
+        return LoginOutcome{true, QString::fromLatin1(kUser), QByteArray()};
+    };
     ASSERT_TRUE(ui.program->Logout());
+    EXPECT_EQ(w->size(), QSize(777, 444));
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(w->model().rowCount(), 0);
     EXPECT_TRUE(w->wordBox()->text().isEmpty());

@@ -14,6 +14,9 @@
 #include "mainwindow/search/search_actions.h"
 #include "ui/common/dialog_parts.h"
 #include "ui/icons/image_strips.h"
+#include "mainwindow/list/message_list_model.h"
+#include "ui/mainwindow/folder_tree_view.h"
+#include "ui/mainwindow/mail_panes.h"
 #include "ui/mainwindow/main_window.h"
 #include "ui/organizer/address_book.h"
 #include "ui/organizer/contact_windows.h"
@@ -25,7 +28,6 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
-#include <QDrag>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -33,7 +35,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMimeData>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -144,15 +145,8 @@ void SearchResultsView::contextMenuEvent(QContextMenuEvent* event)
 
 void SearchResultsView::startDrag(Qt::DropActions)
 {
-    if (!selectionModel() || !selectionModel()->hasSelection())
-        return;
-    auto* mime = new QMimeData;
-    mime->setData(QString::fromLatin1(kSearchRowsMime), objectName().toUtf8());
-    auto* drag = new QDrag(this);
-    drag->setMimeData(mime);
-    drag->setPixmap(StripIcon(ImageStrip::ImageList1, ListImage::Read).pixmap(StripIconSize(ImageStrip::ImageList1)));
-    // The tree moves the mails and sets the rows' folder itself; the result changes nothing here.
-    drag->exec(Qt::MoveAction, Qt::MoveAction);
+    // The folder tree takes the drag by this list's name and moves the selected rows.
+    StartMailRowsDrag(this);
 }
 
 // ------------------------------------------------------------------------- the window
@@ -664,13 +658,28 @@ namespace vexo {
 
 void ConnectSearchWindow(Program& program, SearchWindow* search)
 {
-    if (MainWindow* main = program.mainWindow()) {
+    MainWindow* main = program.mainWindow();
+    QPointer<MainWindow> window(main);
+    QPointer<SearchWindow> searchWindow(search);
+    if (main) {
         // Search › Search, the list menu's "Search" and File › Export eMails › eml.
         for (const char* name : {"Search3", "Search1", "Exporteml1"})
             if (QAction* a = main->action(QString::fromLatin1(name)))
                 QObject::connect(a, &QAction::triggered, search, &SearchWindow::showSearch);
-        // The reading pane, as it is at the time of the call.
-        QPointer<MainWindow> window(main);
+        // The list menu's "Show eMail-traffic with that person": exactly one row, its From.
+        if (QAction* a = main->action(QStringLiteral("ShoeeMailtrafficwiththatperson1")))
+            QObject::connect(a, &QAction::triggered, search, [&program, search] {
+                MailPanes* panes = program.mailPanes();
+                MessageListModel* list = program.mainWindow() ? program.mainWindow()->messageListModel() : nullptr;
+                if (!panes || !list)
+                    return;
+                const QList<int> rows = panes->selectedRows();
+                if (rows.size() != 1)
+                    return;
+                search->searchFor(SearchMode::Traffic,
+                                  AnsiToUnicode(list->row(rows.first()).fieldBytes(MailListRow::From)));
+            });
+        // The reading pane and the main list's timers, as they are at the time of the call.
         if (!search->commands.showMail)
             search->commands.showMail = [window](const MailKey& key) {
                 if (window && window->showMail)
@@ -680,6 +689,29 @@ void ConnectSearchWindow(Program& program, SearchWindow* search)
             search->commands.clearReadingPane = [window] {
                 if (window && window->clearReadingPane)
                     window->clearReadingPane();
+            };
+        if (!search->commands.stopMarkAsReadTimer)
+            search->commands.stopMarkAsReadTimer = [window] {
+                if (window)
+                    window->markAsReadTimer()->stop();
+            };
+    }
+    if (MailPanes* panes = program.mailPanes()) {
+        // The rows dragged onto a folder of the tree move there.
+        panes->acceptDropsFrom(search->resultList()->objectName(), [searchWindow](const QByteArray& folder) {
+            if (searchWindow)
+                searchWindow->moveSelectedTo(folder);
+        });
+        // The sound and the viewer go through the panes' seams, which their windows fill.
+        if (!search->commands.stopNewMailSound)
+            search->commands.stopNewMailSound = [&program] {
+                if (MailPanes* p = program.mailPanes(); p && p->commands.stopNewMailSound)
+                    p->commands.stopNewMailSound();
+            };
+        if (!search->commands.openInViewer)
+            search->commands.openInViewer = [&program](const MailKey& key, const QByteArray& folder) {
+                if (MailPanes* p = program.mailPanes(); p && p->commands.openMailInViewer)
+                    p->commands.openMailInViewer(key, folder);
             };
     }
     // "Add to contacts": the contact editor for a new contact with the sender's address and name.
@@ -703,10 +735,9 @@ void ConnectSearchWindow(Program& program, SearchWindow* search)
             return program.session ? &program.optionLists.spamSenders : nullptr;
         };
     // The search thread ends, and the rows go, before the login's data is freed.
-    QPointer<SearchWindow> window(search);
-    program.hooks.stopWorkerThreads = [before = program.hooks.stopWorkerThreads, window] {
-        if (window)
-            window->releaseLogin();
+    program.hooks.stopWorkerThreads = [before = program.hooks.stopWorkerThreads, searchWindow] {
+        if (searchWindow)
+            searchWindow->releaseLogin();
         if (before)
             before();
     };

@@ -15,7 +15,8 @@
 //                              person" (SearchMode::Traffic with the row's From), Edit › "Search
 //                              Mails sended from" (SentFrom) and "Search eMails recieved from"
 //                              (ReceivedBy) with the clicked item's caption
-//   moveSelectedTo(folder)     a drop of the selected rows on a folder of the tree
+//   moveSelectedTo(folder)     a drop of the selected rows on a folder of the tree (the tree
+//                              takes drags of `ListView2`; ConnectSearchWindow registers it)
 //   releaseLogin()             before the login's data is freed
 // The commands that belong to other windows go through `commands`.
 
@@ -45,10 +46,6 @@ class Program;
 class ProfileMailState;
 struct UpkeepContext;
 struct UserData;
-
-// The drag of result rows: the MIME type the folder tree takes mail rows by, carrying the
-// objectName of the list they come from.
-inline constexpr const char* kSearchRowsMime = "application/x-vexo-mail-rows";
 
 // `ListView2`: the result rows with their pictures, dragged by the selected rows; the released
 // keys and the context menu are handed to the window.
