@@ -4,18 +4,14 @@
 // 1,000, and for a word in nearly every subject (a result list of about every mail); then a
 // column click on that list, the stop of a search under way, and the memory the rows take.
 
+#include "lib/bench_login.h"
 #include "lib/bench_util.h"
 #include "lib/synthetic_profile.h"
 
-#include "core/profile/settings_file.h"
-#include "core/state/app_state.h"
-#include "core/state/user_prompt.h"
 #include "ui/mainwindow/search_window.h"
-#include "ui/startup/program.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
@@ -87,23 +83,12 @@ int main(int argc, char** argv)
 
     QApplication application(argc, argv);
     AppState app;
-    app.programFolder = root.path() + QStringLiteral("/program");
-    app.dataRoot = root.path();
-    QDir().mkpath(app.programFolder);
-    Settings settings = Settings::Defaults(app.programFolder);
-    settings.showTipOfTheDay = false;
-    settings.scanStoreAtStart = false;
-    SaveSettings(profile, settings);
-
+    PrepareBenchLogin(app, root.path());
     FixedAnswerPrompt prompt(PromptAnswer::No);
     Program program(app, PlatformServices{});
-    program.prompt = &prompt;
-    program.hooks.loginUser = [](AppState&, const QString&) { return LoginOutcome{true, QStringLiteral("bench"), QByteArray()}; };
     auto* search = static_cast<SearchWindow*>(program.createWindow(QStringLiteral("Form10")));
-    program.StartProgram();
-    if (program.exitRequested() || !program.data)
+    if (!LoginBenchProgram(program, prompt))
         return 1;
-    program.FinishStartup();
     search->resize(1080, 540);
     search->showSearch();
     QCoreApplication::processEvents();

@@ -3,11 +3,7 @@
 // the main window, the dialogs, the search window and the statistics window made.
 
 #include "core/base/linefile.h"
-#include "core/charset/charset.h"
 #include "core/login/profiles.h"
-#include "core/mime/mime_message.h"
-#include "core/profile/account_store.h"
-#include "core/profile/folder_settings.h"
 #include "core/profile/mail_state.h"
 #include "core/profile/settings_file.h"
 #include "core/state/app_state.h"
@@ -16,6 +12,7 @@
 #include "support/recording_desktop.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_paths.h"
+#include "support/test_profile.h"
 #include "ui/mainwindow/main_window.h"
 #include "ui/mainwindow/search_window.h"
 #include "ui/mainwindow/statistics_window.h"
@@ -37,12 +34,6 @@
 namespace vexo::test {
 
 inline constexpr const char* kUser = "Anna";
-
-// A message from its header lines and body; CR LF line ends.
-inline QByteArray Message(const QByteArray& headers, const QByteArray& body)
-{
-    return "From: Alice <alice@example.org>\r\nTo: bob@example.org\r\nMIME-Version: 1.0\r\n" + headers + "\r\n" + body;
-}
 
 struct SearchUi {
     ScratchHome home;
@@ -67,16 +58,8 @@ struct SearchUi {
 
     SearchUi()
     {
-        app.programFolder = home.file(QStringLiteral("program"));
         app.dataRoot = home.file(QStringLiteral("root"));
-        QDir().mkpath(app.programFolder + QStringLiteral("/Languages"));
-        QFile::copy(QStringLiteral(VEXO_SOURCE_DIR "/resources/Languages/English.txt"),
-                    app.programFolder + QStringLiteral("/Languages/English.txt"));
-        QDir().mkpath(profile());
-        settings = Settings::Defaults(app.programFolder);
-        settings.showTipOfTheDay = false;
-        settings.scanStoreAtStart = false;
-        settings.currentFolder = "Inbox\\";
+        settings = PrepareProgramAndProfile(app, home, profile());
     }
     ~SearchUi() { program.reset(); }
 
@@ -87,22 +70,15 @@ struct SearchUi {
                    const QByteArray& from = "Alice <alice@example.org>", QList<QByteArray> attachments = {},
                    const QByteArray& to = "bob@example.org")
     {
-        auto msg = MimeMessage::parse(raw);
         TMailFile m;
-        m.Subject = RemoveLineBreaks(DecodeHeader(RemoveLineBreaks(msg->rawHeader("Subject")).trimmed(), msg->charset()));
         m.ToAddress = to;
         m.FromAddress = from;
         m.MailDate = 45000 + (++next) / 8.0;
         m.Account = "Acc";
         m.Folder = folder;
         m.MailId = "1000<" + QByteArray::number(next) + "@test>";
-        m.Charset = msg->charset();
         m.Attachments = attachments;
-        QString err;
-        EXPECT_TRUE(store.StoreMessage(m, *msg, &err)) << err.toStdString();
-        LockGuard g(store.locks().mailIndex);
-        store.InsertMailHead(m, IndexSave::None);
-        return m;
+        return FileMessage(store, raw, m);
     }
     TMailFile plain(MailStore& store, const QByteArray& subject, const QByteArray& body,
                     const QByteArray& folder = "Inbox\\", const QByteArray& from = "Alice <alice@example.org>",
@@ -144,25 +120,12 @@ struct SearchUi {
             }
             ASSERT_TRUE(store.Close());
         }
-        FolderSettingsStore folderStore(profile() + QLatin1String(kFolderSettingsFile));
-        for (const QByteArray& f : folders) {
-            TFolder t;
-            t.FolderPath = f;
-            ASSERT_TRUE(folderStore.SaveFolderSettings(t));
-        }
+        WriteFolderSettings(profile(), folders);
         if (!unread.isEmpty()) {
             MailStateRegistries registries(profile(), locks);
             ASSERT_TRUE(registries.AddUnreadEntries(unread));
         }
-        TMailAccount account;
-        account.AccountName = "Acc";
-        account.MailAddress = "bob@example.org";
-        account.IncomingFolder = "Inbox\\";
-        account.SentFolder = "Sent\\";
-        account.ToSendFolder = "Outbox\\";
-        account.DeletedFolder = "Deleted\\";
-        account.SpamFolder = "Spam\\";
-        ASSERT_TRUE(WriteLineFileAtomic(profile() + QLatin1String(kMailAccountFile), AccountStore::AccountToLines(account)));
+        WriteTestAccount(profile());
     }
 
     // Logs in, with the windows the search and the statistics need.
