@@ -38,6 +38,7 @@ class LogWindow;
 class MailPanes;
 class MainWindow;
 class MoveToDialog;
+class OrganizerWindows;
 class PasswordDialog;
 class DirectoryPicker;
 class SourceWindow;
@@ -81,6 +82,9 @@ struct StartupHooks {
     // Empties the folder tree once its expanded folders are saved (logout).
     std::function<void()> clearFolderTree;
     std::function<void()> closeNewMailPopup;
+    // `ShowNewMailNotifier`: shows the new-mail pop-up with what NewMailPopupList holds (new
+    // mails, new feed items).
+    std::function<void()> showNewMailNotifier;
     // Whether the main window may close now, and whether a logout may start (refusals for open
     // editors, a running check or send, the index being written). Empty: allowed.
     std::function<bool()> closeQuery;
@@ -134,6 +138,8 @@ public:
     QWidget* createWindow(const QString& name);
     template <class W> W* window(const QString& name) const { return windows.find<W>(name); }
     MainWindow* mainWindow() const;
+    // The calendar windows and the news-feed window with this login's calendar and feeds.
+    OrganizerWindows& organizer();
     // The folder tree and the message list at work (made with the main window).
     MailPanes* mailPanes() const { return panes_.get(); }
     // The login's contacts and mail groups behind their windows (ui/organizer/address_book.h),
@@ -173,6 +179,7 @@ private:
     std::unique_ptr<SplashWindow> splash_;
     std::unique_ptr<UserPrompt> ownPrompt_;
     std::unique_ptr<DialogService> ownDialogs_;
+    std::unique_ptr<OrganizerWindows> organizer_;
     std::unique_ptr<AddressBook> addressBook_;
 };
 
