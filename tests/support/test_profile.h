@@ -12,10 +12,10 @@
 #include "core/state/app_state.h"
 #include "core/state/locks.h"
 #include "core/store/mail_store.h"
+#include "support/program_fixture.h"
 #include "support/test_paths.h"
 
 #include <QDir>
-#include <QFile>
 #include <QList>
 
 #include <gtest/gtest.h>
@@ -27,11 +27,7 @@ namespace vexo::test {
 // store scan, the inbox shown.
 inline Settings PrepareProgramAndProfile(AppState& app, const ScratchHome& home, const QString& profile)
 {
-    app.programFolder = home.file(QStringLiteral("program"));
-    app.dataRoot = home.file(QStringLiteral("root"));
-    QDir().mkpath(app.programFolder + QStringLiteral("/Languages"));
-    QFile::copy(QStringLiteral(VEXO_SOURCE_DIR "/resources/Languages/English.txt"),
-                app.programFolder + QStringLiteral("/Languages/English.txt"));
+    PrepareProgramFolders(app, home);
     QDir().mkpath(profile);
     Settings settings = Settings::Defaults(app.programFolder);
     settings.showTipOfTheDay = false;

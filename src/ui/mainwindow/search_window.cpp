@@ -735,11 +735,11 @@ void ConnectSearchWindow(Program& program, SearchWindow* search)
             return program.session ? &program.optionLists.spamSenders : nullptr;
         };
     // The search thread ends, and the rows go, before the login's data is freed.
-    program.hooks.stopWorkerThreads = [before = program.hooks.stopWorkerThreads, searchWindow] {
-        if (searchWindow)
-            searchWindow->releaseLogin();
+    program.hooks.loginDataBound = [before = program.hooks.loginDataBound, searchWindow](bool open) {
         if (before)
-            before();
+            before(open);
+        if (!open && searchWindow)
+            searchWindow->releaseLogin();
     };
 }
 

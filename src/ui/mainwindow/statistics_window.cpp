@@ -77,11 +77,11 @@ void ConnectStatisticsWindow(Program& program, StatisticsWindow* statistics)
         if (QAction* a = main->action(QStringLiteral("Stats1")))
             QObject::connect(a, &QAction::triggered, statistics, &StatisticsWindow::showStatistics);
     QPointer<StatisticsWindow> window(statistics);
-    program.hooks.stopWorkerThreads = [before = program.hooks.stopWorkerThreads, window] {
-        if (window)
-            window->releaseLogin();
+    program.hooks.loginDataBound = [before = program.hooks.loginDataBound, window](bool open) {
         if (before)
-            before();
+            before(open);
+        if (!open && window)
+            window->releaseLogin();
     };
 }
 
