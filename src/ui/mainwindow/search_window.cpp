@@ -23,7 +23,6 @@
 #include "ui/startup/program.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -37,6 +36,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStyledItemDelegate>
@@ -618,19 +618,29 @@ void SearchWindow::exportSelected(bool asHtml)
         return;
     lastExportFolder_ = QFileInfo(*chosen).absolutePath();
     const QList<SearchHit> hits = model_.hits(selectedRows());
+    // A long export shows its progress and can be cancelled between two mails.
+    const QAction* command = popup_->findChild<QAction*>(QLatin1String(asHtml ? "Saveashtml1" : "Saveaseml1"));
+    QProgressDialog progress(this);  // with its own Cancel button
+    progress.setLabelText(command ? command->text() : QString());
+    progress.setRange(0, int(hits.size()));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(400);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    const SearchExportProgress onProgress = [&progress](int done, int) {
+        progress.setValue(done);
+        return !progress.wasCanceled();
+    };
     SearchExportResult result;
-    {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        if (asHtml) {
-            UserData* d = data();
-            const RenderContext render = MakeRenderContext(d->session, program_.prompt);
-            const EditorFont font{program_.settings.editorFontName, program_.settings.editorFontSize};
-            result = ExportSearchResultsAsHtml(*s, hits, *chosen, render, font);
-        } else {
-            result = ExportSearchResultsAsEml(*s, hits, *chosen);
-        }
-        QApplication::restoreOverrideCursor();
+    if (asHtml) {
+        UserData* d = data();
+        const RenderContext render = MakeRenderContext(d->session, program_.prompt);
+        const EditorFont font{program_.settings.editorFontName, program_.settings.editorFontSize};
+        result = ExportSearchResultsAsHtml(*s, hits, *chosen, render, font, onProgress);
+    } else {
+        result = ExportSearchResultsAsEml(*s, hits, *chosen, onProgress);
     }
+    progress.close();
     if (program_.prompt)
         program_.prompt->inform(SearchExportReport(program_.app, result));
 }
