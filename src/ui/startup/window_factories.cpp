@@ -24,6 +24,8 @@
 #include "ui/organizer/news_feeds_window.h"
 #include "ui/organizer/organizer_windows.h"
 #include "ui/organizer/reminder_window.h"
+#include "ui/transport/send_controller.h"
+#include "ui/transport/send_report_window.h"
 #include "ui/transport/transport_windows.h"
 #include "ui/mainwindow/search_window.h"
 #include "ui/mainwindow/statistics_window.h"
@@ -54,6 +56,7 @@ WindowFactory FindWindowFactory(const QString& name)
              return main;
          }},
         {QStringLiteral("Form26"), [](Program&) -> QWidget* { return new LogWindow; }},
+        {QStringLiteral("Form17"), [](Program& p) -> QWidget* { return CreateSendReport(p); }},
         {QStringLiteral("Form14"),
          [](Program& p) -> QWidget* { return new DonationWindow(p.platform.urls, MakerAddresses::Defaults()); }},
         {QStringLiteral("Form21"), [](Program& p) -> QWidget* { return new TipsWindow(p.app.tipTexts); }},
