@@ -27,6 +27,8 @@
 #include "ui/transport/send_controller.h"
 #include "ui/transport/send_report_window.h"
 #include "ui/transport/transport_windows.h"
+#include "ui/mainwindow/search_window.h"
+#include "ui/mainwindow/statistics_window.h"
 
 #include <QHash>
 
@@ -78,6 +80,18 @@ WindowFactory FindWindowFactory(const QString& name)
         {QStringLiteral("Form28"), &MakeAccountsWindow},
         {QStringLiteral("Form24"), &MakeFilterRuleEditorWindow},
         {QStringLiteral("Form15"), &MakeFilterListWindow},
+        {QStringLiteral("Form10"),
+         [](Program& p) -> QWidget* {
+             auto* w = new SearchWindow(p);
+             ConnectSearchWindow(p, w);
+             return w;
+         }},
+        {QStringLiteral("Form16"),
+         [](Program& p) -> QWidget* {
+             auto* w = new StatisticsWindow(p);
+             ConnectStatisticsWindow(p, w);
+             return w;
+         }},
         {QStringLiteral("InfoForm"),
          [](Program& p) -> QWidget* { return new InfoWindow(p.platform.urls, MakerAddresses::Defaults()); }},
     };
