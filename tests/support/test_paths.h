@@ -8,6 +8,7 @@
 #include <functional>
 
 namespace vexo {
+struct AppState;
 struct Settings;
 }
 
@@ -40,5 +41,9 @@ public:
 private:
     QTemporaryDir dir_;
 };
+
+// The program folder ("program", holding the shipped Languages/English.txt) and the data root
+// ("root") of a program run in `home`.
+void PrepareProgramFolders(AppState& app, const ScratchHome& home);
 
 }  // namespace vexo::test
