@@ -14,6 +14,7 @@
 #include "ui/dialogs/tips_window.h"
 #include "ui/mainwindow/main_window.h"
 #include "ui/mainwindow/reading_pane.h"
+#include "ui/mainwindow/viewer_window.h"
 #include "ui/organizer/address_book.h"
 #include "ui/organizer/calendar_entry_dialog.h"
 #include "ui/organizer/calendar_search_window.h"
@@ -56,6 +57,15 @@ WindowFactory FindWindowFactory(const QString& name)
              return main;
          }},
         {QStringLiteral("Form26"), [](Program&) -> QWidget* { return new LogWindow; }},
+        // The viewer made at start-up keeps the viewer's window size; the viewers that show mails
+        // are made on demand (Program::viewers()).
+        {QStringLiteral("VViewer"),
+         [](Program& p) -> QWidget* {
+             p.viewers();
+             auto* viewer = new ViewerWindow(p, -1);
+             p.texts.applyToViewer(viewer);
+             return viewer;
+         }},
         {QStringLiteral("Form17"), [](Program& p) -> QWidget* { return CreateSendReport(p); }},
         {QStringLiteral("Form14"),
          [](Program& p) -> QWidget* { return new DonationWindow(p.platform.urls, MakerAddresses::Defaults()); }},
