@@ -4,6 +4,7 @@
 #include "editor_fixture.h"
 
 #include "core/store/mail_store.h"
+#include "ui/organizer/address_book.h"
 #include "ui/mainwindow/reading_pane.h"
 
 #include <QAction>
@@ -406,4 +407,46 @@ TEST_F(EditorWindowTest, AReplyToAllOfASentCopyKeepsItsBccRecipientsHidden)
     EditorWindow* all = LastEditor();
     ASSERT_TRUE(Ready(all));
     EXPECT_EQ(all->ccBox()->text(), QStringLiteral("cc@example.org; dora@example.org; "));
+}
+
+TEST_F(EditorWindowTest, TheOtherWindowsOpenEditorsThroughTheirSeams)
+{
+    const MailKey key = StoreAndSelect("From: bob@example.org\r\nSubject: Seams\r\n\r\nhello\r\n", "Seams", "1011<seams@example.org>");
+    TMailFile mail;
+    mail.MailId = key.MailId;
+    mail.MailDate = key.MailDate;
+    mail.FromAddress = key.FromAddress;
+    mail.Subject = key.Subject;
+    mail.ToAddress = key.ToAddress;
+
+    // A viewer's Reply and Send again on the mail it shows.
+    ASSERT_TRUE(program->editor.reply);
+    program->editor.reply(mail);
+    EditorWindow* reply = LastEditor();
+    ASSERT_TRUE(Ready(reply));
+    EXPECT_EQ(reply->subjectBox()->text(), QStringLiteral("Re: Seams"));
+    EXPECT_EQ(reply->References, QByteArray("<seams@example.org>"));
+    program->editor.sendAgain(mail);
+    EXPECT_EQ(LastEditor()->subjectBox()->text(), QStringLiteral("Seams"));
+
+    // A second copy hands over a mailto link (the first line is the handler's switch).
+    program->ReceiveCommandLine(2, "/m\nmailto:dora@example.org?subject=From%20outside");
+    EditorWindow* linked = LastEditor();
+    ASSERT_TRUE(Ready(linked));
+    EXPECT_EQ(linked->recipientBox()->currentText(), QStringLiteral("dora@example.org"));
+    EXPECT_EQ(linked->subjectBox()->text(), QStringLiteral("From outside"));
+
+    // The contact list's "eMail" with "Autofill eMail-Addresses" off: the drop-down offers no
+    // collected address, and the collected addresses stay as they are.
+    program->data->collectedAddresses.AddCollectedAddress("zed@example.org");
+    const qsizetype collected = program->data->collectedAddresses.size();
+    ASSERT_TRUE(program->addressBook().openNewMail);
+    program->addressBook().openNewMail(ContactMailRequest{"Ann <ann@example.org>", false});
+    EditorWindow* contact = LastEditor();
+    ASSERT_TRUE(Ready(contact));
+    EXPECT_EQ(contact->recipientBox()->currentText(), QStringLiteral("ann@example.org"));
+    EXPECT_EQ(contact->recipientBox()->count(), 0);
+    EXPECT_EQ(program->data->collectedAddresses.size(), collected);
+    program->addressBook().openNewMail(ContactMailRequest{"ann@example.org", true});
+    EXPECT_EQ(LastEditor()->recipientBox()->count(), int(collected));
 }

@@ -15,6 +15,8 @@
 #include "ui/mainwindow/mail_panes.h"
 #include "ui/mainwindow/main_window.h"
 #include "ui/mainwindow/reading_pane.h"
+#include "ui/mainwindow/search_window.h"
+#include "ui/organizer/address_book.h"
 #include "ui/startup/program.h"
 
 #include <QAction>
@@ -212,12 +214,16 @@ EditorWindow* EditorWindows::OpenMailEditor(const MailKey& key, TEditorMode mode
     return window(slot);
 }
 
-int EditorWindows::OpenNewMailEditor(const QString& recipient, const QString& subject, const QString& body)
+int EditorWindows::OpenNewMailEditor(const QString& recipient, const QString& subject, const QString& body,
+                                     bool offerCollectedAddresses)
 {
     if (!program_.session || !program_.data)
         return -1;
     const int slot = AcquireEditorSlot();
-    apply(slot, PrepareNewMailEditor(openingContext(), recipient, subject, body));
+    EditorContent content = PrepareNewMailEditor(openingContext(), recipient, subject, body);
+    if (!offerCollectedAddresses)
+        content.recipientChoices.clear();
+    apply(slot, content);
     return slot;
 }
 
@@ -382,6 +388,39 @@ QWidget* CreateStartupEditor(Program& program)
                     guard->OpenMailtoLink(QString::fromUtf8(url.toEncoded()), true);
             };
     }
+
+    // The viewers' commands on the mail they show, and mailto links of the command line, of a
+    // second copy's hand-over and of the viewers.
+    EditorCommands& commands = program.editor;
+    commands.newMail = [guard] {
+        if (guard)
+            guard->NewMailCommand();
+    };
+    auto answer = [guard](TEditorMode mode) {
+        return [guard, mode](const TMailFile& mail) {
+            if (guard)
+                guard->OpenMailEditor(MailKey::of(mail), mode);
+        };
+    };
+    commands.reply = answer(emReply);
+    commands.replyAll = answer(emReplyAll);
+    commands.forward = answer(emForward);
+    commands.sendAgain = answer(emSendAgain);
+    commands.openMailtoLink = [guard](const QString& link, bool evenWhenEmpty) {
+        if (guard)
+            guard->OpenMailtoLink(link, evenWhenEmpty);
+    };
+    // The search window's result menu.
+    if (auto* search = program.window<SearchWindow>(QStringLiteral("Form10")))
+        search->commands.openEditor = [guard](const MailKey& mail, const QByteArray&, int mode) {
+            if (guard && mode >= emNew && mode <= emReplyAll)
+                guard->OpenMailEditor(mail, TEditorMode(mode));
+        };
+    // The contact list's "eMail" command and the quick-contacts list.
+    program.addressBook().openNewMail = [guard](const ContactMailRequest& request) {
+        if (guard)
+            guard->OpenNewMailEditor(AnsiToUnicode(request.recipient), QString(), QString(), request.autofill);
+    };
     return startup;
 }
 

@@ -36,8 +36,11 @@ public:
     // `OpenMailEditor`: the filled window, shown; null when the mail is no longer in the index
     // (nothing opens and nothing is said).
     EditorWindow* OpenMailEditor(const MailKey& key, TEditorMode mode, const QByteArray& templateName = QByteArray());
-    // `OpenNewMailEditor`: the slot of the window it filled (-1 when nobody is logged in).
-    int OpenNewMailEditor(const QString& recipient, const QString& subject, const QString& body);
+    // `OpenNewMailEditor`: the slot of the window it filled (-1 when nobody is logged in). Without
+    // `offerCollectedAddresses` ("Autofill eMail-Addresses" off, from a contact) the recipient
+    // box offers none of the collected addresses.
+    int OpenNewMailEditor(const QString& recipient, const QString& subject, const QString& body,
+                          bool offerCollectedAddresses = true);
     // A mailto link (the text from its "mailto" on, percent escapes as given): a new mail with its
     // recipient, subject and body. `evenWhenEmpty`: also when the link names none of the three.
     int OpenMailtoLink(const QString& link, bool evenWhenEmpty);
