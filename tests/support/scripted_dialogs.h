@@ -49,6 +49,9 @@ public:
     std::deque<std::optional<QString>> directories;
     std::deque<std::optional<QString>> programs;
     std::deque<std::optional<QString>> saveFiles;
+    std::deque<std::optional<QStringList>> openFiles;
+    std::deque<std::optional<quint32>> colors;
+    QStringList openFilters;       // the filter of each open dialog
     QStringList passwordAccounts;  // the accounts asked for
     QStringList saveFilters;       // the filter of each save dialog
     int folderRequests = 0, directoryRequests = 0, programRequests = 0;
@@ -78,6 +81,13 @@ public:
         saveFilters << filter;
         return Take(saveFiles);
     }
+
+    std::optional<QStringList> chooseOpenFiles(const QString& filter, bool) override
+    {
+        openFilters << filter;
+        return Take(openFiles);
+    }
+    std::optional<quint32> chooseColor(quint32) override { return Take(colors); }
 
 private:
     template <class T> static std::optional<T> Take(std::deque<std::optional<T>>& queue)

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace vexo {
@@ -42,6 +43,15 @@ public:
     {
         return std::nullopt;
     }
+    // An open dialog for one or (with `multiple`) several existing files: their full paths,
+    // nothing when cancelled. `filter` as above; empty: every file.
+    virtual std::optional<QStringList> chooseOpenFiles(const QString& /*filter*/, bool /*multiple*/)
+    {
+        return std::nullopt;
+    }
+    // The colour dialog starting at `initial` (0xRRGGBB): the chosen colour as 0xRRGGBB, nothing
+    // when cancelled.
+    virtual std::optional<quint32> chooseColor(quint32 /*initial*/) { return std::nullopt; }
 };
 
 }  // namespace vexo

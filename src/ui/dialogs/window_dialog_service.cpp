@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QFileDialog>
 #include <QLineEdit>
 
@@ -63,6 +64,29 @@ std::optional<QString> WindowDialogService::chooseSaveFile(const QString& filter
     if (path.isEmpty())
         return std::nullopt;
     return path;
+}
+
+std::optional<QStringList> WindowDialogService::chooseOpenFiles(const QString& filter, bool multiple)
+{
+    QStringList paths;
+    if (multiple) {
+        paths = QFileDialog::getOpenFileNames(QApplication::activeWindow(), QString(), QString(), filter);
+    } else {
+        const QString path = QFileDialog::getOpenFileName(QApplication::activeWindow(), QString(), QString(), filter);
+        if (!path.isEmpty())
+            paths << path;
+    }
+    if (paths.isEmpty())
+        return std::nullopt;
+    return paths;
+}
+
+std::optional<quint32> WindowDialogService::chooseColor(quint32 initial)
+{
+    const QColor color = QColorDialog::getColor(QColor::fromRgb(initial & 0xFFFFFF), QApplication::activeWindow());
+    if (!color.isValid())
+        return std::nullopt;
+    return quint32(color.rgb() & 0xFFFFFF);
 }
 
 }  // namespace vexo

@@ -20,6 +20,8 @@ public:
     std::optional<QString> chooseDirectory(const QString& startFolder) override;
     std::optional<QString> chooseProgram(const QString& startFolder) override;
     std::optional<QString> chooseSaveFile(const QString& filter, const QString& startPath) override;
+    std::optional<QStringList> chooseOpenFiles(const QString& filter, bool multiple) override;
+    std::optional<quint32> chooseColor(quint32 initial) override;
 
 private:
     MoveToDialog* moveTo_;
