@@ -12,6 +12,7 @@
 #include "organizer/contact_book.h"
 #include "organizer/mail_groups.h"
 #include "ui/compose/document_properties.h"
+#include "ui/icons/image_strips.h"
 #include "ui/organizer/address_book.h"
 #include "ui/organizer/contact_windows.h"
 #include "ui/organizer/group_windows.h"
@@ -22,6 +23,7 @@
 #include <QApplication>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
 #include <QTreeView>
 
@@ -515,4 +517,65 @@ TEST_F(EditorCommandsTest, LinkColourSignatureAndTheKeptOptions)
     EXPECT_EQ(SetupLine(55), QByteArray("5"));
     w->plainTextBox()->setChecked(true);
     EXPECT_FALSE(w->formatBar()->isVisibleTo(w));
+}
+
+// Pictures of the editor with a realistic mail and of the properties dialog, for looking at;
+// only when VEXO_SCREENSHOT_DIR names a folder (run under Xvfb with the xcb platform).
+TEST_F(EditorCommandsTest, Screenshots)
+{
+    const QString dir = qEnvironmentVariable("VEXO_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "VEXO_SCREENSHOT_DIR not set";
+    InstallIconTheme();
+    SmtpTestServer server;
+    StartWork(server);
+    const QString report = WriteFile(QStringLiteral("files/Quarterly report.pdf"), QByteArray(180 * 1024, 'x'));
+    TMailAccount work = SmtpAccount("Work", "alice@work.org", server.port());
+    work.Signature = {"Alice Berger", "Work Ltd., Room 4.12", "+49 30 1234 567"};
+    AddAccount(work);
+    const QString sheet = WriteFile(QStringLiteral("files/figures-2026.xlsx"), QByteArray(42 * 1024, 'y'));
+    EditorWindow* w = NewMail();
+    w->resize(900, 640);
+    w->recipientBox()->setCurrentText(QStringLiteral("Dora Fischer <dora.fischer@example.org>"));
+    w->ccBccAction()->trigger();
+    w->ccBox()->setText(QStringLiteral("carl@example.org; team@example.org; "));
+    w->subjectBox()->setText(QStringLiteral("Quarterly figures and the meeting on Tuesday"));
+    w->addAttachments({report, sheet});
+    w->browser()->focusDocument();
+    Type(w, QStringLiteral("Hello Dora,"));
+    QTest::keyClick(BodyInput(w), Qt::Key_Return);
+    QTest::keyClick(BodyInput(w), Qt::Key_Return);
+    Type(w, QStringLiteral("please find the quarterly report and the figures attached. The numbers look good."));
+    QTest::keyClick(BodyInput(w), Qt::Key_Return);
+    Type(w, QStringLiteral("Can we go through them on Tuesday?"));
+    ASSERT_TRUE(SelectWord(w, QStringLiteral("look good")));
+    Click(w, "BoldButton");
+    CaretToEnd(w);
+    QTest::keyClick(BodyInput(w), Qt::Key_Return);
+    QTest::keyClick(BodyInput(w), Qt::Key_Return);
+    Type(w, QStringLiteral("Best regards,"));
+    QTest::keyClick(BodyInput(w), Qt::Key_Return);
+    Click(w, "SpeedButton1");
+    Settle(800);
+    auto shoot = [&](QWidget* widget, const QString& name) {
+        widget->raise();
+        widget->activateWindow();
+        Settle(600);
+        QScreen* screen = widget->screen();
+        const QPixmap shot = screen->grabWindow(0, widget->frameGeometry().x(), widget->frameGeometry().y(),
+                                                widget->frameGeometry().width(), widget->frameGeometry().height());
+        EXPECT_TRUE(shot.save(dir + QLatin1Char('/') + name));
+    };
+    shoot(w, QStringLiteral("editor.png"));
+
+    DocumentPropertiesDialog* dialog = w->propertiesDialog();
+    dialog->setChoice(home.file(QStringLiteral("files/paper.jpg")), 0xF0FBFF);
+    dialog->show();
+    shoot(dialog, QStringLiteral("document_properties.png"));
+    dialog->colorBox()->showPopup();
+    Settle(300);
+    QScreen* screen = dialog->screen();
+    EXPECT_TRUE(screen->grabWindow(0).save(dir + QStringLiteral("/document_properties_colours.png")));
+    dialog->colorBox()->hidePopup();
+    dialog->hide();
 }
