@@ -196,11 +196,13 @@ TEST_F(EditorCommandsTest, ZippedAttachmentsLeaveTheDoNotZipKindsApart)
     EXPECT_EQ(w->attachmentBox()->text(), notes + QStringLiteral("; ") + photo + QStringLiteral("; ") + table + QStringLiteral("; "));
     EXPECT_TRUE(w->windowTitle().startsWith(QLatin1String("Files (")));   // the size in the caption
 
+    w->priorityBox()->setCurrentIndex(-1);   // none chosen: normal
     w->zipAction()->trigger();
     ASSERT_TRUE(w->zipAction()->isChecked());
     Click(w, "ToolButton4");
     ASSERT_TRUE(WaitUntil([&] { return !w->isVisible(); }));
     ASSERT_EQ(MailsIn("Temp\\").size(), 1);
+    EXPECT_EQ(MailsIn("Temp\\")[0].Priority, 3);
     const QJsonObject mail = StoredMail(MailsIn("Temp\\")[0]);
     EXPECT_FALSE(PartNamed(mail, QStringLiteral("photo.jpg")).isEmpty());   // sent as it is
     EXPECT_TRUE(PartNamed(mail, QStringLiteral("notes.txt")).isEmpty());    // inside the zip

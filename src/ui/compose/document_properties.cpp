@@ -90,10 +90,10 @@ DocumentPropertiesDialog::DocumentPropertiesDialog(QWidget* parent) : QDialog(pa
 
     auto* form = new QFormLayout;
     auto* imageLabel = new QLabel(QStringLiteral("Background Image"), this);
-    imageLabel->setObjectName(QStringLiteral("Label1"));
+    imageLabel->setObjectName(QStringLiteral("Label2"));
     imageLabel->setBuddy(image_);
     auto* colorLabel = new QLabel(QStringLiteral("Background Color"), this);
-    colorLabel->setObjectName(QStringLiteral("Label2"));
+    colorLabel->setObjectName(QStringLiteral("Label1"));
     colorLabel->setBuddy(color_);
     form->addRow(imageLabel, imageRow);
     form->addRow(colorLabel, color_);

@@ -24,6 +24,7 @@
 #include "ui/organizer/contact_windows.h"
 #include "ui/organizer/group_windows.h"
 #include "ui/startup/program.h"
+#include "ui/texts/window_texts_ui.h"
 #include "ui/transport/send_controller.h"
 
 #include <QAction>
@@ -226,6 +227,7 @@ DocumentPropertiesDialog* EditorWindow::propertiesDialog()
     if (!properties_) {
         properties_ = new DocumentPropertiesDialog(this);
         properties_->setDialogs(program_.dialogs);
+        ApplyWindowRows(properties_, TextGroup::Windows, program_.app.languageTexts);
     }
     return properties_;
 }
