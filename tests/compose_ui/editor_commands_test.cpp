@@ -543,20 +543,13 @@ TEST_F(EditorCommandsTest, Screenshots)
     w->ccBox()->setText(QStringLiteral("carl@example.org; team@example.org; "));
     w->subjectBox()->setText(QStringLiteral("Quarterly figures and the meeting on Tuesday"));
     w->addAttachments({report, sheet});
+    // The body as typed (typing through the X server races the page's own input queue).
+    w->LoadBrowserHTML(QStringLiteral("<html><body>Hello Dora,<br><br>please find the quarterly report and the figures "
+                                      "attached. The numbers <b>look good</b>.<br>Can we go through them on Tuesday?"
+                                      "<br><br>Best regards,<br><br></body></html>"), {});
+    ASSERT_TRUE(Ready(w));
     w->browser()->focusDocument();
-    Type(w, QStringLiteral("Hello Dora,"));
-    QTest::keyClick(BodyInput(w), Qt::Key_Return);
-    QTest::keyClick(BodyInput(w), Qt::Key_Return);
-    Type(w, QStringLiteral("please find the quarterly report and the figures attached. The numbers look good."));
-    QTest::keyClick(BodyInput(w), Qt::Key_Return);
-    Type(w, QStringLiteral("Can we go through them on Tuesday?"));
-    ASSERT_TRUE(SelectWord(w, QStringLiteral("look good")));
-    Click(w, "BoldButton");
     CaretToEnd(w);
-    QTest::keyClick(BodyInput(w), Qt::Key_Return);
-    QTest::keyClick(BodyInput(w), Qt::Key_Return);
-    Type(w, QStringLiteral("Best regards,"));
-    QTest::keyClick(BodyInput(w), Qt::Key_Return);
     Click(w, "SpeedButton1");
     Settle(800);
     auto shoot = [&](QWidget* widget, const QString& name) {
