@@ -48,12 +48,16 @@ public:
     std::deque<std::optional<PasswordAnswer>> passwords;
     std::deque<std::optional<QString>> directories;
     std::deque<std::optional<QString>> programs;
+    std::deque<QStringList> fileChoices;  // empty list: cancelled
     QStringList passwordAccounts;  // the accounts asked for
-    int folderRequests = 0, directoryRequests = 0, programRequests = 0;
+    QList<QByteArray> folderOffers;  // the folder each folder request started at
+    QStringList fileFilters;         // the filter of each file request
+    int folderRequests = 0, directoryRequests = 0, programRequests = 0, fileRequests = 0;
 
-    std::optional<QByteArray> chooseMailFolder(const QList<QByteArray>&, const QByteArray&) override
+    std::optional<QByteArray> chooseMailFolder(const QList<QByteArray>&, const QByteArray& preselected) override
     {
         ++folderRequests;
+        folderOffers << preselected;
         return Take(folders);
     }
     std::optional<PasswordAnswer> askAccountPassword(const QString& account) override
@@ -70,6 +74,16 @@ public:
     {
         ++programRequests;
         return Take(programs);
+    }
+    QStringList chooseFiles(const QString&, const QString& filter, const QString&, bool) override
+    {
+        ++fileRequests;
+        fileFilters << filter;
+        if (fileChoices.empty())
+            return {};
+        QStringList chosen = fileChoices.front();
+        fileChoices.pop_front();
+        return chosen;
     }
 
 private:
