@@ -27,6 +27,10 @@ class MailStore;
 class Session;
 
 struct RefilterContext {
+    RefilterContext(Session& s, MailStore& st, const AccountStore& a, FilterRuleList* r)
+        : session(s), store(st), accounts(a), rules(r)
+    {
+    }
     Session& session;
     MailStore& store;
     const AccountStore& accounts;

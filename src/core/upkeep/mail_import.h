@@ -27,6 +27,10 @@ class MailStore;
 class Session;
 
 struct MailImportContext {
+    MailImportContext(Session& s, MailStore& st, CollectedAddressList* addresses = nullptr)
+        : session(s), store(st), collectedAddresses(addresses)
+    {
+    }
     Session& session;
     MailStore& store;
     CollectedAddressList* collectedAddresses = nullptr;  // none: no sender is collected
