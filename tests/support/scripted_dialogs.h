@@ -48,8 +48,10 @@ public:
     std::deque<std::optional<PasswordAnswer>> passwords;
     std::deque<std::optional<QString>> directories;
     std::deque<std::optional<QString>> programs;
+    std::deque<std::optional<QString>> saveFiles;
     std::deque<QStringList> fileChoices;  // empty list: cancelled
     QStringList passwordAccounts;  // the accounts asked for
+    QStringList saveFilters;       // the filter of each save dialog
     QList<QByteArray> folderOffers;  // the folder each folder request started at
     QStringList fileFilters;         // the filter of each file request
     int folderRequests = 0, directoryRequests = 0, programRequests = 0, fileRequests = 0;
@@ -84,6 +86,11 @@ public:
         QStringList chosen = fileChoices.front();
         fileChoices.pop_front();
         return chosen;
+    }
+    std::optional<QString> chooseSaveFile(const QString& filter, const QString&) override
+    {
+        saveFilters << filter;
+        return Take(saveFiles);
     }
 
 private:

@@ -100,7 +100,7 @@ ImportedMailFile ImportMailFile(MailImportContext& ctx, const QString& path, con
     const QByteArray cc = DecodeHeader(RemoveLineBreaks(message->rawHeader("Cc")).trimmed(), charset);
     const QByteArray bcc = DecodeHeader(RemoveLineBreaks(message->rawHeader("Bcc")).trimmed(), charset);
     mail.OtherRecipients = GetReplyAllAddresses(bcc + "; " + cc, QByteArray());
-    const QList<QByteArray> to = ToAddresses(*message);
+    const QList<QByteArray> to = message->toAddresses();
     if (!to.isEmpty()) {
         mail.ToAddress = to.first();
         for (qsizetype i = 1; i < to.size(); ++i)

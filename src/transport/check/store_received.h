@@ -84,9 +84,6 @@ struct SmartscanSettings {
 };
 bool IsSmartscanSpam(const QByteArray& text, const TMailFile& mail, const SmartscanSettings& settings);
 
-// The bare addresses of the message's To header, lower-cased, groups flattened, in header order.
-QList<QByteArray> ToAddresses(const MimeMessage& message);
-
 // How the attachments of a filed mail are saved: into the profile's "Attachments" folder when
 // `save` is set ("Save attachments in a folder"), zip files unpacked with `unzip`; a failed save
 // goes to `log`.

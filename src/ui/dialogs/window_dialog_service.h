@@ -21,6 +21,7 @@ public:
     std::optional<QString> chooseProgram(const QString& startFolder) override;
     QStringList chooseFiles(const QString& caption, const QString& filter, const QString& startFolder,
                             bool foldersToo) override;
+    std::optional<QString> chooseSaveFile(const QString& filter, const QString& startPath) override;
 
 private:
     MoveToDialog* moveTo_;
