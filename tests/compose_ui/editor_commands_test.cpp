@@ -191,7 +191,7 @@ TEST_F(EditorCommandsTest, ZippedAttachmentsLeaveTheDoNotZipKindsApart)
     EditorWindow* w = NewMail();
     w->recipientBox()->setCurrentText(QStringLiteral("dora@example.org"));
     w->subjectBox()->setText(QStringLiteral("Files"));
-    dialogs.openFiles.push_back(QStringList{notes, photo, table});
+    dialogs.fileChoices.push_back(QStringList{notes, photo, table});
     w->findChild<QPushButton*>(QStringLiteral("Button4"))->click();
     EXPECT_EQ(w->attachmentBox()->text(), notes + QStringLiteral("; ") + photo + QStringLiteral("; ") + table + QStringLiteral("; "));
     EXPECT_TRUE(w->windowTitle().startsWith(QLatin1String("Files (")));   // the size in the caption
@@ -353,7 +353,7 @@ TEST_F(EditorCommandsTest, PicturesAreCopiedOnceAndNeverOverAnotherPicture)
     w->browser()->focusDocument();
     const QString temp = program->session->dataFolder() + QStringLiteral("temp/");
     for (const QString& path : {first, first, second}) {
-        dialogs.openFiles.push_back(QStringList{path});
+        dialogs.fileChoices.push_back(QStringList{path});
         Click(w, "ToolButton6");
     }
     EXPECT_EQ(w->RelatedFiles, (QStringList{temp + "dot.png", temp + "dot.png", temp + "dot0.png"}));
@@ -364,7 +364,7 @@ TEST_F(EditorCommandsTest, PicturesAreCopiedOnceAndNeverOverAnotherPicture)
 
     // A cancelled dialog changes nothing; a picture that cannot be read is reported.
     Click(w, "ToolButton6");
-    dialogs.openFiles.push_back(QStringList{home.file(QStringLiteral("pics/none.png"))});
+    dialogs.fileChoices.push_back(QStringList{home.file(QStringLiteral("pics/none.png"))});
     Click(w, "ToolButton6");
     EXPECT_EQ(w->RelatedFiles.size(), 3);
     EXPECT_EQ(prompt.asked.size(), 1);
@@ -421,14 +421,14 @@ TEST_F(EditorCommandsTest, DocumentPropertiesColourTheBodyAndAreRemembered)
     // travels with the mail as a related file.
     Run([&](QWidget*) {
         EXPECT_EQ(dialog->colorBox()->currentText(), QStringLiteral("Yellow"));
-        dialogs.openFiles.push_back(QStringList{picture});
+        dialogs.fileChoices.push_back(QStringList{picture});
         dialog->findChild<QToolButton*>(QStringLiteral("SpeedButton1"))->click();
         EXPECT_EQ(dialog->imageBox()->text(), picture);
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("Button1")), Qt::LeftButton);
     });
     Click(w, "ToolButton7");
     ASSERT_TRUE(WaitFor([&] { return !body("background").isEmpty(); }));
-    EXPECT_EQ(dialogs.openFilters.last(), QStringLiteral("Alle (*.gif *.jpg *.jpeg)"));
+    EXPECT_EQ(dialogs.fileFilters.last(), QStringLiteral("Alle (*.gif *.jpg *.jpeg)"));
     EXPECT_EQ(SetupLine(30), picture.toUtf8());
     EXPECT_TRUE(w->RelatedFiles.contains(picture));
     // The picture is shown: the page serves it.

@@ -36,16 +36,19 @@ public:
     // cancelled.
     virtual std::optional<QString> chooseProgram(const QString& startFolder) { return std::nullopt; }
 
+    // An open dialog for several files (`filter` in the form "eml (*.eml)"): the chosen paths,
+    // empty when cancelled. With `foldersToo` a folder may be chosen as well (its path is among
+    // them).
+    virtual QStringList chooseFiles(const QString& caption, const QString& filter, const QString& startFolder,
+                                    bool foldersToo)
+    {
+        return {};
+    }
+
     // A save dialog: the full file name typed or chosen, nothing when cancelled. `filter` is a
     // file-type filter ("eml (*.eml)"); the name is returned as given, without an added
     // extension, and an existing file of that name is not asked about.
     virtual std::optional<QString> chooseSaveFile(const QString& /*filter*/, const QString& /*startPath*/)
-    {
-        return std::nullopt;
-    }
-    // An open dialog for one or (with `multiple`) several existing files: their full paths,
-    // nothing when cancelled. `filter` as above; empty: every file.
-    virtual std::optional<QStringList> chooseOpenFiles(const QString& /*filter*/, bool /*multiple*/)
     {
         return std::nullopt;
     }

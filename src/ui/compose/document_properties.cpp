@@ -156,8 +156,9 @@ void DocumentPropertiesDialog::chooseImage()
 {
     if (!dialogs_)
         return;
-    if (auto files = dialogs_->chooseOpenFiles(QStringLiteral("Alle (*.gif *.jpg *.jpeg)"), false); files && !files->isEmpty())
-        image_->setText(files->first());
+    const QStringList files = dialogs_->chooseFiles(QString(), QStringLiteral("Alle (*.gif *.jpg *.jpeg)"), QString(), false);
+    if (!files.isEmpty())
+        image_->setText(files.first());
 }
 
 void DocumentPropertiesDialog::colorChosen(int index)

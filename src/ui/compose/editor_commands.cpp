@@ -171,8 +171,7 @@ void EditorWindow::Button4Click()
 {
     if (!program_.dialogs)
         return;
-    if (const std::optional<QStringList> files = program_.dialogs->chooseOpenFiles(QString(), true))
-        addAttachments(*files);
+    addAttachments(program_.dialogs->chooseFiles(QString(), QString(), QString(), false));
 }
 
 void EditorWindow::addAttachments(const QStringList& paths)
@@ -200,10 +199,10 @@ void EditorWindow::ToolButton6Click()
 {
     if (!program_.dialogs || !browser_)
         return;
-    const std::optional<QStringList> files = program_.dialogs->chooseOpenFiles(
-        QStringLiteral("Pictures (*.png *.jpg *.jpeg *.gif *.bmp *.webp);;All files (*)"), false);
-    if (files && !files->isEmpty())
-        insertPictureFile(files->first());
+    const QStringList files = program_.dialogs->chooseFiles(
+        QString(), QStringLiteral("Pictures (*.png *.jpg *.jpeg *.gif *.bmp *.webp);;All files (*)"), QString(), false);
+    if (!files.isEmpty())
+        insertPictureFile(files.first());
 }
 
 bool EditorWindow::insertPictureFile(const QString& path)

@@ -19,8 +19,9 @@ public:
     std::optional<PasswordAnswer> askAccountPassword(const QString& accountName) override;
     std::optional<QString> chooseDirectory(const QString& startFolder) override;
     std::optional<QString> chooseProgram(const QString& startFolder) override;
+    QStringList chooseFiles(const QString& caption, const QString& filter, const QString& startFolder,
+                            bool foldersToo) override;
     std::optional<QString> chooseSaveFile(const QString& filter, const QString& startPath) override;
-    std::optional<QStringList> chooseOpenFiles(const QString& filter, bool multiple) override;
     std::optional<quint32> chooseColor(quint32 initial) override;
 
 private:
