@@ -34,6 +34,13 @@ public:
     // The open-file dialog for a program to open attachments with: its path, nothing when
     // cancelled.
     virtual std::optional<QString> chooseProgram(const QString& startFolder) { return std::nullopt; }
+
+    // An open-file dialog limited by a file-type filter ("Audio (*.mid *.wav *.mp3)"): the
+    // chosen file, nothing when cancelled.
+    virtual std::optional<QString> chooseOpenFile(const QString& /*filter*/, const QString& /*startPath*/)
+    {
+        return std::nullopt;
+    }
 };
 
 }  // namespace vexo

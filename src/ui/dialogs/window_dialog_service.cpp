@@ -55,4 +55,12 @@ std::optional<QString> WindowDialogService::chooseProgram(const QString& startFo
     return path;
 }
 
+std::optional<QString> WindowDialogService::chooseOpenFile(const QString& filter, const QString& startPath)
+{
+    const QString path = QFileDialog::getOpenFileName(QApplication::activeWindow(), QString(), startPath, filter);
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
+}
+
 }  // namespace vexo

@@ -392,6 +392,7 @@ void Program::bindDialogsToLogin(bool bind)
 void Program::releaseUserData()
 {
     Call(hooks.stopWorkerThreads);
+    Guarded([&] { Call(hooks.loginEnded); });
     bindDialogsToLogin(false);
     if (data)
         Guarded([&] { data->reset(); });

@@ -13,6 +13,7 @@
 #include "ui/dialogs/source_window.h"
 #include "ui/dialogs/tips_window.h"
 #include "ui/mainwindow/main_window.h"
+#include "ui/options/options_window.h"
 #include "ui/mainwindow/reading_pane.h"
 
 #include <QHash>
@@ -29,6 +30,7 @@ WindowFactory FindWindowFactory(const QString& name)
              return main;
          }},
         {QStringLiteral("Form26"), [](Program&) -> QWidget* { return new LogWindow; }},
+        {QStringLiteral("Form2"), [](Program& p) -> QWidget* { return MakeOptionsWindow(p); }},
         {QStringLiteral("Form14"),
          [](Program& p) -> QWidget* { return new DonationWindow(p.platform.urls, MakerAddresses::Defaults()); }},
         {QStringLiteral("Form21"), [](Program& p) -> QWidget* { return new TipsWindow(p.app.tipTexts); }},
