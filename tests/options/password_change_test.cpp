@@ -154,6 +154,28 @@ TEST(PasswordChange, RefusedWhileACheckOrSendRuns)
     p.expectEverythingReadable(*std::make_unique<ProfileFixture::Login>(p.open("old")));
 }
 
+TEST(PasswordChange, RefusedOnADamagedStoreWithNothingChanged)
+{
+    ProfileFixture p;
+    p.build("old", 30, 3);
+    // The body file lost its end: the newest records lie past it.
+    QFile body(p.folder + QStringLiteral("Mail.dat"));
+    ASSERT_TRUE(body.resize(body.size() / 2));
+    ProfileFixture::Login login = p.open("old");
+    ASSERT_TRUE(login.opened());
+    Settings settings = LoadedSettings(p);
+    const QByteArray contactsBefore = ReadFile(p.folder + QStringLiteral("Contact.dat"));
+    const PasswordChangeResult r = Change(login, settings, "new");
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.committed);
+    EXPECT_TRUE(r.error.contains(QStringLiteral("damaged"))) << r.error.toStdString();
+    EXPECT_EQ(login.session->programPassword(), QByteArray("old"));
+    EXPECT_EQ(ReadFile(p.folder + QStringLiteral("Contact.dat")), contactsBefore);
+    EXPECT_TRUE(CheckStartPassword(p.setupLine(25), "old"));
+    for (const char* work : {"ContactNew.dat", "PasswordChange.dat", "Mail.new"})
+        EXPECT_FALSE(p.exists(work)) << work;
+}
+
 // A write that fails at each place of the change: the change reports it, and afterwards (in the
 // same login and at the next) the profile is under exactly one key with nothing lost.
 TEST(PasswordChange, AFailedWriteAnywhereLeavesOneKey)

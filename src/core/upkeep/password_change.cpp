@@ -13,6 +13,7 @@
 #include <QMutex>
 
 #include <algorithm>
+#include <future>
 #include <sys/stat.h>
 
 namespace vexo {
@@ -111,15 +112,13 @@ bool ProgramPasswordChange::Prepare()
     }
     oldPassword_ = data_.session.programPassword();
     sameKey_ = newPassword_ == oldPassword_ && store.programPassword() == newPassword_;
-    verifier_ = MakeStartPasswordVerifier(newPassword_);
+    // The verifier's key derivation takes a while on purpose: it runs beside the contacts' copy.
+    std::future<QByteArray> verifier =
+        std::async(std::launch::async, [password = newPassword_] { return MakeStartPasswordVerifier(password); });
     if (sameKey_) {
+        verifier_ = verifier.get();
         prepared_ = true;
         return true;
-    }
-    if (TestMailDatabase(store).damaged) {
-        result_.error = QStringLiteral("The mail database is damaged. Repair it (Repair/Optimize Mail-Database) "
-                                       "before the password is changed.");
-        return false;
     }
     bodySize_ = QFileInfo(store.mailDatPath()).size();
     const QString contactCopy = folder_ + QLatin1String(kContactRekeyFile);
@@ -129,9 +128,11 @@ bool ProgramPasswordChange::Prepare()
     if (!data_.contacts->WriteRekeyedCopy(contactCopy, newPassword_)) {
         result_.error = QStringLiteral("The contacts could not be re-keyed: ") + data_.contacts->lastError();
         discardWorkFiles();
+        verifier.wait();
         return false;
     }
     Notify(PasswordChangeStep::ContactsWritten);
+    verifier_ = verifier.get();
     const ByteLines lines = {kJournalTag, verifier_, FileIdentity(store.mailDatPath()), kJournalEnd};
     WriteResult w = WriteAndSyncFile(journal, JoinLines(lines));
     if (w && !SyncFolder(folder_))

@@ -221,7 +221,7 @@ OptionsWindow::OptionsWindow(Program& program, QWidget* parent)
     tree_->setSelectionMode(QAbstractItemView::SingleSelection);
     tree_->setItemDelegate(new BoldParentsDelegate(tree_));
     tree_->setMinimumWidth(170);
-    tree_->setMaximumWidth(240);
+    tree_->setMaximumWidth(210);
     tree_->setRootIsDecorated(true);
     // The tree is rebuilt from the language lines (WindowTexts): its nodes stay open.
     connect(tree_->model(), &QAbstractItemModel::rowsInserted, this,
@@ -300,7 +300,6 @@ void OptionsWindow::buildPages()
     auto label = [](QWidget* page, const char* name, const QString& text = QString()) {
         auto* l = NamedControl<QLabel>(page, name);
         l->setText(text);
-        l->setWordWrap(true);
         return l;
     };
     auto heading = [&](QWidget* page, const char* name) {
@@ -332,6 +331,7 @@ void OptionsWindow::buildPages()
                 connect(a, &QAction::triggered, this, [this, l] { DeleteSelected(l); });
         }
         b.listMenus.insert(l, menu);
+        l->setToolTip(QStringLiteral("Right-click for the list's commands; Del removes the selected entries."));
         connect(l, &QWidget::customContextMenuRequested, this,
                 [l, menu](const QPoint& at) { menu->popup(l->viewport()->mapToGlobal(at)); });
         return l;
@@ -602,7 +602,10 @@ void OptionsWindow::buildPages()
         b.backupFolder->setTextInteractionFlags(Qt::TextSelectableByMouse);
         b.backupFolder->setTextFormat(Qt::PlainText);
         b.backupFolder->setWordWrap(true);
-        v->addLayout(row({label(p, "Label73"), b.backupFolder}, false));
+        auto* folderRow = new QHBoxLayout;
+        folderRow->addWidget(label(p, "Label73"));
+        folderRow->addWidget(b.backupFolder, 1);
+        v->addLayout(folderRow);
         v->addStretch();
         connect(b.backupType, &RadioGroupBox::itemIndexChanged, this, [this] {
             if (!loading_ && program_.session)
@@ -764,6 +767,7 @@ void OptionsWindow::buildPages()
         auto* v = new QVBoxLayout(p);
         QPlainTextEdit* help = memo(p, "Memo3");
         help->setReadOnly(true);
+        help->setLineWrapMode(QPlainTextEdit::WidgetWidth);
         help->setPlainText(TemplateCommandsHelp().join(QLatin1Char('\n')));
         v->addWidget(help);
     }
@@ -977,11 +981,10 @@ void OptionsWindow::loadBackupSettings()
     const bool was = loading_;
     loading_ = true;
     if (program_.session) {
-        const std::optional<BackupSettings> backup = LoadBackupSettings(program_.session->dataFolder());
-        if (backup) {
-            b_->backupType->setItemIndex(backup->type);
-            b_->separateBackups->setChecked(backup->separateFolders);
-        }
+        // Without Backup.ini no automatic backup is made: the group says so.
+        const BackupSettings backup = LoadBackupSettings(program_.session->dataFolder()).value_or(BackupSettings());
+        b_->backupType->setItemIndex(backup.type);
+        b_->separateBackups->setChecked(backup.separateFolders);
     }
     loading_ = was;
     updateEnabledStates();
@@ -1013,9 +1016,8 @@ void OptionsWindow::settingsToControls()
     b_->ownProgram->setText(QString::fromUtf8(s.ownMailProgram));
     b_->soundFile->setText(QString::fromUtf8(s.soundFilePath));
     b_->dialUp->setEditText(Ansi(s.dialUpEntry));
-    const int font = b_->interfaceFont->findText(QString::fromUtf8(s.viewerFontName));
-    if (font >= 0)
-        b_->interfaceFont->setCurrentIndex(font);
+    // No font chosen yet: none shown as chosen.
+    b_->interfaceFont->setCurrentIndex(b_->interfaceFont->findText(QString::fromUtf8(s.viewerFontName)));
     const int account = b_->defaultAccount->findText(QString::fromUtf8(s.defaultAccountName));
     b_->defaultAccount->setCurrentIndex(account);
     b_->textSize->setValue(s.textSize);
@@ -1249,6 +1251,13 @@ void OptionsWindow::inform(const QString& text)
 {
     if (program_.prompt)
         program_.prompt->inform(text);
+}
+
+QString OptionsWindow::busyText() const
+{
+    // Message text 34 of the language in use.
+    const QString text = program_.app.messageTexts.value(34);
+    return text.isEmpty() ? EnglishMessageTexts().value(34) : text;
 }
 
 bool OptionsWindow::checkOrSendRunning() const
@@ -1600,7 +1609,7 @@ void OptionsWindow::ScanDatabase()
         return;
     holdAutoCheckTimer();
     if (checkOrSendRunning()) {
-        inform(MessageText(34));
+        inform(busyText());
     } else {
         LoginUpkeep upkeep(*program_.data, program_.prompt);
         if (ScanMailDatabase(upkeep.ctx))
@@ -1615,7 +1624,7 @@ void OptionsWindow::RepairDatabase()
         return;
     holdAutoCheckTimer();
     if (checkOrSendRunning()) {
-        inform(MessageText(34));
+        inform(busyText());
     } else {
         LoginUpkeep upkeep(*program_.data, program_.prompt);
         const RewriteOutcome r = OptimizeMailDatabase(upkeep.ctx);
@@ -1676,7 +1685,7 @@ void OptionsWindow::SetPassword()
         return;
     holdAutoCheckTimer();
     if (checkOrSendRunning()) {
-        inform(MessageText(34));
+        inform(busyText());
         applyAutoCheckTimer();
         return;
     }

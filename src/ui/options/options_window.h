@@ -152,6 +152,7 @@ private:
     void reportIntegration(const IntegrationReport& report);
     void inform(const QString& text);
     bool checkOrSendRunning() const;
+    QString busyText() const;
     UpkeepContext upkeepContext();
     PasswordChangeResult runPasswordChange(const QByteArray& newPassword);
     void updatePasswordBox();
