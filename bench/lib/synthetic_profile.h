@@ -26,11 +26,19 @@ struct SyntheticProfileOptions {
     QByteArray subjectMarker = QByteArrayLiteral("zanzibar");
     QByteArray bodyMarker = QByteArrayLiteral("quixotic");
     // The index is saved once at the end (as the check thread's "save once" option does).
+
+    // When not empty: every mail goes into one of these folders (picked at random), and
+    // FolderSettings.dat lists them. Otherwise the mails spread over a fixed mix of folders and no
+    // FolderSettings.dat is written.
+    QList<QByteArray> folders;
+    // The share of mails that get an entry in UnRead.dat (none written when 0).
+    double unreadShare = 0;
 };
 
 struct SyntheticProfileStats {
     int mails = 0;
     int withAttachment = 0;
+    int unread = 0;
     qint64 mailDatBytes = 0;
     qint64 mailHeadBytes = 0;
     double seconds = 0;
@@ -40,6 +48,9 @@ struct SyntheticProfileStats {
 // attachment part. `head` receives the index fields a received mail would get (no offsets).
 QByteArray MakeSyntheticMessage(QRandomGenerator& rng, int index, bool withAttachment, TMailFile& head,
                                 const SyntheticProfileOptions* markers = nullptr);
+
+// `count` folder paths "Folder 001" .. (`count` of them), for SyntheticProfileOptions::folders.
+QList<QByteArray> SyntheticFolderNames(int count);
 
 // Writes the profile into `dataFolder` (Mail.dat, MailHead.dat). False with the reason on failure.
 bool GenerateSyntheticProfile(const QString& dataFolder, const SyntheticProfileOptions& options,

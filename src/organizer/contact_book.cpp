@@ -147,6 +147,14 @@ QVariant ContactTableModel::headerData(int section, Qt::Orientation orientation,
     return headers_[section];
 }
 
+bool ContactTableModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role)
+{
+    if (!SetColumnHeader(headers_, section, orientation, value, role))
+        return false;
+    emit headerDataChanged(orientation, section, section);
+    return true;
+}
+
 void ContactTableModel::setHeaders(const QStringList& headers)
 {
     for (int i = 0; i < headers_.size() && i < headers.size(); ++i)

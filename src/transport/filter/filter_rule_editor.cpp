@@ -170,6 +170,16 @@ QVariant FilterRuleListModel::headerData(int section, Qt::Orientation orientatio
     return titles_[section];
 }
 
+bool FilterRuleListModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role)
+{
+    if (orientation != Qt::Horizontal || (role != Qt::EditRole && role != Qt::DisplayRole) || section < 0
+        || section >= kColumns)
+        return false;
+    titles_[section] = value.toString();
+    emit headerDataChanged(Qt::Horizontal, section, section);
+    return true;
+}
+
 // --- FilterRulesEditor ---------------------------------------------------------------------------
 
 FilterRulesEditor::FilterRulesEditor(FilterRuleList& rules, const QString& actionsPath, const AppState& app,

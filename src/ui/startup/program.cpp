@@ -10,6 +10,7 @@
 #include "core/texts/language_texts.h"
 #include "core/upkeep/backup.h"
 #include "core/upkeep/store_rewrites.h"
+#include "mainwindow/list/message_list_model.h"
 #include "ui/common/window_geometry.h"
 #include "ui/dialogs/directory_picker.h"
 #include "ui/dialogs/info_windows.h"
@@ -22,7 +23,11 @@
 #include "ui/dialogs/window_dialog_service.h"
 #include "ui/icons/image_strips.h"
 #include "ui/login/message_box_prompt.h"
+#include "ui/mainwindow/mail_panes.h"
+#include "ui/mainwindow/reading_pane.h"
 #include "ui/mainwindow/main_window.h"
+#include "ui/organizer/address_book.h"
+#include "ui/organizer/organizer_windows.h"
 
 #include <QApplication>
 #include <QDir>
@@ -79,9 +84,20 @@ Program::Program(AppState& appState, PlatformServices services)
 
 Program::~Program()
 {
+    // The panes before the main window they work in.
+    panes_.reset();
     // Top-level windows go in the reverse order of their making.
     while (!owned_.empty())
         owned_.pop_back();
+    if (organizer_)
+        organizer_->close();
+}
+
+OrganizerWindows& Program::organizer()
+{
+    if (!organizer_)
+        organizer_ = std::make_unique<OrganizerWindows>(*this);
+    return *organizer_;
 }
 
 QWidget* Program::createWindow(const QString& name)
@@ -116,6 +132,13 @@ MainWindow* Program::mainWindow() const
     return window<MainWindow>(QStringLiteral("Form1"));
 }
 
+AddressBook& Program::addressBook()
+{
+    if (!addressBook_)
+        addressBook_ = std::make_unique<AddressBook>(*this);
+    return *addressBook_;
+}
+
 void Program::wireMainWindow()
 {
     MainWindow* main = mainWindow();
@@ -144,6 +167,53 @@ void Program::wireMainWindow()
             main->raise();
             main->activateWindow();
         };
+    wireMailPanes();
+}
+
+void Program::wireMailPanes()
+{
+    MainWindow* main = mainWindow();
+    panes_ = std::make_unique<MailPanes>(*this, *main);
+    MailPanes* panes = panes_.get();
+    // Seams a test has filled already stay as the test put them.
+    const auto fill = [](auto& hook, auto value) {
+        if (!hook)
+            hook = std::move(value);
+    };
+    fill(hooks.rebuildFolderTree, [panes] {
+        panes->applySettings();
+        panes->RebuildFolderTree();
+    });
+    fill(hooks.showFolderMails, [panes](const QByteArray& folder) {
+        panes->setCurrentFolder(folder);
+        panes->ShowFolderMails(folder);
+    });
+    fill(hooks.expandFolders, [panes](const QStringList& paths) { panes->expandFolders(paths); });
+    fill(hooks.expandedFolders, [panes] { return panes->expandedFolders(); });
+    fill(hooks.emptyMessageList, [panes] { panes->EmptyMessageList(); });
+    fill(hooks.clearFolderTree, [panes] { panes->ClearFolderTree(); });
+    // The selection handlers of the message list go with those of other lists.
+    const auto chain = [](std::function<void()>& hook, std::function<void()> more) {
+        hook = [before = hook, more = std::move(more)] {
+            if (before)
+                before();
+            more();
+        };
+    };
+    // What the reading pane asks of the list.
+    if (auto* pane = main->findChild<ReadingPane*>()) {
+        pane->selectedListMails = [panes, main] {
+            QList<MailKey> keys;
+            for (int row : panes->selectedRows())
+                keys << main->messageListModel()->mailKey(row);
+            return keys;
+        };
+        pane->currentFolder = [panes] { return panes->currentFolder(); };
+        pane->deleteSelectedMails = [panes] { panes->DeleteSelectedMails(); };
+    }
+    chain(hooks.clearRememberedSelection, [panes] { panes->clearRememberedSelection(); });
+    chain(hooks.detachSelectionHandlers, [panes] { panes->setSelectionHooked(false); });
+    chain(hooks.attachSelectionHandlers, [panes] { panes->setSelectionHooked(true); });
 }
 
 SplashWindow* Program::createSplash()
@@ -353,6 +423,8 @@ void Program::RestoreWindowSizes()
             continue;  // a maximized main window keeps its normal size for later
         RestoreWindowSize(w, windowState, block);
     }
+    if (MainWindow* main = mainWindow())
+        main->restorePaneSizes(windowState);
 }
 
 void Program::SaveAllWindowState()
@@ -367,8 +439,10 @@ void Program::SaveAllWindowState()
     }
     // The second block of the Options window repeats the first.
     state.setGeometry(WindowState::OptionsAgain, state.geometry(WindowState::Options));
-    if (MainWindow* main = mainWindow())
+    if (MainWindow* main = mainWindow()) {
         state.maximized = main->isMaximized();
+        main->storePaneSizes(state);
+    }
     state.autoCheck = settings.autoCheck;
     state.online = !settings.offlineMode;
     state.plainTextDefault = settings.plainTextDefault;
@@ -387,6 +461,7 @@ void Program::bindDialogsToLogin(bool bind)
         dialog->setStore(folders, bind && session ? &session->locks().mailState : nullptr, prompt);
     if (auto* dialog = window<MoveToDialog>(QStringLiteral("Form9")))
         dialog->setStore(folders, prompt);
+    Call(hooks.loginDataBound, bind && data && session);
 }
 
 void Program::releaseUserData()
@@ -394,6 +469,8 @@ void Program::releaseUserData()
     Call(hooks.stopWorkerThreads);
     Guarded([&] { Call(hooks.loginEnded); });
     bindDialogsToLogin(false);
+    if (addressBook_)
+        Guarded([&] { addressBook_->release(); });
     if (data)
         Guarded([&] { data->reset(); });
     data.reset();
@@ -438,6 +515,7 @@ bool Program::Logout()
         Guarded([&] { SaveFolderState(*session, hooks.expandedFolders ? hooks.expandedFolders() : QStringList()); });
         Guarded([&] { DeleteTempFiles(session->dataFolder()); });
     }
+    Guarded([&] { Call(hooks.clearFolderTree); });
     Guarded([&] {
         if (platform.tray)
             platform.tray->hide();

@@ -29,13 +29,16 @@
 
 namespace vexo {
 
+class AddressBook;
 class CommandLineTargets;
 class DialogService;
 class FolderDialog;
 class InfoWindow;
 class LogWindow;
+class MailPanes;
 class MainWindow;
 class MoveToDialog;
+class OrganizerWindows;
 class PasswordDialog;
 class DirectoryPicker;
 class SourceWindow;
@@ -54,6 +57,9 @@ struct StartupHooks {
     std::function<void()> loadMailGroups;             // Addr.lst
     std::function<void()> reloadContactLists;         // contact windows and the quick-contact list
     std::function<void()> loadOptionLists;            // the option lists into the Options window
+    // The login's data has been opened (true) or is about to be freed (false): windows that keep
+    // references into it (the accounts and filter-rule editors) take them or let them go.
+    std::function<void(bool open)> loginDataBound;
     // Phase 2.
     // Setup.ini has been read: the windows take what they show of the settings.
     std::function<void()> settingsLoaded;
@@ -75,7 +81,12 @@ struct StartupHooks {
     std::function<void()> detachSelectionHandlers;    // contact list and message list
     std::function<void()> attachSelectionHandlers;
     std::function<void()> emptyMessageList;
+    // Empties the folder tree once its expanded folders are saved (logout).
+    std::function<void()> clearFolderTree;
     std::function<void()> closeNewMailPopup;
+    // `ShowNewMailNotifier`: shows the new-mail pop-up with what NewMailPopupList holds (new
+    // mails, new feed items).
+    std::function<void()> showNewMailNotifier;
     // Whether the main window may close now, and whether a logout may start (refusals for open
     // editors, a running check or send, the index being written). Empty: allowed.
     std::function<bool()> closeQuery;
@@ -129,6 +140,13 @@ public:
     QWidget* createWindow(const QString& name);
     template <class W> W* window(const QString& name) const { return windows.find<W>(name); }
     MainWindow* mainWindow() const;
+    // The calendar windows and the news-feed window with this login's calendar and feeds.
+    OrganizerWindows& organizer();
+    // The folder tree and the message list at work (made with the main window).
+    MailPanes* mailPanes() const { return panes_.get(); }
+    // The login's contacts and mail groups behind their windows (ui/organizer/address_book.h),
+    // made with the first of those windows.
+    AddressBook& addressBook();
 
     // The splash window of the start-up (freed at its end).
     SplashWindow* createSplash();
@@ -156,10 +174,15 @@ private:
     void wireMainWindow();
 
     bool exitRequested_ = false;
+    void wireMailPanes();
+
     std::vector<std::unique_ptr<QWidget>> owned_;
+    std::unique_ptr<MailPanes> panes_;
     std::unique_ptr<SplashWindow> splash_;
     std::unique_ptr<UserPrompt> ownPrompt_;
     std::unique_ptr<DialogService> ownDialogs_;
+    std::unique_ptr<OrganizerWindows> organizer_;
+    std::unique_ptr<AddressBook> addressBook_;
 };
 
 // The window factories by instance name (ui/startup/window_factories.cpp).

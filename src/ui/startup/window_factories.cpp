@@ -15,10 +15,33 @@
 #include "ui/mainwindow/main_window.h"
 #include "ui/options/options_window.h"
 #include "ui/mainwindow/reading_pane.h"
+#include "ui/organizer/address_book.h"
+#include "ui/organizer/calendar_entry_dialog.h"
+#include "ui/organizer/calendar_search_window.h"
+#include "ui/organizer/calendar_window.h"
+#include "ui/organizer/contact_windows.h"
+#include "ui/organizer/group_windows.h"
+#include "ui/organizer/import_window.h"
+#include "ui/organizer/news_feeds_window.h"
+#include "ui/organizer/organizer_windows.h"
+#include "ui/organizer/reminder_window.h"
+#include "ui/transport/transport_windows.h"
 
 #include <QHash>
 
 namespace vexo {
+
+namespace {
+
+// A window of the organizer, bound to the login's calendar or feeds by the program's organizer.
+template <class W> QWidget* MakeOrganizerWindow(Program& p)
+{
+    auto* w = new W;
+    p.organizer().attach(w);
+    return w;
+}
+
+}  // namespace
 
 WindowFactory FindWindowFactory(const QString& name)
 {
@@ -40,6 +63,20 @@ WindowFactory FindWindowFactory(const QString& name)
         {QStringLiteral("Form7"), [](Program&) -> QWidget* { return new FolderDialog; }},
         {QStringLiteral("Form9"), [](Program& p) -> QWidget* { return new MoveToDialog(p.app); }},
         {QStringLiteral("Form23"), [](Program&) -> QWidget* { return new SourceWindow; }},
+        {QStringLiteral("Form18"), &MakeOrganizerWindow<CalendarWindow>},
+        {QStringLiteral("Form19"), &MakeOrganizerWindow<CalendarEntryDialog>},
+        {QStringLiteral("Form20"), &MakeOrganizerWindow<CalendarSearchWindow>},
+        {QStringLiteral("Form27"), &MakeOrganizerWindow<ReminderWindow>},
+        {QStringLiteral("NFForm"), &MakeOrganizerWindow<NewsFeedsWindow>},
+        {QStringLiteral("Form5"), [](Program& p) -> QWidget* { return new ContactListWindow(p.addressBook()); }},
+        {QStringLiteral("Form22"), [](Program& p) -> QWidget* { return new ContactEditorWindow(p.addressBook()); }},
+        {QStringLiteral("Form4"), [](Program& p) -> QWidget* { return new ContactPickerWindow(p.addressBook()); }},
+        {QStringLiteral("Form12"), [](Program& p) -> QWidget* { return new MailGroupsWindow(p.addressBook()); }},
+        {QStringLiteral("Form11"), [](Program& p) -> QWidget* { return new AddGroupDialog(p.addressBook()); }},
+        {QStringLiteral("IMContacts"), [](Program& p) -> QWidget* { return new ImportContactsWindow(p.addressBook()); }},
+        {QStringLiteral("Form28"), &MakeAccountsWindow},
+        {QStringLiteral("Form24"), &MakeFilterRuleEditorWindow},
+        {QStringLiteral("Form15"), &MakeFilterListWindow},
         {QStringLiteral("InfoForm"),
          [](Program& p) -> QWidget* { return new InfoWindow(p.platform.urls, MakerAddresses::Defaults()); }},
     };
