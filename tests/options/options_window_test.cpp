@@ -308,6 +308,10 @@ TEST_F(OptionsWindowTest, NumberBoxesTakeOnlyNumbersAndDriveTheirTimers)
     EXPECT_EQ(markRead[1][0].toInt(), 1);
     EXPECT_EQ(markRead[2][0].toInt(), 5000);
     EXPECT_EQ(program->settings.secondsUntilRead, QByteArray("5"));
+    // The message list's mark-as-read timer follows.
+    EXPECT_EQ(program->mainWindow()->markAsReadTimer()->interval(), 5000);
+    type("Edit36", QStringLiteral("0"));
+    EXPECT_EQ(program->mainWindow()->markAsReadTimer()->interval(), 1);
 
     // A port box keeps its number while what is typed is none.
     type("Edit26", QStringLiteral("0"));

@@ -16,6 +16,7 @@
 #include "compose/template/template_engine.h"
 #include "mainwindow/texts/window_texts.h"
 #include "ui/common/dialog_parts.h"
+#include "ui/mainwindow/mail_panes.h"
 #include "ui/mainwindow/main_window.h"
 #include "ui/mainwindow/reading_pane.h"
 #include "ui/options/password_progress.h"
@@ -809,6 +810,7 @@ void OptionsWindow::bindControls()
                 applyWordWrap();
                 emit viewerWordWrapChanged(on);
             } else if (name == QLatin1String("CheckBox35")) {
+                applyToPanes();
                 if (MainWindow* main = program_.mainWindow())
                     if (QWidget* folders = main->findChild<QWidget*>(QStringLiteral("TreeView1")))
                         folders->update();
@@ -917,6 +919,7 @@ void OptionsWindow::bindControls()
         if (loading_)
             return;
         program_.settings.dateFormatIndex = index;
+        applyToPanes();
         emit dateFormatChanged(index);
         emit settingChanged();
     });
@@ -1209,8 +1212,17 @@ void OptionsWindow::applyWordWrap()
             text->setLineWrapMode(program_.settings.viewerWordWrap ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
 }
 
+void OptionsWindow::applyToPanes()
+{
+    // The folder tree and the message list take their options (bold folders, the date format,
+    // the mark-as-read delay) from the settings.
+    if (MailPanes* panes = program_.mailPanes())
+        panes->applySettings();
+}
+
 void OptionsWindow::applyMarkReadDelay()
 {
+    applyToPanes();
     const std::optional<int> seconds = WholeNumber(QString::fromUtf8(program_.settings.secondsUntilRead));
     emit markReadDelayChanged(MarkReadIntervalMs(seconds.value_or(0)));
 }
@@ -1736,7 +1748,10 @@ QWidget* MakeOptionsWindow(Program& program)
     Chain(hooks.setDateFormat, std::function<void(int)>([options](int index) { options->setDateFormat(index); }));
     Chain(hooks.refreshAccountLists, std::function<void()>([options] { options->refreshAccounts(); }));
     Chain(hooks.rebuildTemplateMenus, std::function<void()>([options] { options->refillTemplateList(); }));
-    Chain(hooks.loginEnded, std::function<void()>([options] { options->releaseLogin(); }));
+    Chain(hooks.loginDataBound, std::function<void(bool)>([options](bool open) {
+              if (!open)
+                  options->releaseLogin();
+          }));
     if (!program.texts.viewerWordWrap)
         program.texts.viewerWordWrap = [&program] { return program.settings.viewerWordWrap; };
     program.texts.reloadBackupSettings = [options] { options->loadBackupSettings(); };

@@ -147,6 +147,7 @@ private:
     void applyTextSize();
     void applyWordWrap();
     void applyMarkReadDelay();
+    void applyToPanes();
     void applySoundFile(const QString& path);
     void saveList(QListWidget* list);
     void reportIntegration(const IntegrationReport& report);

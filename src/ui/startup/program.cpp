@@ -467,7 +467,6 @@ void Program::bindDialogsToLogin(bool bind)
 void Program::releaseUserData()
 {
     Call(hooks.stopWorkerThreads);
-    Guarded([&] { Call(hooks.loginEnded); });
     bindDialogsToLogin(false);
     if (addressBook_)
         Guarded([&] { addressBook_->release(); });

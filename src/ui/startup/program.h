@@ -75,8 +75,6 @@ struct StartupHooks {
     std::function<void(const QStringList& paths)> expandFolders;
     std::function<void()> startMailCheck;             // the check at start (Setup.ini line 28)
     // Shut-down and logout.
-    // Before the user's data is freed: windows save what they hold and forget the user.
-    std::function<void()> loginEnded;
     std::function<QStringList()> expandedFolders;     // the tree paths for FolderState.dat
     std::function<void()> detachSelectionHandlers;    // contact list and message list
     std::function<void()> attachSelectionHandlers;
