@@ -154,7 +154,9 @@ private:
     void inform(const QString& text);
     bool checkOrSendRunning() const;
     QString busyText() const;
-    UpkeepContext upkeepContext();
+    // Store work that a running check or send refuses, with the automatic check held off.
+    void runWhenIdle(const std::function<void(UpkeepContext&)>& work);
+    void backupInto(const QString& folder);
     PasswordChangeResult runPasswordChange(const QByteArray& newPassword);
     void updatePasswordBox();
     void updateEnabledStates();

@@ -183,6 +183,17 @@ private:
     std::unique_ptr<AddressBook> addressBook_;
 };
 
+// Puts `more` after what a seam of StartupHooks already does (windows that follow one seam each
+// add themselves this way).
+template <class... A> void ChainHook(std::function<void(A...)>& hook, std::function<void(A...)> more)
+{
+    hook = [before = hook, more = std::move(more)](A... args) {
+        if (before)
+            before(args...);
+        more(args...);
+    };
+}
+
 // The window factories by instance name (ui/startup/window_factories.cpp).
 using WindowFactory = std::function<QWidget*(Program& program)>;
 WindowFactory FindWindowFactory(const QString& name);
