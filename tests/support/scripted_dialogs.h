@@ -50,7 +50,9 @@ public:
     std::deque<std::optional<QString>> programs;
     std::deque<std::optional<QString>> openFiles;
     QStringList openFilters;  // the filter of each open-file dialog
+    std::deque<std::optional<QString>> saveFiles;
     QStringList passwordAccounts;  // the accounts asked for
+    QStringList saveFilters;       // the filter of each save dialog
     int folderRequests = 0, directoryRequests = 0, programRequests = 0;
 
     std::optional<QByteArray> chooseMailFolder(const QList<QByteArray>&, const QByteArray&) override
@@ -77,6 +79,11 @@ public:
     {
         openFilters << filter;
         return Take(openFiles);
+    }
+    std::optional<QString> chooseSaveFile(const QString& filter, const QString&) override
+    {
+        saveFilters << filter;
+        return Take(saveFiles);
     }
 
 private:

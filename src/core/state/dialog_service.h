@@ -41,6 +41,14 @@ public:
     {
         return std::nullopt;
     }
+
+    // A save dialog: the full file name typed or chosen, nothing when cancelled. `filter` is a
+    // file-type filter ("eml (*.eml)"); the name is returned as given, without an added
+    // extension, and an existing file of that name is not asked about.
+    virtual std::optional<QString> chooseSaveFile(const QString& /*filter*/, const QString& /*startPath*/)
+    {
+        return std::nullopt;
+    }
 };
 
 }  // namespace vexo

@@ -20,6 +20,7 @@ public:
     std::optional<QString> chooseDirectory(const QString& startFolder) override;
     std::optional<QString> chooseProgram(const QString& startFolder) override;
     std::optional<QString> chooseOpenFile(const QString& filter, const QString& startPath) override;
+    std::optional<QString> chooseSaveFile(const QString& filter, const QString& startPath) override;
 
 private:
     MoveToDialog* moveTo_;

@@ -25,7 +25,11 @@
 #include "ui/organizer/news_feeds_window.h"
 #include "ui/organizer/organizer_windows.h"
 #include "ui/organizer/reminder_window.h"
+#include "ui/transport/send_controller.h"
+#include "ui/transport/send_report_window.h"
 #include "ui/transport/transport_windows.h"
+#include "ui/mainwindow/search_window.h"
+#include "ui/mainwindow/statistics_window.h"
 
 #include <QHash>
 
@@ -54,6 +58,7 @@ WindowFactory FindWindowFactory(const QString& name)
          }},
         {QStringLiteral("Form26"), [](Program&) -> QWidget* { return new LogWindow; }},
         {QStringLiteral("Form2"), [](Program& p) -> QWidget* { return MakeOptionsWindow(p); }},
+        {QStringLiteral("Form17"), [](Program& p) -> QWidget* { return CreateSendReport(p); }},
         {QStringLiteral("Form14"),
          [](Program& p) -> QWidget* { return new DonationWindow(p.platform.urls, MakerAddresses::Defaults()); }},
         {QStringLiteral("Form21"), [](Program& p) -> QWidget* { return new TipsWindow(p.app.tipTexts); }},
@@ -77,6 +82,18 @@ WindowFactory FindWindowFactory(const QString& name)
         {QStringLiteral("Form28"), &MakeAccountsWindow},
         {QStringLiteral("Form24"), &MakeFilterRuleEditorWindow},
         {QStringLiteral("Form15"), &MakeFilterListWindow},
+        {QStringLiteral("Form10"),
+         [](Program& p) -> QWidget* {
+             auto* w = new SearchWindow(p);
+             ConnectSearchWindow(p, w);
+             return w;
+         }},
+        {QStringLiteral("Form16"),
+         [](Program& p) -> QWidget* {
+             auto* w = new StatisticsWindow(p);
+             ConnectStatisticsWindow(p, w);
+             return w;
+         }},
         {QStringLiteral("InfoForm"),
          [](Program& p) -> QWidget* { return new InfoWindow(p.platform.urls, MakerAddresses::Defaults()); }},
     };
