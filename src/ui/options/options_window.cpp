@@ -340,17 +340,26 @@ void OptionsWindow::applyTextSize()
     const int size = program_.settings.textSize;
     if (size <= 0)
         return;
-    // The plain-text views of the main window and the viewer, the folder tree and the two labels
-    // of the new-mail pop-up, as far as they exist.
-    const std::pair<const char*, const char*> targets[] = {
-        {"Form1", "RichEdit1"}, {"Form1", "TreeView1"}, {"VViewer", "RichEdit1"}, {"MInfo", "Label3"}, {"MInfo", "Label4"}};
-    for (const auto& [window, control] : targets)
-        if (QWidget* w = program_.windows.find(QString::fromLatin1(window)))
-            if (auto* c = w->findChild<QWidget*>(QString::fromLatin1(control))) {
-                QFont f = c->font();
-                f.setPointSize(size);
-                c->setFont(f);
-            }
+    auto setSize = [size](QWidget* window, const char* control) {
+        if (auto* c = window ? window->findChild<QWidget*>(QString::fromLatin1(control)) : nullptr) {
+            QFont f = c->font();
+            f.setPointSize(size);
+            c->setFont(f);
+        }
+    };
+    // The plain-text views of the main window and the viewers, the folder tree and the two
+    // labels of the new-mail pop-up, as far as they exist.
+    QWidget* main = program_.windows.find(QStringLiteral("Form1"));
+    setSize(main, "RichEdit1");
+    setSize(main, "TreeView1");
+    QList<QWidget*> viewers = program_.texts.viewerWindows ? program_.texts.viewerWindows() : QList<QWidget*>();
+    if (QWidget* startup = program_.windows.find(QStringLiteral("VViewer")); startup && !viewers.contains(startup))
+        viewers.append(startup);
+    for (QWidget* viewer : viewers)
+        setSize(viewer, "RichEdit1");
+    QWidget* popup = program_.windows.find(QStringLiteral("MInfo"));
+    setSize(popup, "Label3");
+    setSize(popup, "Label4");
     emit textSizeSet(size);
 }
 
@@ -875,8 +884,6 @@ QWidget* MakeOptionsWindow(Program& program)
               if (!open)
                   options->releaseLogin();
           }));
-    if (!program.texts.viewerWordWrap)
-        program.texts.viewerWordWrap = [&program] { return program.settings.viewerWordWrap; };
     program.texts.reloadBackupSettings = [options] { options->loadBackupSettings(); };
     if (MainWindow* main = program.mainWindow())
         if (QAction* open = main->action(QStringLiteral("Options5")))

@@ -15,6 +15,7 @@
 #include "ui/mainwindow/main_window.h"
 #include "ui/options/options_window.h"
 #include "ui/mainwindow/reading_pane.h"
+#include "ui/mainwindow/viewer_window.h"
 #include "ui/organizer/address_book.h"
 #include "ui/organizer/calendar_entry_dialog.h"
 #include "ui/organizer/calendar_search_window.h"
@@ -58,6 +59,15 @@ WindowFactory FindWindowFactory(const QString& name)
          }},
         {QStringLiteral("Form26"), [](Program&) -> QWidget* { return new LogWindow; }},
         {QStringLiteral("Form2"), [](Program& p) -> QWidget* { return MakeOptionsWindow(p); }},
+        // The viewer made at start-up keeps the viewer's window size; the viewers that show mails
+        // are made on demand (Program::viewers()).
+        {QStringLiteral("VViewer"),
+         [](Program& p) -> QWidget* {
+             p.viewers();
+             auto* viewer = new ViewerWindow(p, -1);
+             p.texts.applyToViewer(viewer);
+             return viewer;
+         }},
         {QStringLiteral("Form17"), [](Program& p) -> QWidget* { return CreateSendReport(p); }},
         {QStringLiteral("Form14"),
          [](Program& p) -> QWidget* { return new DonationWindow(p.platform.urls, MakerAddresses::Defaults()); }},
