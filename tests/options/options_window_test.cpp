@@ -9,6 +9,7 @@
 #include "core/login/profiles.h"
 #include "core/profile/option_lists.h"
 #include "core/texts/language_texts.h"
+#include "core/store/mail_store_rewrite.h"
 #include "core/upkeep/backup.h"
 #include "support/recording_desktop.h"
 #include "support/scripted_dialogs.h"
@@ -27,6 +28,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -37,9 +39,13 @@
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 using namespace vexo;
 using namespace vexo::test;
@@ -587,6 +593,61 @@ TEST_F(OptionsWindowTest, ThePasswordIsSetFromTheWindowAndAskedAtTheNextLogin)
     ProfileFixture::Login again = p.open("Geheim 123");
     p.expectEverythingReadable(again);
     EXPECT_EQ(p.open(QByteArray()).result.outcome, OpenUserDataResult::Outcome::WrongPassword);
+}
+
+// The worker is held once Mail.new is written: meanwhile the window's timers run, the progress
+// window shows how far the body file has come, and no window can be closed (the main window's
+// close would end the login under the worker).
+TEST_F(OptionsWindowTest, APasswordChangeShowsItsProgressWhileTheWindowsStayResponsive)
+{
+    start(QByteArray(), 300, 20);
+    options->showPasswordProgress = true;
+    std::atomic<bool> held{false};
+    std::atomic<bool> release{false};
+    MailStoreRewrite::setCommitObserver([&](MailStoreRewrite::CommitStep step) {
+        if (step != MailStoreRewrite::CommitStep::BodyWritten)
+            return;
+        held = true;
+        for (int i = 0; i < 4000 && !release; ++i)
+            QThread::msleep(5);
+    });
+    int ticksWhileHeld = 0;
+    int shownValue = -1;
+    bool mainWindowClosed = true;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!held || release)
+            return;
+        ++ticksWhileHeld;
+        auto* progress = options->findChild<QProgressDialog*>(QStringLiteral("PasswordProgress"));
+        if (!progress || !progress->isVisible() || ticksWhileHeld < 30)
+            return;
+        shownValue = progress->value();
+        mainWindowClosed = program->mainWindow()->close();
+        release = true;
+    });
+    watch.start();
+    control<QCheckBox>("CheckBox11")->click();
+    type("Edit22", QStringLiteral("Langsam"));
+    click("Button12");
+    MailStoreRewrite::setCommitObserver(nullptr);
+    watch.stop();
+
+    EXPECT_TRUE(release) << "the progress window never showed while the store was re-keyed";
+    EXPECT_GE(ticksWhileHeld, 30);
+    // Mail.new is complete when the worker is held.
+    EXPECT_GE(shownValue, 900);
+    EXPECT_LT(shownValue, 1000);
+    EXPECT_FALSE(mainWindowClosed);
+    EXPECT_TRUE(program->session);
+    EXPECT_EQ(prompt.asked, QStringList{QStringLiteral("Encypted")});
+    EXPECT_FALSE(options->findChild<QProgressDialog*>(QStringLiteral("PasswordProgress")));
+    // Closing works again afterwards.
+    program->CloseProgram();
+    program.reset();
+    ProfileFixture::Login again = p.open("Langsam");
+    p.expectEverythingReadable(again);
 }
 
 TEST_F(OptionsWindowTest, ThePasswordIsRemovedAndAnEmptyBoxChangesNothing)
