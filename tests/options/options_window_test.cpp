@@ -624,6 +624,8 @@ TEST_F(OptionsWindowTest, APasswordChangeShowsItsProgressWhileTheWindowsStayResp
         if (!progress || !progress->isVisible() || ticksWhileHeld < 30)
             return;
         shownValue = progress->value();
+        if (const QString folder = qEnvironmentVariable("VEXO_OPTIONS_SCREENSHOTS"); !folder.isEmpty())
+            progress->grab().save(folder + QStringLiteral("/password-progress.png"));
         mainWindowClosed = program->mainWindow()->close();
         release = true;
     });
