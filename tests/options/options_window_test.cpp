@@ -597,7 +597,7 @@ TEST_F(OptionsWindowTest, ThePasswordIsSetFromTheWindowAndAskedAtTheNextLogin)
 
 // The worker is held once Mail.new is written: meanwhile the window's timers run, the progress
 // window shows how far the body file has come, and no window can be closed (the main window's
-// close would end the login under the worker).
+// close would end the login under the worker), nor the progress window put away with Escape.
 TEST_F(OptionsWindowTest, APasswordChangeShowsItsProgressWhileTheWindowsStayResponsive)
 {
     start(QByteArray(), 300, 20);
@@ -614,6 +614,7 @@ TEST_F(OptionsWindowTest, APasswordChangeShowsItsProgressWhileTheWindowsStayResp
     int ticksWhileHeld = 0;
     int shownValue = -1;
     bool mainWindowClosed = true;
+    bool progressStayed = false;
     QTimer watch;
     watch.setInterval(20);
     QObject::connect(&watch, &QTimer::timeout, [&] {
@@ -627,6 +628,8 @@ TEST_F(OptionsWindowTest, APasswordChangeShowsItsProgressWhileTheWindowsStayResp
         if (const QString folder = qEnvironmentVariable("VEXO_OPTIONS_SCREENSHOTS"); !folder.isEmpty())
             progress->grab().save(folder + QStringLiteral("/password-progress.png"));
         mainWindowClosed = program->mainWindow()->close();
+        QTest::keyClick(progress, Qt::Key_Escape);
+        progressStayed = progress->isVisible();
         release = true;
     });
     watch.start();
@@ -642,6 +645,7 @@ TEST_F(OptionsWindowTest, APasswordChangeShowsItsProgressWhileTheWindowsStayResp
     EXPECT_GE(shownValue, 900);
     EXPECT_LT(shownValue, 1000);
     EXPECT_FALSE(mainWindowClosed);
+    EXPECT_TRUE(progressStayed);
     EXPECT_TRUE(program->session);
     EXPECT_EQ(prompt.asked, QStringList{QStringLiteral("Encypted")});
     EXPECT_FALSE(options->findChild<QProgressDialog*>(QStringLiteral("PasswordProgress")));

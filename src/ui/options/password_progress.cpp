@@ -13,7 +13,8 @@ namespace vexo {
 namespace {
 
 // While the worker re-keys the store, no window may close: closing the main window ends the
-// login and frees the store the worker writes. The close is refused, not queued.
+// login and frees the store the worker writes. The close is refused, not queued. The progress
+// window's own Escape closes it the same way, so it is refused too.
 class CloseRefusal : public QObject {
 public:
     CloseRefusal() { qApp->installEventFilter(this); }
