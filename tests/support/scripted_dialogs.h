@@ -51,13 +51,17 @@ public:
     std::deque<std::optional<QString>> openFiles;
     QStringList openFilters;  // the filter of each open-file dialog
     std::deque<std::optional<QString>> saveFiles;
+    std::deque<QStringList> fileChoices;  // empty list: cancelled
     QStringList passwordAccounts;  // the accounts asked for
     QStringList saveFilters;       // the filter of each save dialog
-    int folderRequests = 0, directoryRequests = 0, programRequests = 0;
+    QList<QByteArray> folderOffers;  // the folder each folder request started at
+    QStringList fileFilters;         // the filter of each file request
+    int folderRequests = 0, directoryRequests = 0, programRequests = 0, fileRequests = 0;
 
-    std::optional<QByteArray> chooseMailFolder(const QList<QByteArray>&, const QByteArray&) override
+    std::optional<QByteArray> chooseMailFolder(const QList<QByteArray>&, const QByteArray& preselected) override
     {
         ++folderRequests;
+        folderOffers << preselected;
         return Take(folders);
     }
     std::optional<PasswordAnswer> askAccountPassword(const QString& account) override
@@ -79,6 +83,16 @@ public:
     {
         openFilters << filter;
         return Take(openFiles);
+    }
+    QStringList chooseFiles(const QString&, const QString& filter, const QString&, bool) override
+    {
+        ++fileRequests;
+        fileFilters << filter;
+        if (fileChoices.empty())
+            return {};
+        QStringList chosen = fileChoices.front();
+        fileChoices.pop_front();
+        return chosen;
     }
     std::optional<QString> chooseSaveFile(const QString& filter, const QString&) override
     {
