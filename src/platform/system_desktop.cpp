@@ -32,6 +32,7 @@ bool SystemSoundPlayer::open(const QString& path)
         return false;
     }
     path_ = info.absoluteFilePath();
+    failed_ = false;
     if (player_)
         player_->setSource(QUrl::fromLocalFile(path_));
     return true;
@@ -39,16 +40,33 @@ bool SystemSoundPlayer::open(const QString& path)
 
 void SystemSoundPlayer::play()
 {
-    if (path_.isEmpty())
+    if (path_.isEmpty() || failed_)
         return;
     if (!player_) {
         output_ = std::make_unique<QAudioOutput>();
         player_ = std::make_unique<QMediaPlayer>();
         player_->setAudioOutput(output_.get());
+        // A file the machine cannot play (no decoder for it, no sound device) switches the sound
+        // off quietly; nothing else changes.
+        QObject::connect(player_.get(), &QMediaPlayer::errorOccurred, player_.get(),
+                         [this](QMediaPlayer::Error error, const QString&) {
+                             if (error != QMediaPlayer::NoError)
+                                 failed_ = true;
+                         });
+        QObject::connect(player_.get(), &QMediaPlayer::mediaStatusChanged, player_.get(),
+                         [this](QMediaPlayer::MediaStatus status) {
+                             if (status == QMediaPlayer::InvalidMedia)
+                                 failed_ = true;
+                         });
         player_->setSource(QUrl::fromLocalFile(path_));
     }
     player_->setPosition(0);
     player_->play();
+}
+
+bool SystemSoundPlayer::playable() const
+{
+    return !path_.isEmpty() && !failed_;
 }
 
 void SystemSoundPlayer::stop()
@@ -76,10 +94,15 @@ void SystemTrayIcon::show(const QString& toolTip)
 {
     if (!icon_) {
         icon_ = std::make_unique<QSystemTrayIcon>(QApplication::windowIcon());
-        QObject::connect(icon_.get(), &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason) {
-            if (onActivated)
-                onActivated();
+        QObject::connect(icon_.get(), &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (!onActivated)
+                return;
+            if (reason == QSystemTrayIcon::DoubleClick)
+                onActivated(Activation::DoubleClick);
+            else if (reason == QSystemTrayIcon::Trigger)
+                onActivated(Activation::Click);
         });
+        icon_->setContextMenu(menu_);
     }
     icon_->setToolTip(toolTip);
     icon_->show();
@@ -94,6 +117,13 @@ void SystemTrayIcon::hide()
 bool SystemTrayIcon::isShown() const
 {
     return icon_ && icon_->isVisible();
+}
+
+void SystemTrayIcon::setContextMenu(QMenu* menu)
+{
+    menu_ = menu;
+    if (icon_)
+        icon_->setContextMenu(menu);
 }
 
 SystemDesktop::SystemDesktop() = default;

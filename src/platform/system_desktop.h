@@ -30,8 +30,12 @@ public:
     void play() override;
     void stop() override;
     void close() override;
+    // A file is taken and the machine has not failed to play it.
+    bool playable() const;
 private:
     QString path_;
+    // The machine could not play the file: the sound stays off until another file is opened.
+    bool failed_ = false;
     // Made at the first play, so that a program that never plays loads no media backend.
     std::unique_ptr<QAudioOutput> output_;
     std::unique_ptr<QMediaPlayer> player_;
@@ -45,8 +49,10 @@ public:
     void show(const QString& toolTip) override;
     void hide() override;
     bool isShown() const override;
+    void setContextMenu(QMenu* menu) override;
 private:
     std::unique_ptr<QSystemTrayIcon> icon_;
+    QMenu* menu_ = nullptr;
 };
 
 class SystemDesktop {

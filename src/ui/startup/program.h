@@ -30,6 +30,7 @@
 namespace vexo {
 
 class AddressBook;
+class CheckBridge;
 class CommandLineTargets;
 class DialogService;
 class FolderDialog;
@@ -81,6 +82,9 @@ struct StartupHooks {
     // Empties the folder tree once its expanded folders are saved (logout).
     std::function<void()> clearFolderTree;
     std::function<void()> closeNewMailPopup;
+    // `ShowNewMailNotifier`: shows the new-mail pop-up with what NewMailPopupList holds (new
+    // mails, new feed items).
+    std::function<void()> showNewMailNotifier;
     // Whether the main window may close now, and whether a logout may start (refusals for open
     // editors, a running check or send, the index being written). Empty: allowed.
     std::function<bool()> closeQuery;
@@ -136,6 +140,15 @@ public:
     MainWindow* mainWindow() const;
     // The folder tree and the message list at work (made with the main window).
     MailPanes* mailPanes() const { return panes_.get(); }
+    // The check commands, the timers between the check thread and the window, and the close and
+    // logout checks (made with the main window).
+    CheckBridge* checkBridge() const { return bridge_.get(); }
+    // `ShowNewMailNotifier`: `lines` (whole triples To, subject UTF-8, From) are added to
+    // NewMailPopupList, then the pop-up shows what the list holds. For the check's end, the
+    // calendar's reminders and the news feeds.
+    void ShowNewMailNotifier(const QList<QByteArray>& lines = {});
+    // `CloseNewMailNotifier`.
+    void CloseNewMailNotifier();
     // The login's contacts and mail groups behind their windows (ui/organizer/address_book.h),
     // made with the first of those windows.
     AddressBook& addressBook();
@@ -167,9 +180,11 @@ private:
 
     bool exitRequested_ = false;
     void wireMailPanes();
+    void wireCheckBridge();
 
     std::vector<std::unique_ptr<QWidget>> owned_;
     std::unique_ptr<MailPanes> panes_;
+    std::unique_ptr<CheckBridge> bridge_;
     std::unique_ptr<SplashWindow> splash_;
     std::unique_ptr<UserPrompt> ownPrompt_;
     std::unique_ptr<DialogService> ownDialogs_;

@@ -13,6 +13,7 @@
 #include "ui/dialogs/source_window.h"
 #include "ui/dialogs/tips_window.h"
 #include "ui/mainwindow/main_window.h"
+#include "ui/mainwindow/new_mail_popup.h"
 #include "ui/mainwindow/reading_pane.h"
 #include "ui/organizer/address_book.h"
 #include "ui/organizer/contact_windows.h"
@@ -34,6 +35,12 @@ WindowFactory FindWindowFactory(const QString& name)
              return main;
          }},
         {QStringLiteral("Form26"), [](Program&) -> QWidget* { return new LogWindow; }},
+        {QStringLiteral("MInfo"),
+         [](Program& p) -> QWidget* {
+             auto* popup = new NewMailPopup;
+             new NewMailNotifier(p, *popup);
+             return popup;
+         }},
         {QStringLiteral("Form14"),
          [](Program& p) -> QWidget* { return new DonationWindow(p.platform.urls, MakerAddresses::Defaults()); }},
         {QStringLiteral("Form21"), [](Program& p) -> QWidget* { return new TipsWindow(p.app.tipTexts); }},
