@@ -186,9 +186,9 @@ TEST_F(Bridge, CloseAndLogoutAreRefusedAsTheWorkAsksAndTheTimersRunAgain)
     EXPECT_FALSE(p.program->Logout());
     EXPECT_EQ(p.prompt.asked.size(), 2);
     editorOpen = false;
-    // A send that runs refuses both as well.
+    // A send-all that runs refuses both as well.
     bool sending = true;
-    p.bridge()->sendRunning = [&] { return sending; };
+    p.bridge()->sendAllRunning = [&] { return sending; };
     EXPECT_FALSE(p.main()->close());
     EXPECT_FALSE(p.program->Logout());
     EXPECT_EQ(p.prompt.asked.size(), 4);

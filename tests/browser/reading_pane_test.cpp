@@ -5,6 +5,7 @@
 #include "core/profile/folder_settings.h"
 #include "core/profile/settings_file.h"
 #include "core/state/app_state.h"
+#include "support/program_fixture.h"
 #include "support/recording_desktop.h"
 #include "support/scripted_dialogs.h"
 #include "support/servers.h"
@@ -67,11 +68,7 @@ class ReadingPaneTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        app.programFolder = home.file(QStringLiteral("program"));
-        app.dataRoot = home.file(QStringLiteral("root"));
-        QDir().mkpath(app.programFolder + QStringLiteral("/Languages"));
-        QFile::copy(QStringLiteral(VEXO_SOURCE_DIR "/resources/Languages/English.txt"),
-                    app.programFolder + QStringLiteral("/Languages/English.txt"));
+        PrepareProgramFolders(app, home);
         QDir().mkpath(app.dataRoot + QStringLiteral("/alice"));
         Settings s = Settings::Defaults(app.programFolder);
         s.showTipOfTheDay = false;

@@ -127,7 +127,7 @@ TEST(CloseRequest, RefusalsWaitsAndTheLogoutRule)
     } cases[] = {
         {{}, CloseDecision::Allow, true},
         {{.editorWindowOpen = true}, CloseDecision::RefuseBusy, false},
-        {{.sendRunning = true}, CloseDecision::RefuseBusy, false},
+        {{.sendAllRunning = true}, CloseDecision::RefuseBusy, false},
         {{.editorWindowOpen = true, .checkRunning = true}, CloseDecision::RefuseBusy, false},
         {{.indexBeingWritten = true}, CloseDecision::RefuseSilently, true},
         {{.checkRunning = true}, CloseDecision::WaitForCheck, false},

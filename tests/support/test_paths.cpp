@@ -1,6 +1,7 @@
 #include "support/test_paths.h"
 
 #include "core/profile/settings_file.h"
+#include "core/state/app_state.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,6 +53,16 @@ void ScratchHome::write(const QString& name, const QByteArray& data) const
 QByteArray ScratchHome::read(const QString& name) const
 {
     return ReadFile(file(name));
+}
+
+void PrepareProgramFolders(AppState& app, const ScratchHome& home)
+{
+    app.programFolder = home.file(QStringLiteral("program"));
+    app.dataRoot = home.file(QStringLiteral("root"));
+    QDir().mkpath(app.programFolder + QStringLiteral("/Languages"));
+    QDir().mkpath(app.dataRoot);
+    QFile::copy(QStringLiteral(VEXO_SOURCE_DIR "/resources/Languages/English.txt"),
+                app.programFolder + QStringLiteral("/Languages/English.txt"));
 }
 
 }  // namespace vexo::test

@@ -7,6 +7,7 @@
 #include <functional>
 
 namespace vexo {
+struct AppState;
 struct Settings;
 }
 
@@ -35,5 +36,9 @@ public:
 private:
     QTemporaryDir dir_;
 };
+
+// The program folder ("program", holding the shipped Languages/English.txt) and the data root
+// ("root") of a program run in `home`.
+void PrepareProgramFolders(AppState& app, const ScratchHome& home);
 
 }  // namespace vexo::test

@@ -4,9 +4,8 @@ namespace vexo {
 
 CloseDecision DecideCloseRequest(const WorkState& state)
 {
-    // A send that runs moves mails in the store from its thread: it must end first, as an editor
-    // that waits for its send.
-    if (state.editorWindowOpen || state.sendRunning)
+    // The send-all thread moves mails in the store from its thread: it must end first.
+    if (state.editorWindowOpen || state.sendAllRunning)
         return CloseDecision::RefuseBusy;
     if (state.checkRunning && !state.closeRequestedOnce)
         return CloseDecision::WaitForCheck;
@@ -17,7 +16,7 @@ CloseDecision DecideCloseRequest(const WorkState& state)
 
 bool LogoutAllowed(const WorkState& state)
 {
-    return !state.checkRunning && !state.editorWindowOpen && !state.sendRunning;
+    return !state.checkRunning && !state.editorWindowOpen && !state.sendAllRunning;
 }
 
 }  // namespace vexo

@@ -6,7 +6,7 @@ namespace vexo {
 
 struct WorkState {
     bool editorWindowOpen = false;   // an editor window is shown
-    bool sendRunning = false;        // a send thread runs (an editor's mail or the outboxes)
+    bool sendAllRunning = false;     // the send-all thread runs (an editor's send keeps its editor open)
     bool indexBeingWritten = false;  // `MailIndexSaved` is 0
     bool checkRunning = false;       // the check button does not show its idle image
     bool closeRequestedOnce = false; // a close has already asked the running check to stop
@@ -21,7 +21,8 @@ enum class CloseDecision {
 
 CloseDecision DecideCloseRequest(const WorkState& state);
 
-// Logout is refused (message text 34) while a check or a send runs or an editor window is open.
+// Logout is refused (message text 34) while a check or the send-all thread runs or an editor
+// window is open.
 bool LogoutAllowed(const WorkState& state);
 
 }  // namespace vexo

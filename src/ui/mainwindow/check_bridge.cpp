@@ -21,6 +21,8 @@
 #include "ui/mainwindow/mail_panes.h"
 #include "ui/mainwindow/main_window.h"
 #include "ui/startup/program.h"
+#include "ui/transport/send_controller.h"
+#include "ui/transport/transport_environment.h"
 
 #include <QAction>
 #include <QApplication>
@@ -108,21 +110,6 @@ StatusTextRelay& StatusRelay()
     return relay;
 }
 
-// The mail addresses of every account; what a damaged file lets be read.
-QList<QByteArray> AccountAddresses(const AccountStore& accounts)
-{
-    QList<QByteArray> out;
-    try {
-        for (int i = 0; i <= accounts.GetAccountMaxIndex(); ++i) {
-            TMailAccount a;
-            if (accounts.GetAccountByIndex(i, a) && !a.MailAddress.isEmpty())
-                out << a.MailAddress;
-        }
-    } catch (const ProfileFileError&) {
-    }
-    return out;
-}
-
 bool VisibleEditorWindow()
 {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -137,6 +124,10 @@ CheckBridge::CheckBridge(Program& program, MainWindow& main) : program_(program)
 {
     setObjectName(QStringLiteral("CheckBridge"));
     editorWindowOpen = VisibleEditorWindow;
+    sendAllRunning = [this] {
+        const SendController* sends = FindSendController(program_);
+        return sends && sends->SendAllRunning();
+    };
     internetConnected = [] { return IsInternetConnected(); };
 
     timer6_.setObjectName(QStringLiteral("Timer6"));
@@ -321,9 +312,9 @@ void CheckBridge::startCheck(const QByteArray& accountString, bool previewByMenu
     env.observer = observer.get();
     env.collectedAddresses = &data->collectedAddresses;
     env.filterRules = data->filterRules.get();
-    env.filterEnvironment.trustedSenders = session->lists().trustedSenderList.snapshot();
-    env.filterEnvironment.spamSenders = program_.optionLists.spamSenders;
-    env.filterEnvironment.ownAddresses = AccountAddresses(*data->accounts);
+    // The incoming rules' answers go out on the send controller's answer worker.
+    SendController* sends = FindSendController(program_);
+    env.filterEnvironment = ProgramFilterEnvironment(program_, sends ? &sends->answerWorker() : nullptr);
     env.options = MakeCheckOptions(program_.settings, program_.proxy, LoadTrustedFingerprints(*session));
     observer_ = std::move(observer);
     profile_ = std::move(profile);
@@ -540,7 +531,7 @@ void CheckBridge::RebuildAccountMenus()
             names = program_.data->accounts->ListAccountNames();
         } catch (const ProfileFileError&) {
         }
-        addresses = AccountAddresses(*program_.data->accounts);
+        addresses = OwnMailAddresses(*program_.data->accounts);
         std::stable_sort(addresses.begin(), addresses.end(), CaseInsensitiveLess);
     }
     if (tray) {
@@ -577,7 +568,7 @@ WorkState CheckBridge::workState() const
 {
     WorkState s;
     s.editorWindowOpen = editorWindowOpen && editorWindowOpen();
-    s.sendRunning = sendRunning && sendRunning();
+    s.sendAllRunning = sendAllRunning && sendAllRunning();
     s.indexBeingWritten = program_.data && program_.data->mailStore && !program_.data->mailStore->mailIndexSaved();
     s.checkRunning = !checkButtonIdle();
     s.closeRequestedOnce = program_.app.closeRequestedOnce.load();

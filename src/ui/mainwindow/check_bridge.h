@@ -99,8 +99,9 @@ public:
     // ---- Seams
     // An editor window is shown (default: a visible top-level window named "VEditor").
     std::function<bool()> editorWindowOpen;
-    // A send thread runs (an editor's mail or the outboxes); empty: none can.
-    std::function<bool()> sendRunning;
+    // The send-all thread runs (an editor's own send keeps its editor open); default: the send
+    // controller's.
+    std::function<bool()> sendAllRunning;
     // The server preview of one mailbox (`ShowServerPreview`): fills `answer` (selection, delete
     // list, cancelled). Empty: every message is downloaded.
     std::function<void(const WorkerRequest& request, WorkerAnswer& answer)> showServerPreview;

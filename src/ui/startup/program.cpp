@@ -29,6 +29,7 @@
 #include "ui/mainwindow/reading_pane.h"
 #include "ui/mainwindow/main_window.h"
 #include "ui/organizer/address_book.h"
+#include "ui/organizer/organizer_windows.h"
 
 #include <QApplication>
 #include <QDir>
@@ -91,6 +92,15 @@ Program::~Program()
     // Top-level windows go in the reverse order of their making.
     while (!owned_.empty())
         owned_.pop_back();
+    if (organizer_)
+        organizer_->close();
+}
+
+OrganizerWindows& Program::organizer()
+{
+    if (!organizer_)
+        organizer_ = std::make_unique<OrganizerWindows>(*this);
+    return *organizer_;
 }
 
 QWidget* Program::createWindow(const QString& name)

@@ -39,6 +39,7 @@ class LogWindow;
 class MailPanes;
 class MainWindow;
 class MoveToDialog;
+class OrganizerWindows;
 class PasswordDialog;
 class DirectoryPicker;
 class SourceWindow;
@@ -138,6 +139,8 @@ public:
     QWidget* createWindow(const QString& name);
     template <class W> W* window(const QString& name) const { return windows.find<W>(name); }
     MainWindow* mainWindow() const;
+    // The calendar windows and the news-feed window with this login's calendar and feeds.
+    OrganizerWindows& organizer();
     // The folder tree and the message list at work (made with the main window).
     MailPanes* mailPanes() const { return panes_.get(); }
     // The check commands, the timers between the check thread and the window, and the close and
@@ -188,6 +191,7 @@ private:
     std::unique_ptr<SplashWindow> splash_;
     std::unique_ptr<UserPrompt> ownPrompt_;
     std::unique_ptr<DialogService> ownDialogs_;
+    std::unique_ptr<OrganizerWindows> organizer_;
     std::unique_ptr<AddressBook> addressBook_;
 };
 
