@@ -108,7 +108,7 @@ struct BridgeProgram {
                 return LoginOutcome{};
             return LoginOutcome{true, logins.takeFirst(), QByteArray()};
         };
-        for (const char* name : {"Form1", "Form26", "Form7", "Form9", "Form6", "Form8", "Form23", "MInfo", "InfoForm"})
+        for (const char* name : {"Form1", "Form26", "Form17", "Form7", "Form9", "Form6", "Form8", "Form23", "MInfo", "InfoForm"})
             program->createWindow(QString::fromLatin1(name));
     }
     ~BridgeProgram()
