@@ -1,7 +1,9 @@
 #include "platform/system_desktop.h"
 
 #include <QApplication>
+#include <QAudioDevice>
 #include <QAudioOutput>
+#include <QMediaDevices>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QIcon>
@@ -10,6 +12,12 @@
 #include <QSystemTrayIcon>
 
 namespace vexo {
+
+void PrepareSoundBackend()
+{
+    if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+}
 
 bool SystemUrlOpener::openUrl(const QUrl& url)
 {
@@ -42,8 +50,14 @@ void SystemSoundPlayer::play()
 {
     if (path_.isEmpty() || failed_)
         return;
+    // No sound device to play on (no sound server, a machine without sound): the sound is off.
+    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    if (device.isNull()) {
+        failed_ = true;
+        return;
+    }
     if (!player_) {
-        output_ = std::make_unique<QAudioOutput>();
+        output_ = std::make_unique<QAudioOutput>(device);
         player_ = std::make_unique<QMediaPlayer>();
         player_->setAudioOutput(output_.get());
         // A file the machine cannot play (no decoder for it, no sound device) switches the sound

@@ -12,6 +12,13 @@ class QSystemTrayIcon;
 
 namespace vexo {
 
+// Chooses the media backend of Qt Multimedia before anything of it is loaded (the program block
+// calls it before the application object is made): the FFmpeg backend, unless QT_MEDIA_BACKEND
+// names one. The GStreamer backend of this Qt crashes while making its player when some of the
+// GStreamer plugins it needs are not installed; FFmpeg reports a file it cannot play as an error,
+// and the sound is then off.
+void PrepareSoundBackend();
+
 class SystemUrlOpener : public UrlOpener {
 public:
     bool openUrl(const QUrl& url) override;

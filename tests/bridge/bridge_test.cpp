@@ -23,6 +23,17 @@ using namespace vexo::test;
 
 namespace {
 
+// Runs `whileShown` inside the password window, as its modal loop would run the timers.
+struct NestedTickDialogs : ScriptedDialogs {
+    std::function<void()> whileShown;
+    std::optional<PasswordAnswer> askAccountPassword(const QString& account) override
+    {
+        if (whileShown)
+            whileShown();
+        return ScriptedDialogs::askAccountPassword(account);
+    }
+};
+
 class Bridge : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -128,7 +139,21 @@ TEST_F(Bridge, Timer6TakesAQueuedMailFirstAndThenOneQuestionATick)
     other.Folder = "Work\\";
     EXPECT_FALSE(p.store().QueueNewMailHead(other, true));  // not the shown folder: never queued
 
-    p.dialogs.passwords.push_back(PasswordAnswer{"typed", false});
+    // While the password window is shown, its own event loop runs Timer6 again: nothing may
+    // happen on such a tick (no row moves, no second window opens).
+    NestedTickDialogs dialogs;
+    p.program->dialogs = &dialogs;
+    dialogs.passwords.push_back(PasswordAnswer{"typed", false});
+    TMailFile late;
+    late.MailId = "late";
+    late.Subject = "Queued while asking";
+    late.Folder = "Inbox\\";
+    int rowsWhileShown = -1;
+    dialogs.whileShown = [&] {
+        ASSERT_TRUE(p.store().QueueNewMailHead(late, true));
+        p.bridge()->DispatcherTick();
+        rowsWhileShown = p.list().count();
+    };
     std::atomic<bool> stop{false};
     auto asked = std::async(std::launch::async, [&] { return GetSessionPassword(*p.program->session, "Anna's Mail", &stop); });
     ASSERT_TRUE(WaitUntil([&] { return p.app.workerRequests.pending(WorkerRequestKind::Password); }));
@@ -137,10 +162,13 @@ TEST_F(Bridge, Timer6TakesAQueuedMailFirstAndThenOneQuestionATick)
     QStringList rows = p.subjects();
     rows.sort();
     EXPECT_EQ(rows, (QStringList{QStringLiteral("Queued 1"), QStringLiteral("Queued 2")}));
-    EXPECT_TRUE(p.dialogs.passwordAccounts.isEmpty()) << "a question on a tick that moved a mail";
+    EXPECT_TRUE(dialogs.passwordAccounts.isEmpty()) << "a question on a tick that moved a mail";
     p.bridge()->DispatcherTick();
-    EXPECT_EQ(p.dialogs.passwordAccounts, QStringList{QStringLiteral("Anna's Mail")});
+    EXPECT_EQ(dialogs.passwordAccounts, QStringList{QStringLiteral("Anna's Mail")});
     EXPECT_EQ(asked.get(), std::optional<QByteArray>("typed"));
+    EXPECT_EQ(rowsWhileShown, 2);
+    p.bridge()->DispatcherTick();
+    EXPECT_EQ(p.list().count(), 3);
 }
 
 TEST_F(Bridge, TheDownloadQuestionComesThroughTheWindowAndCancelStopsTheCheck)
