@@ -183,6 +183,29 @@ int CheckBridge::checkButtonImage() const
     return checking_ ? CheckingImage() : ToolImage::CheckIdle;
 }
 
+ChkMThread::Environment ProgramCheckEnvironment(Program& program, CheckObserver* observer,
+                                               std::unique_ptr<CheckProfile>& profile)
+{
+    UserData& data = *program.data;
+    Session& session = *program.session;
+    AppState& app = program.app;
+    profile = std::make_unique<StoredCheckProfile>(*data.accounts, *data.registries, *data.folderSettings,
+                                                   *data.folderCounters, program.settings.stopAtFirstKnown,
+                                                   [&app](const QString& text) { AddLog(app, text); });
+    ChkMThread::Environment env;
+    env.session = &session;
+    env.store = data.mailStore.get();
+    env.profile = profile.get();
+    env.observer = observer;
+    env.collectedAddresses = &data.collectedAddresses;
+    env.filterRules = data.filterRules.get();
+    // The incoming rules' answers go out on the send controller's answer worker.
+    SendController* sends = FindSendController(program);
+    env.filterEnvironment = ProgramFilterEnvironment(program, sends ? &sends->answerWorker() : nullptr);
+    env.options = MakeCheckOptions(program.settings, program.proxy, LoadTrustedFingerprints(session));
+    return env;
+}
+
 // ------------------------------------------------------------------------- button states
 
 void CheckBridge::setButtonChecking()
@@ -301,21 +324,8 @@ void CheckBridge::startCheck(const QByteArray& accountString, bool previewByMenu
     observer->onThreadEnded = [this, generation] {
         QMetaObject::invokeMethod(this, [this, generation] { threadEnded(generation); }, Qt::QueuedConnection);
     };
-    AppState& app = program_.app;
-    auto profile = std::make_unique<StoredCheckProfile>(*data->accounts, *data->registries, *data->folderSettings,
-                                                         *data->folderCounters, program_.settings.stopAtFirstKnown,
-                                                         [&app](const QString& text) { AddLog(app, text); });
-    ChkMThread::Environment env;
-    env.session = session;
-    env.store = data->mailStore.get();
-    env.profile = profile.get();
-    env.observer = observer.get();
-    env.collectedAddresses = &data->collectedAddresses;
-    env.filterRules = data->filterRules.get();
-    // The incoming rules' answers go out on the send controller's answer worker.
-    SendController* sends = FindSendController(program_);
-    env.filterEnvironment = ProgramFilterEnvironment(program_, sends ? &sends->answerWorker() : nullptr);
-    env.options = MakeCheckOptions(program_.settings, program_.proxy, LoadTrustedFingerprints(*session));
+    std::unique_ptr<CheckProfile> profile;
+    ChkMThread::Environment env = ProgramCheckEnvironment(program_, observer.get(), profile);
     observer_ = std::move(observer);
     profile_ = std::move(profile);
     progressPosition_ = 0;

@@ -36,12 +36,19 @@ class QMenu;
 
 namespace vexo {
 
+class CheckObserver;
 class CheckProfile;
 class MainWindow;
 class Program;
 class RequestCheckObserver;
 struct WorkerAnswer;
 struct WorkerRequest;
+
+// The environment of a check of the logged-in program: its store, its profile files (through
+// `profile`, made here for the check's life), its filter rules, options and lists. A null
+// `observer` answers every question No.
+ChkMThread::Environment ProgramCheckEnvironment(Program& program, CheckObserver* observer,
+                                               std::unique_ptr<CheckProfile>& profile);
 
 class CheckBridge : public QObject {
     Q_OBJECT
