@@ -4,6 +4,7 @@
 
 #include "core/state/app_state.h"
 #include "mainwindow/maker_addresses.h"
+#include "ui/compose/editor_windows.h"
 #include "ui/dialogs/directory_picker.h"
 #include "ui/dialogs/folder_dialog.h"
 #include "ui/dialogs/info_windows.h"
@@ -15,6 +16,7 @@
 #include "ui/mainwindow/main_window.h"
 #include "ui/mainwindow/new_mail_popup.h"
 #include "ui/mainwindow/reading_pane.h"
+#include "ui/mainwindow/viewer_window.h"
 #include "ui/organizer/address_book.h"
 #include "ui/organizer/calendar_entry_dialog.h"
 #include "ui/organizer/calendar_search_window.h"
@@ -63,6 +65,15 @@ WindowFactory FindWindowFactory(const QString& name)
              new NewMailNotifier(p, *popup);
              return popup;
          }},
+        // The viewer made at start-up keeps the viewer's window size; the viewers that show mails
+        // are made on demand (Program::viewers()).
+        {QStringLiteral("VViewer"),
+         [](Program& p) -> QWidget* {
+             p.viewers();
+             auto* viewer = new ViewerWindow(p, -1);
+             p.texts.applyToViewer(viewer);
+             return viewer;
+         }},
         {QStringLiteral("Form17"), [](Program& p) -> QWidget* { return CreateSendReport(p); }},
         {QStringLiteral("Form14"),
          [](Program& p) -> QWidget* { return new DonationWindow(p.platform.urls, MakerAddresses::Defaults()); }},
@@ -87,6 +98,7 @@ WindowFactory FindWindowFactory(const QString& name)
         {QStringLiteral("Form28"), &MakeAccountsWindow},
         {QStringLiteral("Form24"), &MakeFilterRuleEditorWindow},
         {QStringLiteral("Form15"), &MakeFilterListWindow},
+        {QStringLiteral("VEditor"), &CreateStartupEditor},
         {QStringLiteral("Form10"),
          [](Program& p) -> QWidget* {
              auto* w = new SearchWindow(p);
