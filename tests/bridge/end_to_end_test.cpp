@@ -3,7 +3,8 @@
 // with the check button fills the message list and the tree; a mail is read in the reading pane;
 // a new mail goes out through the send thread into the sent folder; a check with a wrong password
 // asks that account only; and the window is closed while a check hangs at a slow server: it
-// closes, every mail filed so far is in the store, and no thread is left.
+// closes, every mail filed so far is in the store, and no thread is left. A web-mail account on
+// the loopback HTTPMail server is checked and sent through from the same window.
 #include "bridge_fixture.h"
 
 #include "core/profile/mail_state.h"
@@ -52,6 +53,14 @@ QSet<QByteArray> StoredSubjects(MailStore& store, ProgramLocks& locks, QMap<QByt
             folders->insert(m.Subject, m.Folder);
     }
     return out;
+}
+
+int RequestsOf(const HttpMailTestServer& server, const QByteArray& method)
+{
+    int n = 0;
+    for (const HttpMailTestServer::Request& r : server.requests())
+        n += r.method == method ? 1 : 0;
+    return n;
 }
 
 }  // namespace
@@ -172,4 +181,66 @@ TEST(EndToEnd, CheckReadSendAskAndCloseDuringACheck)
     ASSERT_TRUE(registries.Load());
     // Pop one, Pop three, Imap one, Imap two and Slow 3; Pop two was read in the pane.
     EXPECT_EQ(registries.unreadLines().size(), 4 * 5);
+}
+
+// A web-mail account in the same window: the check button fetches its mails over HTTPMail from
+// the loopback server, the password asked of that account only, and a new mail through it is
+// posted to the server and filed in the sent folder.
+TEST(EndToEnd, AWebMailAccountIsCheckedFromTheWindowAndSendsThroughItsServer)
+{
+    HttpMailTestServer server;
+    server.addMail("inbox", "0001.eml", ServerMail("Web one", "Gus <gus@example.org>", "The first web mail"));
+    server.addMail("inbox", "0002.eml", ServerMail("Web two", "Hal <hal@example.org>", "The second web mail"));
+    ASSERT_TRUE(server.start({"webuser", "webpw", false})) << server.error().toStdString();
+
+    BridgeProgram p;
+    PasswordsByAccount dialogs;
+    p.program->dialogs = &dialogs;
+    TMailAccount web = PopAccount("Web", 0, "webuser", QByteArray());
+    web.Protocol = 2;
+    web.IncomingHost = server.rootUrl();
+    p.makeProfile("Gil", {web});
+    p.login("Gil");
+    dialogs.answers[QStringLiteral("Web")] = PasswordAnswer{"webpw", true};
+
+    ASSERT_TRUE(p.checkAndWait());
+    EXPECT_EQ(dialogs.passwordAccounts, QStringList{QStringLiteral("Web")});
+    QMap<QByteArray, QByteArray> folders;
+    EXPECT_EQ(StoredSubjects(p.store(), p.app.locks, &folders), (QSet<QByteArray>{"Web one", "Web two"}))
+        << p.logText().toStdString();
+    EXPECT_EQ(folders.value("Web one"), "Inbox\\Inbox\\");
+    // The web folder's mails are in the tree under the incoming folder, counted unread.
+    ASSERT_TRUE(WaitUntil([&] { return p.caption("Inbox\\Inbox\\") == QStringLiteral("Inbox (2)"); }))
+        << p.caption("Inbox\\Inbox\\").toStdString();
+    // Left on the server: nothing moved to its deleted folder.
+    EXPECT_EQ(RequestsOf(server, "BMOVE"), 0);
+
+    // A second check knows both and files nothing again.
+    ASSERT_TRUE(p.checkAndWait());
+    EXPECT_EQ(p.store().mailHeadCount(), 2);
+    EXPECT_EQ(p.caption("Inbox\\Inbox\\"), QStringLiteral("Inbox (2)"));
+    EXPECT_EQ(dialogs.passwordAccounts, QStringList{QStringLiteral("Web")}) << "the session keeps the password";
+
+    // A new mail through the web-mail account: posted to the server, its copy in the sent folder.
+    SendController* sends = FindSendController(*p.program);
+    ASSERT_TRUE(sends);
+    EditorSendRequest request;
+    request.sentMail.Account = "Web";
+    request.sentMail.ToAddress = "friend@example.org";
+    request.sentMail.Subject = "Sent over the web";
+    request.sentMail.Priority = 3;
+    request.plainText = true;
+    request.plainLines = {"Hello over HTTPMail"};
+    request.htmlLines = {"<p>Hello over HTTPMail</p>"};
+    std::optional<EditorSendOutcome> outcome;
+    ASSERT_GE(sends->SendMail(request, [&](const EditorSendOutcome& o) { outcome = o; }), 0);
+    ASSERT_TRUE(WaitUntil([&] { return outcome.has_value(); }, 30000));
+    EXPECT_TRUE(outcome->succeeded) << outcome->status.toStdString();
+    const QList<QByteArray> posted = server.posted();
+    ASSERT_EQ(posted.size(), 1);
+    EXPECT_TRUE(posted[0].contains("RCPT TO:<friend@example.org>")) << posted[0].left(200).constData();
+    EXPECT_TRUE(posted[0].contains("Hello over HTTPMail"));
+    StoredSubjects(p.store(), p.app.locks, &folders);
+    EXPECT_EQ(folders.value("Sent over the web"), "Sent\\");
+    EXPECT_EQ(dialogs.passwordAccounts, QStringList{QStringLiteral("Web")}) << "the send used the session's password";
 }
