@@ -55,6 +55,25 @@ QSet<QByteArray> StoredSubjects(MailStore& store, ProgramLocks& locks, QMap<QByt
     return out;
 }
 
+// A plain-text mail to friend@example.org from `account`, as the editor hands it to the send
+// thread; returns when the thread has reported it sent.
+void SendThroughWindow(SendController& sends, const QByteArray& account, const QByteArray& subject,
+                       const QByteArray& text)
+{
+    EditorSendRequest request;
+    request.sentMail.Account = account;
+    request.sentMail.ToAddress = "friend@example.org";
+    request.sentMail.Subject = subject;
+    request.sentMail.Priority = 3;
+    request.plainText = true;
+    request.plainLines = {text};
+    request.htmlLines = {"<p>" + text + "</p>"};
+    std::optional<EditorSendOutcome> outcome;
+    ASSERT_GE(sends.SendMail(request, [&](const EditorSendOutcome& o) { outcome = o; }), 0);
+    ASSERT_TRUE(WaitUntil([&] { return outcome.has_value(); }, 30000));
+    EXPECT_TRUE(outcome->succeeded) << outcome->status.toStdString();
+}
+
 int RequestsOf(const HttpMailTestServer& server, const QByteArray& method)
 {
     int n = 0;
@@ -122,18 +141,7 @@ TEST(EndToEnd, CheckReadSendAskAndCloseDuringACheck)
     // A new mail through the send thread: at the server, and its copy in the sent folder.
     SendController* sends = FindSendController(*p.program);
     ASSERT_TRUE(sends);
-    EditorSendRequest request;
-    request.sentMail.Account = "Pop Box";
-    request.sentMail.ToAddress = "friend@example.org";
-    request.sentMail.Subject = "Sent from the window";
-    request.sentMail.Priority = 3;
-    request.plainText = true;
-    request.plainLines = {"Hello from the end-to-end test"};
-    request.htmlLines = {"<p>Hello from the end-to-end test</p>"};
-    std::optional<EditorSendOutcome> outcome;
-    ASSERT_GE(sends->SendMail(request, [&](const EditorSendOutcome& o) { outcome = o; }), 0);
-    ASSERT_TRUE(WaitUntil([&] { return outcome.has_value(); }, 30000));
-    EXPECT_TRUE(outcome->succeeded) << outcome->status.toStdString();
+    SendThroughWindow(*sends, "Pop Box", "Sent from the window", "Hello from the end-to-end test");
     ASSERT_TRUE(smtp.waitForMessages(1));
     EXPECT_TRUE(smtp.received().front().data.contains("Hello from the end-to-end test"));
     EXPECT_EQ(smtp.received().front().rcptTos, QList<QByteArray>{"friend@example.org"});
@@ -224,18 +232,7 @@ TEST(EndToEnd, AWebMailAccountIsCheckedFromTheWindowAndSendsThroughItsServer)
     // A new mail through the web-mail account: posted to the server, its copy in the sent folder.
     SendController* sends = FindSendController(*p.program);
     ASSERT_TRUE(sends);
-    EditorSendRequest request;
-    request.sentMail.Account = "Web";
-    request.sentMail.ToAddress = "friend@example.org";
-    request.sentMail.Subject = "Sent over the web";
-    request.sentMail.Priority = 3;
-    request.plainText = true;
-    request.plainLines = {"Hello over HTTPMail"};
-    request.htmlLines = {"<p>Hello over HTTPMail</p>"};
-    std::optional<EditorSendOutcome> outcome;
-    ASSERT_GE(sends->SendMail(request, [&](const EditorSendOutcome& o) { outcome = o; }), 0);
-    ASSERT_TRUE(WaitUntil([&] { return outcome.has_value(); }, 30000));
-    EXPECT_TRUE(outcome->succeeded) << outcome->status.toStdString();
+    SendThroughWindow(*sends, "Web", "Sent over the web", "Hello over HTTPMail");
     const QList<QByteArray> posted = server.posted();
     ASSERT_EQ(posted.size(), 1);
     EXPECT_TRUE(posted[0].contains("RCPT TO:<friend@example.org>")) << posted[0].left(200).constData();

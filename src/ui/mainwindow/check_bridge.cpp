@@ -604,15 +604,10 @@ bool CheckBridge::CloseQuery()
                 stopped[i]->start();
     };
     switch (DecideCloseRequest(workState())) {
-    case CloseDecision::RefuseBusy: {
+    case CloseDecision::RefuseBusy:
         restore();
-        QString text = program_.app.messageTexts.value(kBusyMessage);
-        if (text.isEmpty())
-            text = EnglishMessageTexts().value(kBusyMessage);
-        if (program_.prompt)
-            program_.prompt->inform(text);
+        informBusy();
         return false;
-    }
     case CloseDecision::RefuseSilently:
         restore();
         retryCloseForIndex_ = true;
@@ -636,12 +631,17 @@ bool CheckBridge::LogoutQuery()
     s.checkRunning = s.checkRunning || runner_.CheckRunning();
     if (LogoutAllowed(s))
         return true;
+    informBusy();
+    return false;
+}
+
+void CheckBridge::informBusy() const
+{
     QString text = program_.app.messageTexts.value(kBusyMessage);
     if (text.isEmpty())
         text = EnglishMessageTexts().value(kBusyMessage);
     if (program_.prompt)
         program_.prompt->inform(text);
-    return false;
 }
 
 void CheckBridge::StopAndJoin()

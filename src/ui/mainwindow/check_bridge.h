@@ -123,6 +123,8 @@ signals:
     void checkEnded();
 
 private:
+    // Message text 34, the refusal of a close or logout while mail is checked or sent.
+    void informBusy() const;
     void startCheck(const QByteArray& accountString, bool previewByMenu);
     void setButtonChecking();
     void setButtonIdle(bool restoreAutoCheck = true);
