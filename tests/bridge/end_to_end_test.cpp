@@ -220,6 +220,8 @@ TEST(EndToEnd, AWebMailAccountIsCheckedFromTheWindowAndSendsThroughItsServer)
     // The web folder's mails are in the tree under the incoming folder, counted unread.
     ASSERT_TRUE(WaitUntil([&] { return p.caption("Inbox\\Inbox\\") == QStringLiteral("Inbox (2)"); }))
         << p.caption("Inbox\\Inbox\\").toStdString();
+    // The login went in the clear over plain HTTP, and the log window says so.
+    EXPECT_TRUE(p.logText().contains(QStringLiteral("Basic authentication over plain HTTP"))) << p.logText().toStdString();
     // Left on the server: nothing moved to its deleted folder.
     EXPECT_EQ(RequestsOf(server, "BMOVE"), 0);
 
