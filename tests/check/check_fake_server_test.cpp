@@ -874,3 +874,38 @@ TEST_F(CheckFakeServer, AConnectionDroppedWhileListingIsReportedOnce)
 }
 
 }  // namespace
+
+namespace {
+
+// A question road that hands over only the message count (a request flag and its answer) finds
+// the rows in the program's pending preview, and its wait sends the keep-alive the window asks for.
+TEST_F(CheckFakeServer, AQuestionWithTheCountAloneFindsThePendingPreview)
+{
+    startServer(Pop3Script(2, {Rule("^NOOP$", "+OK")}));
+    account().PreviewHeader = true;
+    std::shared_ptr<ServerPreviewRequest> pending;
+    int sent = 0;
+    login.observer.onPreview = [&](const TMailAccount&, int count, QList<QByteArray>& selection,
+                                   QList<QByteArray>&) {
+        pending = login.app.pendingServerPreview.get();
+        if (!pending)
+            return true;
+        EXPECT_EQ(pending->rows.size(), count);
+        pending->requestKeepAlive();
+        sent = ServePendingServerPreviewKeepAlive(login.app.pendingServerPreview);
+        selection = {"true", "false"};
+        return true;
+    };
+    login.runCheck();
+
+    ASSERT_NE(pending, nullptr);
+    EXPECT_EQ(sent, 1);
+    EXPECT_TRUE(pending->isWithdrawn());
+    EXPECT_EQ(login.app.pendingServerPreview.get(), nullptr) << "cleared once the check goes on";
+    const QList<QByteArray> commands = commandsAfterLogin();
+    EXPECT_EQ(commands.mid(0, 6), (QList<QByteArray>{"STAT", "TOP 1 0", "LIST 1", "TOP 2 0", "LIST 2", "NOOP"}));
+    EXPECT_TRUE(commands.contains("RETR 2"));
+    EXPECT_FALSE(commands.contains("RETR 1"));
+}
+
+}  // namespace

@@ -177,6 +177,27 @@ TEST_F(ServerPreviewWindowTest, KeepAliveIsAskedOnlyWhileShownAndAWithdrawnReque
     EXPECT_EQ(request->keepAliveDue.load(), after);
 }
 
+TEST_F(ServerPreviewWindowTest, APendingPreviewIsShownUntilItIsWithdrawn)
+{
+    const auto request = Request(3);
+    app.pendingServerPreview.set(request);
+    ServerPreviewAnswer answer;
+    QTimer::singleShot(0, window, [&] {
+        EXPECT_EQ(window->model()->rowCount(), 3);
+        selectRow(1);
+        key(Qt::Key_Space);
+        window->downloadButton()->click();
+    });
+    EXPECT_TRUE(ShowPendingServerPreview(*program, answer));
+    EXPECT_EQ(answer.selection, (QList<QByteArray>{"false", "true", "false"}));
+
+    request->withdraw();
+    ServerPreviewAnswer late;
+    EXPECT_TRUE(ShowPendingServerPreview(*program, late));
+    EXPECT_TRUE(late.selection.isEmpty());
+    EXPECT_FALSE(window->isVisible());
+}
+
 TEST_F(ServerPreviewWindowTest, FilterPreparesASenderRuleAndReplyAddressesTheSender)
 {
     login(QStringLiteral("ann"));

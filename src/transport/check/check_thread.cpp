@@ -417,7 +417,10 @@ bool ChkMThread::AskHeaderPreview(MailboxScan& scan)
     };
     ServerPreviewAnswer answer;
     answer.deleteList = MessageNumbersToDelete;
+    PendingServerPreview& pending = env_.session->app().pendingServerPreview;
+    pending.set(request);
     const bool go = observer_->serverPreview(request, answer) && !answer.cancelled;
+    pending.clear(request.get());
     request->withdraw();
     request->keepAlive = nullptr;
     if (go) {

@@ -3,6 +3,7 @@
 #include "core/base/date_texts.h"
 #include "core/base/daynumber.h"
 #include "core/base/mail_addresses.h"
+#include "core/state/pending_server_preview.h"
 #include "transport/check/check_types.h"
 #include "transport/check/server_message.h"
 
@@ -24,6 +25,12 @@ int ServerPreviewRequest::serveKeepAlive()
         ++sent;
     }
     return sent;
+}
+
+int ServePendingServerPreviewKeepAlive(PendingServerPreview& pending)
+{
+    const std::shared_ptr<ServerPreviewRequest> request = pending.get();
+    return request ? request->serveKeepAlive() : 0;
 }
 
 void FillServerPreview(ServerPreviewRequest& request, int count, ServerPreviewSource& source,

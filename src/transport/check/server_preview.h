@@ -93,6 +93,12 @@ struct ServerPreviewAnswer {
     bool cancelled = false;        // "Cancel": the mailbox is skipped
 };
 
+// Check thread, while a question of the header preview waits (the program's request handshake,
+// which knows only the message count): the keep-alive NOOPs of the preview in
+// AppState::pendingServerPreview.
+class PendingServerPreview;
+int ServePendingServerPreviewKeepAlive(PendingServerPreview& pending);
+
 // ShowServerPreview's first half, on the check thread: one row per message 1..count, in this
 // order. A failed fetch gives a failure row and the next message follows; once the connection is
 // gone no more commands are sent and every remaining row is a failure row.

@@ -1,6 +1,7 @@
 #include "ui/transport/server_preview_window.h"
 
 #include "core/base/mail_addresses.h"
+#include "core/state/app_state.h"
 #include "core/state/user_prompt.h"
 #include "ui/compose/editor_windows.h"
 #include "ui/icons/image_strips.h"
@@ -356,6 +357,16 @@ bool ShowServerPreview(Program& p, const std::shared_ptr<ServerPreviewRequest>& 
         return true;
     }
     return window->ShowServerPreview(request, answer, p.settings.dateFormatIndex, p.prompt);
+}
+
+bool ShowPendingServerPreview(Program& p, ServerPreviewAnswer& answer)
+{
+    const std::shared_ptr<ServerPreviewRequest> request = p.app.pendingServerPreview.get();
+    if (!request || request->isWithdrawn()) {
+        answer.selection.clear();
+        return true;
+    }
+    return ShowServerPreview(p, request, answer);
 }
 
 }  // namespace vexo

@@ -104,4 +104,9 @@ QWidget* MakeServerPreviewWindow(Program& program);
 bool ShowServerPreview(Program& program, const std::shared_ptr<ServerPreviewRequest>& request,
                        ServerPreviewAnswer& answer);
 
+// The same for the preview the check thread is waiting on now (AppState::pendingServerPreview),
+// for a question that carries only the message count: `answer` comes in with the check's delete
+// list. Without a pending preview nothing shows and every mail is downloaded.
+bool ShowPendingServerPreview(Program& program, ServerPreviewAnswer& answer);
+
 }  // namespace vexo
