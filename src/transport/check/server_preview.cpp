@@ -159,38 +159,41 @@ void ServerPreviewModel::rowChanged(int row)
     emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
 }
 
-void ServerPreviewModel::toggleDownload(int row)
+void ServerPreviewModel::toggle(int row, bool ServerPreviewRow::*mark)
 {
     if (row < 0 || row >= rows_.size() || rows_[row].failed)
         return;
-    rows_[row].download = !rows_[row].download;
+    rows_[row].*mark = !(rows_[row].*mark);
     rowChanged(row);
+}
+
+void ServerPreviewModel::invert(bool ServerPreviewRow::*mark, int column)
+{
+    for (ServerPreviewRow& row : rows_)
+        if (!row.failed)
+            row.*mark = !(row.*mark);
+    if (!rows_.isEmpty())
+        emit dataChanged(index(0, column), index(rows_.size() - 1, column));
+}
+
+void ServerPreviewModel::toggleDownload(int row)
+{
+    toggle(row, &ServerPreviewRow::download);
 }
 
 void ServerPreviewModel::toggleDelete(int row)
 {
-    if (row < 0 || row >= rows_.size() || rows_[row].failed)
-        return;
-    rows_[row].remove = !rows_[row].remove;
-    rowChanged(row);
+    toggle(row, &ServerPreviewRow::remove);
 }
 
 void ServerPreviewModel::invertDownload()
 {
-    for (int row = 0; row < rows_.size(); ++row)
-        if (!rows_[row].failed)
-            rows_[row].download = !rows_[row].download;
-    if (!rows_.isEmpty())
-        emit dataChanged(index(0, DownloadColumn), index(rows_.size() - 1, DownloadColumn));
+    invert(&ServerPreviewRow::download, DownloadColumn);
 }
 
 void ServerPreviewModel::invertDelete()
 {
-    for (int row = 0; row < rows_.size(); ++row)
-        if (!rows_[row].failed)
-            rows_[row].remove = !rows_[row].remove;
-    if (!rows_.isEmpty())
-        emit dataChanged(index(0, DeleteColumn), index(rows_.size() - 1, DeleteColumn));
+    invert(&ServerPreviewRow::remove, DeleteColumn);
 }
 
 int ServerPreviewModel::rowCount(const QModelIndex& parent) const

@@ -151,6 +151,8 @@ public:
 
 private:
     void rowChanged(int row);
+    void toggle(int row, bool ServerPreviewRow::*mark);
+    void invert(bool ServerPreviewRow::*mark, int column);
 
     QList<ServerPreviewRow> rows_;
     QStringList titles_;
