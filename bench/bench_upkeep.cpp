@@ -1,8 +1,8 @@
 // Upkeep figures for a synthetic profile of N mails (default 100,000; first argument; the share
 // of mails with an attachment is the second, default 0.08): a purge of 1,000 mails, an optimize,
 // a re-key and a backup, each in paired rounds beside `cp` of the same files on the same disk
-// followed by a sync of the copies (VEXO_BENCH_ROUNDS rounds, at least 3). The profile is
-// generated in a child process.
+// followed by a sync of the copies (VEXO_BENCH_ROUNDS rounds, at least 3; VEXO_BENCH_UPKEEP_ONLY
+// = purge, optimize, rekey or backup runs one job). The profile is generated in a child process.
 
 #include "lib/bench_util.h"
 #include "lib/paired_rounds.h"
@@ -53,7 +53,7 @@ double SyncedCopy(const QStringList& files, const QString& targetFolder)
 
 // Where a rewrite's time goes: the walk that fills Mail.new, the syncs, the swap and install.
 struct Phases {
-    QList<double> walk, sync, swap;
+    QList<double> walk, sync, swap, cpu;
 };
 QElapsedTimer t;
 double walked = 0, synced = 0;
@@ -68,8 +68,17 @@ void WatchPhases()
     });
 }
 
+double cpuAtStart = 0;
+
+void StartJob()
+{
+    cpuAtStart = ProcessCpuSeconds();
+    t.start();
+}
+
 void NotePhases(Phases& p, double total)
 {
+    p.cpu.append(ProcessCpuSeconds() - cpuAtStart);
     p.walk.append(walked);
     p.sync.append(synced - walked);
     p.swap.append(total - synced);
@@ -84,6 +93,8 @@ void PrintPhases(const char* what, const Phases& p)
     PrintFigure(line, Median(p.sync), "s");
     std::snprintf(line, sizeof line, "%s: renames and new index installed (median)", what);
     PrintFigure(line, Median(p.swap), "s");
+    std::snprintf(line, sizeof line, "%s: CPU time of all threads (median)", what);
+    PrintFigure(line, Median(p.cpu), "s");
 }
 
 // The replaced files are freed on the store's own thread after the locks are released: not
@@ -136,11 +147,14 @@ int main(int argc, char** argv)
     ctx.prompt = &prompt;
     WatchPhases();
     const int rounds = BenchRounds();
+    // VEXO_BENCH_UPKEEP_ONLY (purge, optimize, rekey or backup) runs one job only.
+    const QByteArray only = qgetenv("VEXO_BENCH_UPKEEP_ONLY");
+    auto runs = [&](const char* job) { return only.isEmpty() || only == job; };
     const QStringList files{body, head};
     auto cp = [&] { return SyncedCopy(files, cpFolder); };
 
     // A purge of 1,000 mails spread over the index; each round purges other mails.
-    {
+    if (runs("purge")) {
         Phases phases;
         int round = 0;
         const PairedFigures f = ComparePaired(
@@ -157,7 +171,7 @@ int main(int argc, char** argv)
                             MailSelectionEntry::of(m, false).appendTo(entries);
                     }
                 }
-                t.start();
+                StartJob();
                 const RewriteOutcome r = PurgeMails(ctx, entries);
                 const double s = t.nsecsElapsed() / 1e9;
                 WaitForRelease(store);
@@ -173,12 +187,12 @@ int main(int argc, char** argv)
         PrintPhases("purge of 1,000 mails", phases);
     }
     // Optimize (integrity test, then the compacting rewrite).
-    {
+    if (runs("optimize")) {
         Phases phases;
         const PairedFigures f = ComparePaired(
             "optimize", "optimize", "cp + sync", rounds,
             [&] {
-                t.start();
+                StartJob();
                 const RewriteOutcome r = OptimizeMailDatabase(ctx);
                 const double s = t.nsecsElapsed() / 1e9;
                 WaitForRelease(store);
@@ -195,14 +209,14 @@ int main(int argc, char** argv)
     }
     // Re-key: the old key off and the new key on, chunk by chunk, in one pass; each round to
     // another key.
-    {
+    if (runs("rekey")) {
         Phases phases;
         int round = 0;
         const PairedFigures f = ComparePaired(
             "re-key", "re-key", "cp + sync", rounds,
             [&] {
                 const QByteArray key = "another bench key " + QByteArray::number(++round);
-                t.start();
+                StartJob();
                 const RewriteOutcome r = RekeyMailStore(ctx, key);
                 const double s = t.nsecsElapsed() / 1e9;
                 WaitForRelease(store);
@@ -218,7 +232,7 @@ int main(int argc, char** argv)
         PrintPhases("re-key", phases);
     }
     // Backup into a folder of the same disk.
-    {
+    if (runs("backup")) {
         const PairedFigures f = ComparePaired(
             "backup", "backup", "cp + sync", rounds,
             [&] {

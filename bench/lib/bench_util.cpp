@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <sys/resource.h>
+
 namespace vexo::bench {
 
 long PeakMemoryKiB()
@@ -17,6 +19,15 @@ long PeakMemoryKiB()
             return line.mid(6).trimmed().split(' ').value(0).toLong();
     }
     return 0;
+}
+
+double ProcessCpuSeconds()
+{
+    rusage u{};
+    if (getrusage(RUSAGE_SELF, &u) != 0)
+        return 0;
+    auto secs = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+    return secs(u.ru_utime) + secs(u.ru_stime);
 }
 
 void PrintFigure(const char* name, double value, const char* unit)

@@ -8,6 +8,9 @@ namespace vexo::bench {
 // Peak resident memory of this process in KiB (VmHWM), 0 when unknown.
 long PeakMemoryKiB();
 
+// User and system CPU time of this process so far, all its threads, in seconds.
+double ProcessCpuSeconds();
+
 // Prints one figure line: "name: value unit".
 void PrintFigure(const char* name, double value, const char* unit);
 

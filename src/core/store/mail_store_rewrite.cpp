@@ -1,11 +1,12 @@
 // The rewrite engine: the read window over the old Mail.dat and the write buffer of Mail.new, the
-// copies as stored (gathered into runs and copied in the kernel where it can) and re-keyed, and
-// the commit that installs the new pair.
+// copies as stored (gathered into runs and copied in the kernel where it can) and re-keyed (the
+// chunks on the machine's cores, chunk_rekeyer.*), and the commit that installs the new pair.
 
 #include "core/store/mail_store_rewrite.h"
 
 #include "core/base/fd_io.h"
 #include "core/state/locks.h"
+#include "core/store/chunk_rekeyer.h"
 #include "core/store/mail_store.h"
 #include "core/store/mail_store_impl.h"
 
@@ -26,31 +27,6 @@ namespace {
 // buffer of this size: a few large system calls in place of two small ones per area.
 constexpr qint64 kRewriteWindow = qint64(8) << 20;
 constexpr qint64 kRewriteLookAhead = qint64(1) << 20;  // a light copy follows its full copy
-
-// dst[j] = src[j] + delta[j] (mod 256) for one chunk of `len` <= 500 bytes, 16 bytes a step.
-void AddChunkDelta(const char* src, char* dst, int len, const quint8* delta)
-{
-    typedef quint8 Bytes16 __attribute__((vector_size(16)));
-    int j = 0;
-    for (; j + 16 <= len; j += 16) {
-        Bytes16 a, b;
-        std::memcpy(&a, src + j, 16);
-        std::memcpy(&b, delta + j, 16);
-        a += b;
-        std::memcpy(dst + j, &a, 16);
-    }
-    for (; j < len; ++j)
-        dst[j] = char(quint8(src[j]) + delta[j]);
-}
-
-// The re-key of a run of stored chunks: `n` bytes of whole chunks (the last may be short),
-// each chunk under the old key turned into the same chunk under the new one. The chunks are
-// independent of each other.
-void RekeyChunks(const char* src, char* dst, qint64 n, const quint8* delta)
-{
-    for (qint64 off = 0; off < n; off += kMailChunkSize)
-        AddChunkDelta(src + off, dst + off, int(std::min<qint64>(kMailChunkSize, n - off)), delta);
-}
 
 // The test every area passes before it is copied out of the old Mail.dat.
 bool FitsOldFile(const MailArea& area, qint64 oldSize, QString* error)
@@ -99,10 +75,14 @@ struct MailStoreRewrite::Impl {
     // Areas copied as stored that follow each other in the old file are copied as one run.
     qint64 runOldStart = 0, runNewStart = 0, runLen = 0;
     RangeCopier copier;
-    // The re-keying sum per chunk position for the last key pair.
-    quint8 delta[kMailChunkSize] = {};
-    QByteArray deltaFrom, deltaTo;
-    bool deltaReady = false;
+    // The re-key of the chunks, on the machine's cores (made at the first re-keyed copy). Its
+    // runs point into the read window and the write buffer: they are done before either changes.
+    std::unique_ptr<ChunkRekeyer> rekeyer;
+    void finishRekeys()
+    {
+        if (rekeyer)
+            rekeyer->finish();
+    }
 };
 
 std::unique_ptr<MailStoreRewrite> MailStore::BeginRewrite(QString* error)
@@ -192,6 +172,7 @@ bool MailStoreRewrite::ReadOld(qint64 at, char* p, qint64 n)
             n -= k;
             continue;
         }
+        x.finishRekeys();  // before the window is read into
         if (n >= kRewriteWindow)
             return ReadAllAt(oldFd, p, n, at);
         if (x.window.empty())
@@ -217,6 +198,7 @@ const char* MailStoreRewrite::OldSpan(qint64 at, qint64 n)
     Impl& x = *d;
     if (at >= x.winStart && at < x.winStart + qint64(x.winLen))
         return x.window.data() + (at - x.winStart);
+    x.finishRekeys();  // before the window is read into
     if (x.window.empty())
         x.window.resize(size_t(kRewriteWindow));
     const qint64 wl = std::min<qint64>(kRewriteWindow, oldSize_ - at);
@@ -244,6 +226,7 @@ bool MailStoreRewrite::FlushNew()
     Impl& x = *d;
     if (x.pendingLen == 0)
         return true;
+    x.finishRekeys();  // every chunk in the buffer done before it is written
     const qint64 n = qint64(x.pendingLen);
     const qint64 at = x.newSize - n;
     x.pendingLen = 0;
@@ -259,7 +242,7 @@ bool MailStoreRewrite::FlushNew()
     auto write = [fd, buf, n, at]() -> int {
         if (!WriteAllAt(fd, buf, n, at))
             return errno ? errno : EIO;
-        StartWriteback(fd, at, n);  // on its way to the disk now
+        if (!qEnvironmentVariableIsSet("VEXO_NO_KICK")) StartWriteback(fd, at, n);  // on its way to the disk now
         return 0;
     };
     try {
@@ -359,18 +342,9 @@ bool MailStoreRewrite::CopyAreaRekeyed(const MailArea& area, const QByteArray& f
     };
     if (!marker(0x00))
         return bad();
-    // Taking one key off and putting the other on is one byte addition per position of the
-    // chunk (stored = plain - key): the clear text exists only in this sum, never in a buffer.
-    if (!x.deltaReady || x.deltaFrom != fromKey || x.deltaTo != toKey) {
-        for (int j = 0; j < kMailChunkSize; ++j) {
-            const quint8 off = fromKey.isEmpty() ? 0 : quint8(fromKey[j % fromKey.size()]);
-            const quint8 on = toKey.isEmpty() ? 0 : quint8(toKey[j % toKey.size()]);
-            x.delta[j] = quint8(off - on);
-        }
-        x.deltaFrom = fromKey;
-        x.deltaTo = toKey;
-        x.deltaReady = true;
-    }
+    if (!x.rekeyer)
+        x.rekeyer = std::make_unique<ChunkRekeyer>();
+    x.rekeyer->setKeys(fromKey, toKey);
     const qint64 from = area.sourceStart();
     for (qint64 done = 0; done < length;) {
         // As much as both the window and the write buffer hold, in whole chunks but for the last.
@@ -388,7 +362,7 @@ bool MailStoreRewrite::CopyAreaRekeyed(const MailArea& area, const QByteArray& f
             x.winLen = 0;
             continue;
         }
-        RekeyChunks(src, NewSpan(n), n, x.delta);
+        x.rekeyer->add(src, NewSpan(n), n);
         x.newSize += n;
         done += n;
     }
