@@ -231,6 +231,47 @@ TEST(StoreRewrites, LargeMailsCrossingTheCopyBuffersSurviveOptimizeAndRekey)
     ExpectBodies(*again, mails);
 }
 
+// A re-key writes Mail.new past the page cache where the file system allows it; where a write
+// of that kind is refused (at the first write, or in the middle), the rest goes through the page
+// cache and every mail reads back whole.
+TEST(StoreRewrites, RekeyFallsBackWhereWritesPastThePageCacheAreRefused)
+{
+    for (const int refused : {0, 2}) {
+        SCOPED_TRACE(refused);
+        StoreFixture fx;
+        auto store = fx.open("old-key");
+        QList<Stored> mails;
+        QRandomGenerator rng(9);
+        auto body = [&](int size) {
+            QByteArray b(size, Qt::Uninitialized);
+            for (auto& c : b)
+                c = char(rng.bounded(256));
+            return b;
+        };
+        const int sizes[] = {9'000'250, 1'234'567, 777, 4'100'003, 6'000'499};
+        for (int i = 0; i < int(std::size(sizes)); ++i)
+            mails << AddMail(*store, MakeMail("big" + QByteArray::number(i), kToday - i, "plain"), body(sizes[i]));
+        int writes = 0;
+        FaultScope faults([&](FileCall call, const QString& path) {
+            return call == FileCall::WriteAt && path.endsWith("Mail.new") && writes++ == refused ? EINVAL : 0;
+        });
+        FixedAnswerPrompt prompt(PromptAnswer::No);
+        UpkeepContext ctx;
+        ctx.store = store.get();
+        ctx.prompt = &prompt;
+        ctx.now = [] { return kToday; };
+        const RewriteOutcome r = RekeyMailStore(ctx, "the next key");
+        ASSERT_TRUE(r.ok) << r.error.toStdString();
+        EXPECT_GT(writes, refused);
+        ExpectCompactLayout(*store);
+        ExpectBodies(*store, mails);
+        store->WaitForReleasedFiles();
+        store.reset();
+        auto again = fx.open("the next key");
+        ExpectBodies(*again, mails);
+    }
+}
+
 TEST(StoreRewrites, CrashAtEveryStepLeavesTheOldOrTheNewPair)
 {
     Profile p;
@@ -282,6 +323,7 @@ const char* CallName(FileCall c)
     case FileCall::SyncData: return "fdatasync";
     case FileCall::SyncFolder: return "folder sync";
     case FileCall::Truncate: return "truncate";
+    case FileCall::WriteAt: return "pwrite";
     }
     return "?";
 }

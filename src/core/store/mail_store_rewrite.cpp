@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <future>
@@ -27,6 +28,20 @@ namespace {
 // buffer of this size: a few large system calls in place of two small ones per area.
 constexpr qint64 kRewriteWindow = qint64(8) << 20;
 constexpr qint64 kRewriteLookAhead = qint64(1) << 20;  // a light copy follows its full copy
+
+// The write buffers: block-aligned, for the writes past the page cache.
+constexpr qint64 kDirectBlock = 4096;
+struct FreeDeleter {
+    void operator()(char* p) const { std::free(p); }
+};
+using AlignedBuffer = std::unique_ptr<char[], FreeDeleter>;
+AlignedBuffer MakeAlignedBuffer(qint64 size)
+{
+    char* p = static_cast<char*>(std::aligned_alloc(size_t(kDirectBlock), size_t(size)));
+    if (!p)
+        throw std::bad_alloc();
+    return AlignedBuffer(p);
+}
 
 // The test every area passes before it is copied out of the old Mail.dat.
 bool FitsOldFile(const MailArea& area, qint64 oldSize, QString* error)
@@ -65,13 +80,24 @@ struct MailStoreRewrite::Impl {
     std::vector<char> window;
     qint64 winStart = 0;
     size_t winLen = 0;
-    std::unique_ptr<char[]> pending;  // kRewriteWindow bytes, made at the first write
+    AlignedBuffer pending;  // kRewriteWindow bytes, made at the first write
     size_t pendingLen = 0;
     // A full write buffer goes to the disk on a thread of its own while the walk fills the other
     // one; the write's errno (0: written) is collected before the next one and at Commit.
-    std::unique_ptr<char[]> spare;
+    AlignedBuffer spare;
     std::future<int> inFlight;
     int waitWrite() { return inFlight.valid() ? inFlight.get() : 0; }
+    // A re-keying rewrite writes Mail.new past the page cache (a second descriptor opened with
+    // O_DIRECT): the bytes go from the write buffer to the disk without a copy, so the pass runs
+    // at the disk's speed also while memory is short. Only whole blocks at block offsets go that
+    // way: the write buffer then always begins at `directAt`, a block's end left in it waits for
+    // the next write, and the file's last bytes go through the other descriptor at the end. A
+    // file system that refuses such writes gets them through the page cache (as every other
+    // rewrite does), from the first refused one on.
+    int directFd = -1;
+    bool directTried = false;
+    qint64 directAt = 0;
+    std::shared_ptr<std::atomic<bool>> directRefused = std::make_shared<std::atomic<bool>>(false);
     // Areas copied as stored that follow each other in the old file are copied as one run.
     qint64 runOldStart = 0, runNewStart = 0, runLen = 0;
     RangeCopier copier;
@@ -136,6 +162,8 @@ MailStoreRewrite::MailStoreRewrite(MailStore& store) : d(std::make_unique<Impl>(
 MailStoreRewrite::~MailStoreRewrite()
 {
     d->waitWrite();
+    if (d->directFd >= 0)
+        CloseFd(d->directFd);
     if (d->newFd >= 0)
         CloseFd(d->newFd);
     if (!d->committed)
@@ -189,6 +217,7 @@ bool MailStoreRewrite::ReadOld(qint64 at, char* p, qint64 n)
         }
         x.winStart = ws;
         x.winLen = size_t(wl);
+        ReadAheadOld(ws + wl);
     }
     return true;
 }
@@ -208,14 +237,23 @@ const char* MailStoreRewrite::OldSpan(qint64 at, qint64 n)
     }
     x.winStart = at;
     x.winLen = size_t(wl);
+    ReadAheadOld(at + wl);
     return x.window.data();
+}
+
+void MailStoreRewrite::ReadAheadOld(qint64 from)
+{
+    // The walk goes forwards: the next window is read by the kernel while this one is worked on.
+    if (from < oldSize_)
+        ::posix_fadvise(store_.d->body.fd(), off_t(from), off_t(std::min(kRewriteWindow, oldSize_ - from)),
+                        POSIX_FADV_WILLNEED);
 }
 
 char* MailStoreRewrite::NewSpan(qint64 n)
 {
     Impl& x = *d;
     if (!x.pending)
-        x.pending.reset(new char[size_t(kRewriteWindow)]);
+        x.pending = MakeAlignedBuffer(kRewriteWindow);
     char* p = x.pending.get() + x.pendingLen;
     x.pendingLen += size_t(n);
     return p;
@@ -227,22 +265,44 @@ bool MailStoreRewrite::FlushNew()
     if (x.pendingLen == 0)
         return true;
     x.finishRekeys();  // every chunk in the buffer done before it is written
-    const qint64 n = qint64(x.pendingLen);
-    const qint64 at = x.newSize - n;
+    if (x.directFd >= 0 && x.directRefused->load() && !CloseDirect())
+        return false;
+    const bool direct = x.directFd >= 0;
+    const qint64 n = direct ? qint64(x.pendingLen) / kDirectBlock * kDirectBlock : qint64(x.pendingLen);
+    if (n == 0)
+        return true;  // less than a block: it waits for more
+    const qint64 at = direct ? x.directAt : x.newSize - qint64(x.pendingLen);
+    const qint64 rest = qint64(x.pendingLen) - n;
     x.pendingLen = 0;
     if (const int e = x.waitWrite()) {
         errno = e;
         return false;
     }
     if (!x.spare)
-        x.spare.reset(new char[size_t(kRewriteWindow)]);
+        x.spare = MakeAlignedBuffer(kRewriteWindow);
     std::swap(x.pending, x.spare);
-    const int fd = x.newFd;
+    if (rest > 0) {
+        std::memcpy(x.pending.get(), x.spare.get() + n, size_t(rest));
+        x.pendingLen = size_t(rest);
+    }
+    if (direct)
+        x.directAt += n;
+    const int fd = direct ? x.directFd : x.newFd;
+    const int bufferedFd = x.newFd;
     const char* buf = x.spare.get();
-    auto write = [fd, buf, n, at]() -> int {
-        if (!WriteAllAt(fd, buf, n, at))
+    std::shared_ptr<std::atomic<bool>> refused = x.directRefused;
+    auto write = [=]() -> int {
+        if (direct) {
+            if (WriteAllAt(fd, buf, n, at))
+                return 0;
+            if (errno != EINVAL)
+                return errno ? errno : EIO;
+            // Not for this file system: through the page cache, now and from here on.
+            refused->store(true);
+        }
+        if (!WriteAllAt(bufferedFd, buf, n, at))
             return errno ? errno : EIO;
-        if (!qEnvironmentVariableIsSet("VEXO_NO_KICK")) StartWriteback(fd, at, n);  // on its way to the disk now
+        StartWriteback(bufferedFd, at, n);  // on its way to the disk now
         return 0;
     };
     try {
@@ -256,9 +316,40 @@ bool MailStoreRewrite::FlushNew()
     return true;
 }
 
+void MailStoreRewrite::OpenDirect()
+{
+    Impl& x = *d;
+    x.directTried = true;
+    if (x.newSize != 0 || x.pendingLen != 0 || x.runLen != 0)
+        return;  // only from the first byte of Mail.new
+    x.directFd = OpenFd(store_.dataFolder() + QLatin1String(kBodyWorkName), O_WRONLY | O_DIRECT);
+    x.directAt = 0;
+}
+
+bool MailStoreRewrite::CloseDirect()
+{
+    Impl& x = *d;
+    if (x.directFd < 0)
+        return true;
+    bool ok = true;
+    // The whole blocks the buffer holds still go the direct way (unless it was refused); the
+    // rest goes through the page cache from here on.
+    if (!x.directRefused->load())
+        ok = FlushNew();
+    if (x.directFd >= 0) {  // FlushNew may have closed it, finding the direct way refused
+        if (const int e = x.waitWrite()) {
+            errno = e;
+            ok = false;
+        }
+        CloseFd(x.directFd);
+        x.directFd = -1;
+    }
+    return ok;
+}
+
 bool MailStoreRewrite::FinishWrites()
 {
-    if (!FlushRun() || !FlushNew())
+    if (!FlushRun() || !CloseDirect() || !FlushNew())
         return false;
     if (const int e = d->waitWrite()) {
         errno = e;
@@ -286,7 +377,8 @@ bool MailStoreRewrite::CopyAreaAsStored(const MailArea& area, MailArea& copied, 
         return false;
     const qint64 length = area.end() - area.start;
     Impl& x = *d;
-    bool ok = FlushNew();
+    // The kernel copies into Mail.new at any offset: not past the page cache.
+    bool ok = CloseDirect() && FlushNew();
     if (ok && x.runLen > 0 && area.start == x.runOldStart + x.runLen && x.runNewStart + x.runLen == x.newSize) {
         x.runLen += length;
     } else if (ok) {
@@ -340,6 +432,8 @@ bool MailStoreRewrite::CopyAreaRekeyed(const MailArea& area, const QByteArray& f
         x.newSize += kMailMarkerSize;
         return true;
     };
+    if (!x.directTried)
+        OpenDirect();
     if (!marker(0x00))
         return bad();
     if (!x.rekeyer)
