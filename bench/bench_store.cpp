@@ -22,21 +22,6 @@
 using namespace vexo;
 using namespace vexo::bench;
 
-namespace {
-
-long CurrentRssKiB()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return 0;
-}
-
-}  // namespace
-
 int main(int argc, char** argv)
 {
     const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
@@ -57,7 +42,7 @@ int main(int argc, char** argv)
     PrintFigure("Mail.dat size", QFileInfo(folder + "Mail.dat").size() / 1048576.0, "MiB");
     PrintFigure("MailHead.dat size", headBytes / 1048576.0, "MiB");
 
-    const long rssBefore = CurrentRssKiB();
+    const long rssBefore = CurrentMemoryKiB();
     ProgramLocks locks;
     MailStore store(folder, options.programPassword, locks);
     QElapsedTimer t;
@@ -68,7 +53,7 @@ int main(int argc, char** argv)
         return 1;
     }
     PrintFigure("open profile (load and index MailHead.dat)", t.nsecsElapsed() / 1e9, "s");
-    const long rssIndex = CurrentRssKiB() - rssBefore;
+    const long rssIndex = CurrentMemoryKiB() - rssBefore;
     PrintFigure("index memory (RSS growth after open)", rssIndex / 1024.0, "MiB");
     PrintFigure("index memory / MailHead.dat size", rssIndex * 1024.0 / double(std::max<qint64>(1, headBytes)), "x");
 

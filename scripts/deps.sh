@@ -6,7 +6,7 @@ mode=${1:-test}
 build_pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-webengine-dev
   qt6-multimedia-dev libqt6svg6 breeze-icon-theme libgmime-3.0-dev libzip-dev libgtest-dev)
 test_pkgs=(dovecot-imapd dovecot-pop3d python3 python3-aiosmtpd microsocks dante-server openssl
-  xvfb xauth procps mpop isync)
+  xvfb xauth procps mpop isync desktop-file-utils xdg-utils)
 pkgs=("${build_pkgs[@]}")
 [ "$mode" = test ] && pkgs+=("${test_pkgs[@]}")
 missing=()

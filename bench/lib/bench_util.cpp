@@ -9,16 +9,39 @@
 
 namespace vexo::bench {
 
-long PeakMemoryKiB()
+namespace {
+
+// A "Vm...:" figure of /proc/self/status in KiB, 0 when unknown.
+long StatusKiB(const char* field)
 {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly))
         return 0;
+    const QByteArray name(field);
     for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
+        if (line.startsWith(name))
+            return line.mid(name.size()).trimmed().split(' ').value(0).toLong();
     }
     return 0;
+}
+
+}  // namespace
+
+long PeakMemoryKiB()
+{
+    return StatusKiB("VmHWM:");
+}
+
+long CurrentMemoryKiB()
+{
+    return StatusKiB("VmRSS:");
+}
+
+void ResetPeakMemory()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
 }
 
 double ProcessCpuSeconds()

@@ -7,6 +7,10 @@ namespace vexo::bench {
 
 // Peak resident memory of this process in KiB (VmHWM), 0 when unknown.
 long PeakMemoryKiB();
+// Resident memory of this process now, in KiB (VmRSS), 0 when unknown.
+long CurrentMemoryKiB();
+// Sets the peak figure back to the current resident memory (Linux 4.0 and later).
+void ResetPeakMemory();
 
 // User and system CPU time of this process so far, all its threads, in seconds.
 double ProcessCpuSeconds();

@@ -2,6 +2,8 @@
 
 #include "core/base/daynumber.h"
 #include "core/mime/mime_message.h"
+#include "core/profile/folder_settings.h"
+#include "core/profile/mail_state.h"
 #include "core/state/locks.h"
 #include "core/store/mail_store.h"
 
@@ -78,11 +80,15 @@ QByteArray Base64Lines(QRandomGenerator& rng, int bytes)
 
 }  // namespace
 
-QByteArray MakeSyntheticMessage(QRandomGenerator& rng, int index, bool withAttachment, TMailFile& head)
+QByteArray MakeSyntheticMessage(QRandomGenerator& rng, int index, bool withAttachment, TMailFile& head,
+                                const SyntheticProfileOptions* markers)
 {
+    const int every = markers ? markers->markerEvery : 0;
     const QByteArray from = Address(rng);
     const QByteArray to = Address(rng);
-    const QByteArray subject = Word(rng) + " " + Word(rng) + " #" + QByteArray::number(index);
+    QByteArray subject = Word(rng) + " " + Word(rng) + " #" + QByteArray::number(index);
+    if (every > 0 && index % every == every / 2)
+        subject += " " + markers->subjectMarker;
     const QByteArray messageId = "<" + QByteArray::number(index) + "." + QByteArray::number(rng.generate()) + "@bench>";
     const double date = 43000 + index * (2500.0 / 100000) + rng.bounded(86400) / 86400.0;
 
@@ -102,7 +108,9 @@ QByteArray MakeSyntheticMessage(QRandomGenerator& rng, int index, bool withAttac
     m += "Received: from mx.example.net by mail.example.org; Mon, 1 Jan 2024 10:00:00 +0000\r\n";
     m += "From: " + from + "\r\nTo: " + to + "\r\nSubject: " + subject + "\r\n";
     m += "Date: Mon, 1 Jan 2024 10:00:00 +0000\r\nMessage-ID: " + messageId + "\r\nMIME-Version: 1.0\r\n";
-    const QByteArray text = Text(rng, BodySize(rng));
+    QByteArray text = Text(rng, BodySize(rng));
+    if (every > 0 && index % every == 0)
+        text += "see the " + markers->bodyMarker + " notes\r\n";
     if (!withAttachment) {
         m += "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" + text;
         return m;
@@ -119,6 +127,14 @@ QByteArray MakeSyntheticMessage(QRandomGenerator& rng, int index, bool withAttac
     return m;
 }
 
+QList<QByteArray> SyntheticFolderNames(int count)
+{
+    QList<QByteArray> names;
+    for (int i = 1; i <= count; ++i)
+        names << "Folder " + QByteArray::number(i).rightJustified(3, '0') + "\\";
+    return names;
+}
+
 bool GenerateSyntheticProfile(const QString& dataFolder, const SyntheticProfileOptions& options,
                               SyntheticProfileStats* stats, QString* error)
 {
@@ -129,11 +145,16 @@ bool GenerateSyntheticProfile(const QString& dataFolder, const SyntheticProfileO
     if (!store.Open(error))
         return false;
     QRandomGenerator rng(options.seed);
+    // Folders and unread marks from a generator of their own: the mails stay the same.
+    QRandomGenerator placement(options.seed + 1);
+    QList<TMailFile> unread;
     SyntheticProfileStats s;
     for (int i = 0; i < options.mailCount; ++i) {
         const bool attach = rng.generateDouble() < options.attachmentShare;
         TMailFile head;
-        QByteArray raw = MakeSyntheticMessage(rng, i, attach, head);
+        QByteArray raw = MakeSyntheticMessage(rng, i, attach, head, &options);
+        if (!options.folders.isEmpty())
+            head.Folder = options.folders.at(placement.bounded(int(options.folders.size())));
         bool ok;
         if (attach) {
             auto msg = MimeMessage::parse(raw);
@@ -145,7 +166,30 @@ bool GenerateSyntheticProfile(const QString& dataFolder, const SyntheticProfileO
         if (!ok)
             return false;
         store.InsertMailHead(head, IndexSave::None);
+        if (options.unreadShare > 0 && placement.generateDouble() < options.unreadShare)
+            unread << head;
         ++s.mails;
+    }
+    if (!options.folders.isEmpty()) {
+        FolderSettingsStore folders(dataFolder + QStringLiteral("/") + QLatin1String(kFolderSettingsFile));
+        for (const QByteArray& path : options.folders) {
+            const WriteResult written = folders.AddFolderSettings(path);
+            if (!written) {
+                if (error)
+                    *error = written.error;
+                return false;
+            }
+        }
+    }
+    if (!unread.isEmpty()) {
+        MailStateRegistries registries(dataFolder, locks);
+        const WriteResult written = registries.AddUnreadEntries(unread);
+        if (!written) {
+            if (error)
+                *error = written.error;
+            return false;
+        }
+        s.unread = int(unread.size());
     }
     const WriteResult saved = store.Close();
     if (!saved) {

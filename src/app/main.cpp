@@ -6,6 +6,7 @@
 #include "platform/single_instance.h"
 #include "platform/system_desktop.h"
 #include "platform/termination_signals.h"
+#include "ui/browser/mail_browser_setup.h"
 #include "ui/dialogs/splash_window.h"
 #include "ui/icons/image_strips.h"
 #include "ui/mainwindow/main_window.h"
@@ -32,7 +33,8 @@ void CreateWindows(vexo::Program& program, std::initializer_list<const char*> na
 int main(int argc, char** argv)
 {
     // The application; the single-instance test comes first: a second copy hands its command
-    // line over and ends.
+    // line over and ends. The mail browsers' scheme is known to the engine before that.
+    vexo::PrepareMailBrowsers();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vexo-Mail"));
     QApplication::setDesktopFileName(QStringLiteral("vexo-mail"));

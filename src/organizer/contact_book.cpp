@@ -2,6 +2,7 @@
 
 #include "core/base/linefile.h"
 #include "core/base/mail_addresses.h"
+#include "core/charset/charset.h"
 #include "core/login/collected_addresses.h"
 #include "core/profile/option_lists.h"
 #include "core/profile/profile_error.h"
@@ -144,6 +145,14 @@ QVariant ContactTableModel::headerData(int section, Qt::Orientation orientation,
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= headers_.size())
         return {};
     return headers_[section];
+}
+
+bool ContactTableModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role)
+{
+    if (!SetColumnHeader(headers_, section, orientation, value, role))
+        return false;
+    emit headerDataChanged(orientation, section, section);
+    return true;
 }
 
 void ContactTableModel::setHeaders(const QStringList& headers)

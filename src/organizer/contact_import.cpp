@@ -1,6 +1,7 @@
 #include "organizer/contact_import.h"
 
 #include "core/base/linefile.h"
+#include "core/charset/charset.h"
 #include "core/state/session.h"
 #include "core/state/user_prompt.h"
 #include "core/texts/language_texts.h"

@@ -1,6 +1,7 @@
 #include "organizer/feed_list.h"
 
 #include "core/base/daynumber.h"
+#include "core/charset/charset.h"
 #include "core/profile/profile_error.h"
 #include "organizer/list_sorting.h"
 

@@ -19,6 +19,15 @@ int CompareFoldedAscii(const QString& a, const QString& b)
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+bool SetColumnHeader(QStringList& headers, int section, Qt::Orientation orientation, const QVariant& value, int role)
+{
+    if (orientation != Qt::Horizontal || (role != Qt::EditRole && role != Qt::DisplayRole) || section < 0
+        || section >= headers.size())
+        return false;
+    headers[section] = value.toString();
+    return true;
+}
+
 void ColumnSortState::headerClicked(int clicked)
 {
     if (clicked == column)

@@ -10,6 +10,8 @@
 // code), the result turned round when the direction is descending.
 
 #include <QString>
+#include <QStringList>
+#include <QVariant>
 
 namespace vexo {
 
@@ -35,6 +37,10 @@ struct ColumnSortState {
     int column;
     bool ascending = true;
 };
+
+// A table model's setHeaderData: the text of horizontal header `section` of `headers` (display
+// or edit role). False, changing nothing, for any other header.
+bool SetColumnHeader(QStringList& headers, int section, Qt::Orientation orientation, const QVariant& value, int role);
 
 // A text from outside (a feed's title, a name) on one line: CR, LF and TAB become blanks, other
 // control characters go, and the ends are trimmed.

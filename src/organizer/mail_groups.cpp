@@ -1,5 +1,6 @@
 #include "organizer/mail_groups.h"
 
+#include "core/charset/charset.h"
 #include "core/profile/profile_error.h"
 #include "organizer/contact_book.h"
 
@@ -105,13 +106,17 @@ QVariant MailGroupModel::data(const QModelIndex& index, int role) const
 
 QVariant MailGroupModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= headers_.size())
         return {};
-    if (section == Name)
-        return QStringLiteral("Name");
-    if (section == Members)
-        return QStringLiteral("Members");
-    return {};
+    return headers_[section];
+}
+
+bool MailGroupModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role)
+{
+    if (!SetColumnHeader(headers_, section, orientation, value, role))
+        return false;
+    emit headerDataChanged(orientation, section, section);
+    return true;
 }
 
 void AddGroupDialogState::appendPicked(ContactBook& contacts, const QList<ContactRow>& rows)

@@ -48,11 +48,15 @@ public:
     WriteResult deleteGroup(int row);
     // A header click (as in the contact tables).
     void sortByColumn(int column);
+    const ColumnSortState& sortState() const { return sort_; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    // A column's header text (the language's, set through the view).
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
+                       int role = Qt::EditRole) override;
 
 private:
     struct Edit {
@@ -65,6 +69,7 @@ private:
     QList<MailGroup> groups_;
     std::optional<Edit> editing_;
     ColumnSortState sort_;
+    QStringList headers_{QStringLiteral("Name"), QStringLiteral("Members")};
 };
 
 // The add-group dialog's two boxes, kept between uses.

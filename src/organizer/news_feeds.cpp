@@ -1,6 +1,7 @@
 #include "organizer/news_feeds.h"
 
 #include "core/base/linefile.h"
+#include "core/charset/charset.h"
 #include "core/state/session.h"
 #include "core/state/user_prompt.h"
 #include "organizer/list_sorting.h"

@@ -32,6 +32,8 @@ public:
     virtual ~SoundPlayer() = default;
     virtual bool open(const QString& path) = 0;
     virtual void play() = 0;
+    // Stops a sound that is playing (the file stays taken).
+    virtual void stop() {}
     virtual void close() = 0;
 };
 

@@ -51,6 +51,12 @@ void SystemSoundPlayer::play()
     player_->play();
 }
 
+void SystemSoundPlayer::stop()
+{
+    if (player_)
+        player_->stop();
+}
+
 void SystemSoundPlayer::close()
 {
     if (player_)

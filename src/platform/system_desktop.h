@@ -28,6 +28,7 @@ public:
     ~SystemSoundPlayer() override;
     bool open(const QString& path) override;
     void play() override;
+    void stop() override;
     void close() override;
 private:
     QString path_;

@@ -194,19 +194,7 @@ TEST(ExpungedNumbers, LeaveTheListAndTheHigherOnesMoveDown)
 TEST_F(Decisions, MailWithoutIdIsKnownOnlyWithItsSubjectAndSize)
 {
     const QByteArray source = Crlf("From: cron@b.c\nSubject: report\n\nbody one\n.dot line\n");
-    std::unique_ptr<MimeMessage> parsed = MimeMessage::parse(source);
-    TMailFile m;
-    m.Subject = "report";
-    m.FromAddress = "cron@b.c";
-    m.Account = "Acc";
-    m.Folder = "Inbox\\";
-    m.MailId = NextMailIdPrefix();
-    QByteArray stream = AddDotStuffing(source);
-    ASSERT_TRUE(login.store->StoreReceivedMessage(m, *parsed, stream));
-    {
-        LockGuard index(login.session->locks().mailIndex);
-        login.store->InsertMailHead(m, IndexSave::None);
-    }
+    ASSERT_TRUE(login.storeReceived(source, "report", "cron@b.c", "Acc"));
     struct Case {
         const char* subject;
         qint64 size;  // -1: the server does not tell it

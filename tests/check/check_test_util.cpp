@@ -1,6 +1,8 @@
 #include "check_test_util.h"
 
 #include "core/base/dot_stuffing.h"
+#include "core/base/mail_addresses.h"
+#include "core/mime/mime_message.h"
 
 namespace vexo::test {
 
@@ -14,6 +16,24 @@ QList<TMailFile> CheckLogin::storedMails()
         out.append(m);
     }
     return out;
+}
+
+bool CheckLogin::storeReceived(const QByteArray& source, const QByteArray& subject, const QByteArray& from,
+                               const QByteArray& account)
+{
+    std::unique_ptr<MimeMessage> parsed = MimeMessage::parse(source);
+    TMailFile m;
+    m.Subject = subject;
+    m.FromAddress = from;
+    m.Account = account;
+    m.Folder = "Inbox\\";
+    m.MailId = NextMailIdPrefix();
+    QByteArray stream = AddDotStuffing(source);
+    if (!parsed || !store->StoreReceivedMessage(m, *parsed, stream))
+        return false;
+    LockGuard index(session->locks().mailIndex);
+    store->InsertMailHead(m, IndexSave::None);
+    return true;
 }
 
 QList<QByteArray> CheckLogin::storedSources()

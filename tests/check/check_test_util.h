@@ -202,6 +202,9 @@ struct CheckLogin {
     // The full copies of every stored mail, newest first, with one dot taken off each line.
     QList<QByteArray> storedSources();
     QList<TMailFile> storedMails();
+    // Stores `source` as a received mail of `account` in "Inbox\" (without a date) and indexes it.
+    bool storeReceived(const QByteArray& source, const QByteArray& subject, const QByteArray& from,
+                       const QByteArray& account);
 };
 
 inline TMailAccount MakeAccount(const QByteArray& name, int protocol, quint16 port, const QByteArray& login,

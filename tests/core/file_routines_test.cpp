@@ -114,3 +114,16 @@ TEST(FileRoutines, WholeFileHelpers)
     const QString docs = GetSpecialFolderPath(QStandardPaths::TempLocation);
     EXPECT_TRUE(docs.endsWith('/'));
 }
+
+TEST(FileRoutines, CleanAttachmentFileName)
+{
+    EXPECT_EQ(CleanAttachmentFileName("../../e.txt"), "e.txt");
+    EXPECT_EQ(CleanAttachmentFileName("..\\..\\e.txt"), "e.txt");
+    EXPECT_EQ(CleanAttachmentFileName("c:evil.txt"), "evil.txt");
+    EXPECT_EQ(CleanAttachmentFileName(".."), "unknown.dat");
+    EXPECT_EQ(CleanAttachmentFileName("dir/"), "unknown.dat");
+    EXPECT_EQ(CleanAttachmentFileName(QString::fromLatin1("a\x01\nb.txt")), "a__b.txt");
+    const QString longName = CleanAttachmentFileName(QString(300, QChar(0x00E9)) + ".txt");
+    EXPECT_LE(longName.toUtf8().size(), 255);
+    EXPECT_TRUE(longName.endsWith(".txt"));
+}

@@ -20,6 +20,10 @@ TEST(MailAddresses, NormalizeAddressTable)
         {"Jo\"hn <a@b.c>", "\"hn <a@b.c>\" <a@b.c>"},   // an unmatched quote becomes "_"
         {"\"a@b.c\" <a@b.c>", "a@b.c"},                  // name equal to the address
         {"", ""},
+        // An empty address in angle brackets stays empty; nothing is made up from the name.
+        {"MAILER DAEMON <>", "\"mailer daemon \" <>"},
+        {"\"Mail Delivery System\" <>", "\"mail delivery system\" <>"},
+        {"<>", ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(NormalizeAddress(c.in), c.out) << c.in.toStdString();
@@ -34,6 +38,8 @@ TEST(MailAddresses, ExtractMailAddressTable)
         {"Name <A@B.c", "a@b.c"},      // no ">": to the end
         {"A@B.C", "a@b.c"},
         {" (x)", " (x)"},              // both forms empty: the whole value
+        {"MAILER DAEMON <>", ""},      // an empty address in angle brackets stays empty
+        {"Name <", ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ExtractMailAddress(c.in), c.out) << c.in.toStdString();

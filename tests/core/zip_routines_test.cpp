@@ -111,3 +111,71 @@ TEST(ZipRoutines, UnzipToFolderStaysInsideTheFolder)
     EXPECT_FALSE(QFileInfo::exists(home.file("escape.txt")));
     EXPECT_FALSE(QFileInfo::exists(home.file("box/escape2.txt")));
 }
+
+// A small zip can unpack to far more than it holds: extraction stops at the bounds on the total
+// size, the number of entries and the free space, keeps the whole files written so far and names
+// the rest as not unpacked.
+TEST(ZipRoutines, UnzipStopsAtItsBounds)
+{
+    ScratchHome home;
+    QStringList names;
+    for (int i = 1; i <= 5; ++i) {
+        const QString name = QStringLiteral("f%1.txt").arg(i);
+        home.write("src/" + name, QByteArray(100000, char('a' + i)));
+        names << name;
+    }
+    QStringList files;
+    for (const QString& n : names)
+        files << home.file("src/" + n);
+    const QString zip = home.file("five.zip");
+    ASSERT_TRUE(ZipAttachments(zip, files, {}).ok);
+    ASSERT_LT(QFileInfo(zip).size(), 10000);
+
+    struct Case {
+        const char* what;
+        UnzipLimits limits;
+        int written;
+    };
+    UnzipLimits bySize;
+    bySize.maxTotalBytes = 250000;
+    UnzipLimits byCount;
+    byCount.maxEntries = 3;
+    UnzipLimits bySpace;
+    bySpace.freeSpaceReserve = 1000000;
+    // A file system with 1,150,000 bytes free before the extraction.
+    bySpace.freeBytes = [](const QString& folder) {
+        qint64 used = 0;
+        for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files))
+            used += f.size();
+        return qint64(1000000 + 150000) - used;
+    };
+    UnzipLimits unbounded;
+    unbounded.freeBytes = [](const QString&) { return qint64(1) << 40; };
+    const Case cases[] = {{"total size", bySize, 2}, {"entries", byCount, 3}, {"free space", bySpace, 1},
+                          {"within the bounds", unbounded, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString target = home.file(QStringLiteral("out_%1").arg(QString::fromLatin1(c.what).replace(' ', '_')));
+        QStringList list{zip, target};
+        const UnzipResult r = UnzipToFolder(list, c.limits);
+        EXPECT_EQ(r.limitReached, c.written < 5);
+        EXPECT_EQ(r.ok, c.written == 5);
+        QStringList expected;
+        for (int i = 0; i < c.written; ++i)
+            expected << target + "/" + names[i];
+        EXPECT_EQ(list, expected);
+        // Only whole files stay in the folder; the rest is reported.
+        EXPECT_EQ(QDir(target).entryList(QDir::Files), names.mid(0, c.written));
+        for (int i = 0; i < c.written; ++i)
+            EXPECT_EQ(QFileInfo(target + "/" + names[i]).size(), 100000);
+        EXPECT_EQ(r.skipped, names.mid(c.written));
+        EXPECT_EQ(r.error.isEmpty(), c.written == 5);
+    }
+
+    // The defaults: 16 GiB, 100,000 entries, the file system's own free space.
+    const UnzipLimits defaults;
+    EXPECT_EQ(defaults.maxTotalBytes, qint64(16) << 30);
+    EXPECT_EQ(defaults.maxEntries, 100000);
+    EXPECT_GT(defaults.freeSpaceReserve, 0);
+    EXPECT_GT(UnzipLimits::SystemFreeBytes(home.path()), 0);
+}

@@ -499,8 +499,8 @@ TEST_F(OpenUserDataTest, ProgramHooksVerifierAndStoreTest)
         {MakeStartPasswordVerifier("sesam"), "sesam", true},
         {MakeStartPasswordVerifier("sesam"), "sesam ", false},
         {MakeStartPasswordVerifier("pässwört"), QStringLiteral("pässwört").toUtf8(), true},
-        // An old scrambled line is never decoded: a wrong password, whatever is typed.
-        {EncryptText(GetFixedKeys().startPassword, "sesam"), "sesam", false},
+        // A damaged verifier matches nothing.
+        {"pbkdf2-sha256$abc$x$y", "sesam", false},
     };
     for (const Case& c : cases) {
         write("Setup.ini", setupIni(59, 25, c.line));
@@ -522,6 +522,46 @@ TEST_F(OpenUserDataTest, ProgramHooksVerifierAndStoreTest)
 }
 
 }  // namespace
+
+// A start password in the old form (line 25 scrambled with the start-password key) opens the
+// profile with the right password, and the line is replaced by the salted verifier then; every
+// other line of Setup.ini stays as it was.
+TEST_F(OpenUserDataTest, OldFormStartPasswordIsReplacedByTheVerifier)
+{
+    ProgramUserDataHooks real;
+    ByteLines lines(59);
+    for (int i = 0; i < 59; ++i)
+        lines[i] = "line " + QByteArray::number(i);
+    lines[25] = EncryptText(GetFixedKeys().startPassword, "s\xC3\xA9same 7");
+    const QByteArray oldForm = JoinLines(lines);
+    write("Setup.ini", oldForm);
+
+    // A wrong password fails and changes nothing.
+    for (const QByteArray& typed : {QByteArray("same 7"), QByteArray(), QByteArray("s\xC3\xA9same 8")}) {
+        session.setStartupAborted(false);
+        EXPECT_EQ(OpenUserData(data, typed, real, prompt).outcome, OpenUserDataResult::Outcome::WrongPassword);
+        EXPECT_EQ(read("Setup.ini"), oldForm);
+    }
+
+    session.setStartupAborted(false);
+    ASSERT_TRUE(OpenUserData(data, "s\xC3\xA9same 7", real, prompt).opened());
+    EXPECT_EQ(session.programPassword(), "s\xC3\xA9same 7");
+    const ByteLines now = SplitLines(read("Setup.ini"));
+    ASSERT_EQ(now.size(), 59);
+    EXPECT_TRUE(now[25].startsWith("pbkdf2-sha256$"));
+    EXPECT_TRUE(CheckStartPassword(now[25], "s\xC3\xA9same 7"));
+    ByteLines others = now;
+    others[25] = lines[25];
+    EXPECT_EQ(JoinLines(others), oldForm);
+    EXPECT_FALSE(exists("Setup2.ini"));
+
+    // From now on the verifier decides.
+    session.setStartupAborted(false);
+    EXPECT_EQ(OpenUserData(data, "same 7", real, prompt).outcome, OpenUserDataResult::Outcome::WrongPassword);
+    session.setStartupAborted(false);
+    EXPECT_TRUE(OpenUserData(data, "s\xC3\xA9same 7", real, prompt).opened());
+    EXPECT_EQ(SplitLines(read("Setup.ini"))[25], now[25]);
+}
 
 TEST_F(OpenUserDataTest, UnreadMarksCarriedByTheJournalReachUnReadDat)
 {

@@ -99,6 +99,12 @@ TEST(EncodedWords, DecodeTable)
         // Decoded text is never decoded again.
         {"=?utf-8?b?PT91dGYtOD9xP3g/PQ==?=", U8("=?utf-8?q?x?="), true},
         {"=?windows-37?q?=C1?= rest", U8("A rest"), true},
+        // "us-ascii", outside the table, is decoded as ASCII; other names outside it stay raw.
+        {"=?us-ascii?Q?plain=20?=", U8("plain "), true},
+        {"Re: =?US-ASCII?b?aGVsbG8=?= =?us-ascii?q?_world?=", U8("Re: hello world"), true},
+        {"=?us-ascii?q?a?= =?utf-8?q?=C3=A9?=", U8("aé"), true},
+        {"=?gb2312?b?xOO6ww==?= =?latin1?q?x?=", U8("=?gb2312?b?xOO6ww==?= =?latin1?q?x?="), false},
+        {"=?us-ascii*en?q?x?=", U8("=?us-ascii*en?q?x?="), false},
     };
     for (const Case& c : cases) {
         bool found = !c.found;

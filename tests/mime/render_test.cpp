@@ -1,5 +1,6 @@
 #include "core/base/dot_stuffing.h"
 #include "core/base/linefile.h"
+#include "core/charset/charset.h"
 #include "core/render/render.h"
 #include "core/render/render_store.h"
 #include "core/state/locks.h"
@@ -181,19 +182,6 @@ TEST(RenderRules, ExtractCharsetAndDefaultAttachmentName)
         EXPECT_EQ(DefaultAttachmentName(c.name, c.type, c.n), QString::fromLatin1(c.out)) << c.name << c.type;
 }
 
-TEST(RenderRules, CleanAttachmentFileName)
-{
-    EXPECT_EQ(CleanAttachmentFileName("../../e.txt"), "e.txt");
-    EXPECT_EQ(CleanAttachmentFileName("..\\..\\e.txt"), "e.txt");
-    EXPECT_EQ(CleanAttachmentFileName("c:evil.txt"), "evil.txt");
-    EXPECT_EQ(CleanAttachmentFileName(".."), "unknown.dat");
-    EXPECT_EQ(CleanAttachmentFileName("dir/"), "unknown.dat");
-    EXPECT_EQ(CleanAttachmentFileName(QString::fromLatin1("a\x01\nb.txt")), "a__b.txt");
-    const QString longName = CleanAttachmentFileName(QString(300, QChar(0x00E9)) + ".txt");
-    EXPECT_LE(longName.toUtf8().size(), 255);
-    EXPECT_TRUE(longName.endsWith(".txt"));
-}
-
 TEST_F(RenderTest, SavingAttachmentsKeepsNamesUniqueAndInsideTheFolder)
 {
     const QByteArray src = fixture("attachment_names.eml");
@@ -273,6 +261,22 @@ TEST_F(RenderTest, ZipAttachmentIsUnpackedInsideTheFolder)
     EXPECT_TRUE(SaveAttachmentPart(*m, 1, home.file("raw"), false, &path, ctx()));
     EXPECT_EQ(QFileInfo(path).fileName(), "pack.zip");
     EXPECT_EQ(home.read("raw/pack.zip"), zip);
+}
+
+// A zip attachment that unpacks past the bounds: the files unpacked whole are saved, the first
+// one that was not is reported with message text 8.
+TEST_F(RenderTest, ZipAttachmentStopsAtTheUnpackBounds)
+{
+    const QByteArray zip = MakeZip(home.file("big.zip"), {
+        {"one.txt", QByteArray(60000, 'a')}, {"two.txt", QByteArray(60000, 'b')}, {"three.txt", QByteArray(60000, 'c')}});
+    QFile::remove(home.file("big.zip"));
+    const auto m = MailModel::parse(MailWithZip(zip));
+    RenderContext c = ctx();
+    c.unzipLimits.maxTotalBytes = 100000;
+    EXPECT_FALSE(SaveAttachmentPart(*m, 1, home.file("dl"), true, nullptr, c));
+    EXPECT_EQ(filesUnder(home.file("dl")), QStringList({"one.txt"}));
+    EXPECT_EQ(home.read("dl/one.txt"), QByteArray(60000, 'a'));
+    EXPECT_EQ(prompt.texts, QStringList({"Could not save " + QDir::toNativeSeparators(QDir::cleanPath(home.file("dl")) + "/two.txt")}));
 }
 
 TEST_F(RenderTest, FailedCopiesAndSavesAreReported)

@@ -1,5 +1,6 @@
 // Feeds fetched from a real HTTP server on loopback.
 #include "core/base/linefile.h"
+#include "core/charset/charset.h"
 #include "core/state/session.h"
 #include "organizer/news_feeds.h"
 #include "organizer_test_util.h"

@@ -1,4 +1,5 @@
 #include "core/base/linefile.h"
+#include "core/charset/charset.h"
 #include "organizer/contact_import.h"
 #include "organizer/mail_groups.h"
 #include "organizer_test_util.h"

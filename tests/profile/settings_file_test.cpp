@@ -261,6 +261,17 @@ TEST(StartPassword, VerifierLine)
     for (const QByteArray& bad : {legacy, QByteArray("pbkdf2-sha256$0$AAAA$AAAA"),
                                   QByteArray("pbkdf2-sha256$abc$x$y"), QByteArray("pw")})
         EXPECT_FALSE(CheckStartPassword(bad, "pw")) << bad.constData();
+
+    // The old form is read only by its own check, and only a line that is no verifier.
+    EXPECT_TRUE(IsOldFormStartPassword(legacy));
+    EXPECT_TRUE(CheckOldFormStartPassword(legacy, "pw"));
+    EXPECT_FALSE(CheckOldFormStartPassword(legacy, "pW"));
+    EXPECT_FALSE(CheckOldFormStartPassword(legacy, ""));
+    EXPECT_FALSE(IsOldFormStartPassword(line));
+    EXPECT_FALSE(IsOldFormStartPassword("pbkdf2-sha256$abc$x$y"));
+    EXPECT_FALSE(IsOldFormStartPassword(""));
+    EXPECT_FALSE(CheckOldFormStartPassword(line, "s\xC3\xA9" "cret"));
+    EXPECT_FALSE(CheckOldFormStartPassword("", ""));
 }
 
 TEST(WindowStateDat, RoundTripAndPartialRestoring)
@@ -301,6 +312,37 @@ TEST(WindowStateDat, RoundTripAndPartialRestoring)
     EXPECT_FALSE(back.isRestored(50));
     EXPECT_FALSE(back.isRestored(WindowState::ColumnWidth8));
     EXPECT_EQ(back.currentFolder, "In\\");
+}
+
+// Lines the restoring does not use (line 4, the top and left lines of every window, the second
+// options-window block) may hold anything: the lines after them are still restored.
+TEST(WindowStateDat, UnusedLinesNeverEndTheRestoring)
+{
+    test::ScratchHome home;
+    ByteLines l;
+    for (int i = 0; i < kWindowStateLines; ++i)
+        l << QByteArray::number(100 + i);
+    for (int unused : {4, 10, 11, 12, 13, 14, 15, 16, 17, 22, 23, 82, 83, 88, 89}) {
+        ByteLines bad = l;
+        bad[unused] = "x";
+        ASSERT_TRUE(WriteLineFileAtomic(home.file("WindowState.dat"), bad));
+        const WindowState back = LoadWindowState(home.path());
+        EXPECT_EQ(back.restoredNumbers, 106) << "line " << unused;
+        EXPECT_FALSE(back.isRestored(unused)) << "line " << unused;
+        for (int used : {5, 6, 18, 21, 24, 81, 84, 87, 90, 103, int(WindowState::ColumnWidth9)}) {
+            EXPECT_TRUE(back.isRestored(used)) << "line " << used << " after bad line " << unused;
+            EXPECT_EQ(back.numbers[used], 100 + used) << "line " << used << " after bad line " << unused;
+        }
+    }
+    // A used line still ends the restoring, unused lines after it included.
+    ByteLines bad = l;
+    bad[21] = "x";
+    ASSERT_TRUE(WriteLineFileAtomic(home.file("WindowState.dat"), bad));
+    const WindowState back = LoadWindowState(home.path());
+    EXPECT_TRUE(back.isRestored(20));
+    EXPECT_FALSE(back.isRestored(21));
+    EXPECT_FALSE(back.isRestored(24));
+    EXPECT_EQ(back.numbers[24], 0);
 }
 
 TEST(ProxyIni, RoundTripWithEveryByteInTheSecrets)

@@ -87,12 +87,7 @@ struct Fixture {
     // A profile whose settings exist (no first start) with the tips switched off.
     void makeProfile(const QString& user, const std::function<void(Settings&)>& adjust = {})
     {
-        QDir().mkpath(profile(user));
-        Settings s = Settings::Defaults(app.programFolder);
-        s.showTipOfTheDay = false;
-        if (adjust)
-            adjust(s);
-        ASSERT_TRUE(SaveSettings(profile(user), s));
+        ASSERT_TRUE(test::WriteProfileSettings(profile(user), app.programFolder, adjust));
     }
     void startBothPhases()
     {

@@ -28,7 +28,7 @@ public:
 class RecordingSoundPlayer : public SoundPlayer {
 public:
     QString openedPath;   // the last file taken
-    int plays = 0;
+    int plays = 0, stops = 0;
     bool refuse = false;  // set to make open() fail as for a file the machine cannot play
     bool open(const QString& path) override
     {
@@ -36,6 +36,7 @@ public:
         return !refuse;
     }
     void play() override { ++plays; }
+    void stop() override { ++stops; }
     void close() override { openedPath.clear(); }
 };
 

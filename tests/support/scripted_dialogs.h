@@ -7,6 +7,7 @@
 
 #include <QStringList>
 #include <deque>
+#include <optional>
 
 namespace vexo::test {
 
@@ -25,6 +26,20 @@ public:
         answers.pop_front();
         return a;
     }
+    // Input boxes: each takes the next text (nothing: cancelled); "caption/label/start" of each.
+    QStringList inputs;
+    std::deque<std::optional<QString>> texts;
+    bool askText(const QString& caption, const QString& label, QString& text) override
+    {
+        inputs << caption + QLatin1Char('/') + label + QLatin1Char('/') + text;
+        if (texts.empty())
+            return false;
+        const std::optional<QString> t = texts.front();
+        texts.pop_front();
+        if (t)
+            text = *t;
+        return t.has_value();
+    }
 };
 
 class ScriptedDialogs : public DialogService {
@@ -32,8 +47,9 @@ public:
     std::deque<std::optional<QByteArray>> folders;
     std::deque<std::optional<PasswordAnswer>> passwords;
     std::deque<std::optional<QString>> directories;
+    std::deque<std::optional<QString>> programs;
     QStringList passwordAccounts;  // the accounts asked for
-    int folderRequests = 0, directoryRequests = 0;
+    int folderRequests = 0, directoryRequests = 0, programRequests = 0;
 
     std::optional<QByteArray> chooseMailFolder(const QList<QByteArray>&, const QByteArray&) override
     {
@@ -49,6 +65,11 @@ public:
     {
         ++directoryRequests;
         return Take(directories);
+    }
+    std::optional<QString> chooseProgram(const QString&) override
+    {
+        ++programRequests;
+        return Take(programs);
     }
 
 private:

@@ -1,5 +1,7 @@
 #include "support/test_paths.h"
 
+#include "core/profile/settings_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +22,17 @@ QByteArray ReadFile(const QString& path)
 QByteArray ReadFixture(const QString& relative)
 {
     return ReadFile(FixturePath(relative));
+}
+
+bool WriteProfileSettings(const QString& profileFolder, const QString& programFolder,
+                          const std::function<void(Settings&)>& adjust)
+{
+    QDir().mkpath(profileFolder);
+    Settings s = Settings::Defaults(programFolder);
+    s.showTipOfTheDay = false;
+    if (adjust)
+        adjust(s);
+    return bool(SaveSettings(profileFolder, s));
 }
 
 ScratchHome::ScratchHome()

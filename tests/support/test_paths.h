@@ -4,6 +4,11 @@
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
+#include <functional>
+
+namespace vexo {
+struct Settings;
+}
 
 namespace vexo::test {
 
@@ -13,6 +18,11 @@ QByteArray ReadFixture(const QString& relative);
 
 // The whole content of a file; empty when it cannot be read.
 QByteArray ReadFile(const QString& path);
+
+// A profile folder whose Setup.ini exists (its login is no first start), with the tips of the day
+// off; `adjust` changes the settings before they are written. False when writing failed.
+bool WriteProfileSettings(const QString& profileFolder, const QString& programFolder,
+                          const std::function<void(Settings&)>& adjust = {});
 
 // A temporary folder that lives as long as the object; also set as VEXO_MAIL_HOME.
 class ScratchHome {

@@ -4,6 +4,7 @@
 #include "core/base/daynumber.h"
 #include "core/base/mail_addresses.h"
 #include "core/base/linefile.h"
+#include "core/charset/charset.h"
 
 #include <QDateTime>
 #include <QString>

@@ -27,6 +27,8 @@ const EnglishFormatSettings& GetEnglishFormatSettings()
 
 QByteArray MailDateToStr(const QDate& date, int dateFormatIndex)
 {
+    if (!date.isValid())
+        return QByteArray();
     const QByteArray day = QByteArray::number(date.day()).rightJustified(2, '0');
     const QByteArray month = QByteArray::number(date.month()).rightJustified(2, '0');
     const QByteArray year = QByteArray::number(date.year());

@@ -27,7 +27,8 @@ struct EnglishFormatSettings {
 const EnglishFormatSettings& GetEnglishFormatSettings();
 
 // The date in the order of the date-format setting (`DateFormatIndex`): 1 day.month.year,
-// 2 year.month.day, any other month.day.year; day and month two digits, the year in full.
+// 2 year.month.day, any other month.day.year; day and month two digits, the year in full. An
+// invalid date (a day number outside the range of dates) gives an empty text.
 QByteArray MailDateToStr(const QDate& date, int dateFormatIndex);
 QByteArray MailDateToStr(double dayNumber, int dateFormatIndex);
 

@@ -36,9 +36,20 @@ QByteArray FormatDayNumber(double value)
     return FormatEnglishFloat(value);
 }
 
+bool IsDayNumberInRange(double value)
+{
+    if (!std::isfinite(value))
+        return false;
+    const double whole = std::trunc(value);
+    return whole >= kFirstDay && whole <= kLastDay;
+}
+
 std::optional<double> ParseDayNumber(const QByteArray& text)
 {
-    return ParseEnglishFloat(text);
+    const auto v = ParseEnglishFloat(text);
+    if (!v || !IsDayNumberInRange(*v))
+        return std::nullopt;
+    return v;
 }
 
 std::optional<qint64> ParseDecimal64(const QByteArray& text)
@@ -76,7 +87,7 @@ double DateTimeToDayNumber(const QDateTime& dt)
 
 QDateTime DayNumberToDateTime(double dayNumber)
 {
-    if (!std::isfinite(dayNumber))
+    if (!IsDayNumberInRange(dayNumber))
         return QDateTime();
     const double whole = std::trunc(dayNumber);
     const double frac = std::fabs(dayNumber - whole);

@@ -10,7 +10,15 @@
 namespace vexo {
 
 QByteArray FormatDayNumber(double value);
+// A day number outside the range of dates (IsDayNumberInRange) is refused like a text that is no
+// number: the reader's unknown date takes its place.
 std::optional<double> ParseDayNumber(const QByteArray& text);
+
+// The range of dates: from 1 January 100 (day -657434) to 31 December 9999 (day 2958465), the
+// time of day included.
+inline constexpr double kFirstDay = -657434;
+inline constexpr double kLastDay = 2958465;
+bool IsDayNumberInRange(double value);
 
 // The US-English number form used for every stored floating-point number.
 QByteArray FormatEnglishFloat(double value);
@@ -20,7 +28,8 @@ std::optional<double> ParseEnglishFloat(const QByteArray& text);
 std::optional<qint64> ParseDecimal64(const QByteArray& text);
 std::optional<int> ParseDecimal32(const QByteArray& text);
 
-// Local date and time <-> day number.
+// Local date and time <-> day number. A day number outside the range of dates gives an invalid
+// QDateTime.
 double DateTimeToDayNumber(const QDateTime& dt);
 QDateTime DayNumberToDateTime(double dayNumber);
 double NowDayNumber();

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QUuid>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -174,6 +175,77 @@ QString GetSpecialFolderPath(QStandardPaths::StandardLocation location)
     if (!path.isEmpty() && !path.endsWith(QLatin1Char('/')))
         path.append(QLatin1Char('/'));
     return path;
+}
+
+QString FileExtension(const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const qsizetype sep = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
+    if (dot < 0 || dot < sep)
+        return QString();
+    return name.mid(dot);
+}
+
+bool EnsureFolder(const QString& folder)
+{
+    return QDir().mkpath(folder);
+}
+
+QString CleanAttachmentFileName(const QString& fileName)
+{
+    qsizetype cut = -1;
+    for (QChar sep : {QLatin1Char('\\'), QLatin1Char('/'), QLatin1Char(':')})
+        cut = std::max(cut, fileName.lastIndexOf(sep));
+    QString name = fileName.mid(cut + 1);
+    for (QChar& c : name)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || (c.unicode() >= 0x80 && c.unicode() < 0xA0))
+            c = QLatin1Char('_');
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return QStringLiteral("unknown.dat");
+    // At most 255 bytes on the disk, keeping the extension when it is short.
+    if (name.toUtf8().size() > 255) {
+        QString ext = FileExtension(name);
+        if (ext.toUtf8().size() > 32)
+            ext.clear();
+        QString base = name.left(name.size() - ext.size());
+        while (!base.isEmpty() && (base + ext).toUtf8().size() > 255)
+            base.chop(base.size() > 1 && base.at(base.size() - 1).isLowSurrogate() ? 2 : 1);
+        name = base + ext;
+    }
+    return name;
+}
+
+QString UniqueFilePath(const QString& folder, const QString& name, QHash<QString, qint64>* numbers)
+{
+    const QString dir = WithTrailingSlash(QDir::cleanPath(folder));
+    QString path = dir + name;
+    if (!QFileInfo::exists(path))
+        return path;
+    const QString ext = FileExtension(name);
+    const QString base = name.left(name.size() - ext.size());
+    qint64 n = numbers ? numbers->value(path, 0) : 0;
+    for (;; ++n) {
+        const QString numbered = dir + base + QString::number(n) + ext;
+        if (!QFileInfo::exists(numbered)) {
+            if (numbers)
+                numbers->insert(path, n + 1);
+            return numbered;
+        }
+    }
+}
+
+bool SaveNewFile(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return false;
+    const bool ok = f.write(data) == data.size();
+    f.close();
+    if (!ok || f.error() != QFile::NoError) {
+        f.remove();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace vexo

@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QHash>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
@@ -42,5 +43,27 @@ QStringList ListFileBaseNames(const QString& folder);
 
 // A standard folder's path with a trailing "/"; empty when the system has none.
 QString GetSpecialFolderPath(QStandardPaths::StandardLocation location);
+
+// The extension of a file name: from its last "." on ("" when none, or when the "." lies in a
+// folder part of the name).
+QString FileExtension(const QString& name);
+
+// Makes the folder and its parents; true when it exists afterwards.
+bool EnsureFolder(const QString& folder);
+
+// A file name from a mail made safe for the disk: the text after the last "\", "/" or ":";
+// control characters replaced by "_"; "", "." and ".." give "unknown.dat"; at most 255 bytes,
+// keeping the extension.
+QString CleanAttachmentFileName(const QString& fileName);
+
+// `folder` joined with `name`; while such a file exists, the name with 0, 1, 2, ... inserted before
+// its extension. With `numbers`, the numbering of a name goes on where it last stopped (a folder
+// with thousands of files of one name costs no search through all the numbers taken before).
+QString UniqueFilePath(const QString& folder, const QString& name,
+                       QHash<QString, qint64>* numbers = nullptr);
+
+// Writes `data` into a file that must not exist yet. False when it exists or the
+// write fails; a failed write leaves no file behind.
+bool SaveNewFile(const QString& path, const QByteArray& data);
 
 }  // namespace vexo

@@ -1,5 +1,7 @@
 #include "core/base/linefile.h"
 
+#include "core/charset/charset.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -160,22 +162,6 @@ bool EnsurePrivateFolder(const QString& path)
 void MakeFilePrivate(const QString& path)
 {
     ::chmod(QFile::encodeName(path).constData(), 0600);
-}
-
-QString AnsiToUnicode(const QByteArray& bytes)
-{
-    QStringDecoder dec("windows-1252");
-    if (!dec.isValid())
-        return QString::fromLatin1(bytes);
-    return dec.decode(bytes);
-}
-
-QByteArray UnicodeToAnsi(const QString& text)
-{
-    QStringEncoder enc("windows-1252");
-    if (!enc.isValid())
-        return text.toLatin1();
-    return enc.encode(text);
 }
 
 QString DecodeTextWithBom(const QByteArray& data)

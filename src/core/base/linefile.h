@@ -52,9 +52,6 @@ void MakeFilePrivate(const QString& path);
 QString DecodeTextWithBom(const QByteArray& data);
 QByteArray EncodeUtf16LeWithBom(const QString& text);
 
-QString AnsiToUnicode(const QByteArray& bytes);
-QByteArray UnicodeToAnsi(const QString& text);
-
 // Disk path helpers: the profile folder is kept with a trailing "/".
 QString WithTrailingSlash(const QString& folder);
 // The path of the file `name` (Latin-1) in `folder`, which may or may not end in "/".

@@ -8,7 +8,7 @@ namespace vexo {
 
 namespace {
 
-// The text after the first "<" up to the next ">" (or the end); empty without a "<".
+// The text after the first "<" up to the next ">" (or the end).
 QByteArray AngleAddress(const QByteArray& value)
 {
     const qsizetype lt = value.indexOf('<');
@@ -18,20 +18,21 @@ QByteArray AngleAddress(const QByteArray& value)
     return gt < 0 ? value.mid(lt + 1) : value.mid(lt + 1, gt - lt - 1);
 }
 
-// The address as written (not lower-cased), by the three fallbacks.
+// The address as written (not lower-cased), by the three fallbacks. An address in angle
+// brackets is the address even when it is empty ("MAILER DAEMON <>"): the fallbacks would make
+// one up from the display name.
 QByteArray RawAddress(const QByteArray& value)
 {
-    QByteArray out = AngleAddress(value);
-    if (out.isEmpty()) {
-        qsizetype stop = value.size();
-        for (qsizetype i = 0; i < value.size(); ++i) {
-            if (value[i] == '(' || value[i] == ' ') {
-                stop = i;
-                break;
-            }
+    if (value.contains('<'))
+        return AngleAddress(value);
+    qsizetype stop = value.size();
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] == '(' || value[i] == ' ') {
+            stop = i;
+            break;
         }
-        out = value.left(stop);
     }
+    QByteArray out = value.left(stop);
     if (out.isEmpty())
         out = value;
     return out;

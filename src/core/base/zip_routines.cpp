@@ -7,11 +7,15 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
+#include <limits>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -112,8 +116,13 @@ bool MakeFoldersInside(const QString& root, const QStringList& parts, QString& p
     return true;
 }
 
-bool WriteEntry(zip_t* archive, zip_uint64_t index, const QString& path, QString& error)
+// Writes one entry; more than `budget` bytes are not written: the file is removed and
+// `overBudget` set.
+bool WriteEntry(zip_t* archive, zip_uint64_t index, const QString& path, qint64 budget, qint64& written,
+                bool& overBudget, QString& error)
 {
+    written = 0;
+    overBudget = false;
     zip_file_t* in = zip_fopen_index(archive, index, 0);
     if (!in) {
         error = QString::fromUtf8(zip_strerror(archive));
@@ -137,6 +146,12 @@ bool WriteEntry(zip_t* archive, zip_uint64_t index, const QString& path, QString
         }
         if (got == 0)
             break;
+        if (got > budget - written) {
+            overBudget = true;
+            ok = false;
+            break;
+        }
+        written += got;
         if (!WriteAllToFd(out, buffer, got)) {
             error = QString::fromLocal8Bit(std::strerror(errno));
             ok = false;
@@ -154,6 +169,14 @@ bool WriteEntry(zip_t* archive, zip_uint64_t index, const QString& path, QString
 }
 
 }  // namespace
+
+qint64 UnzipLimits::SystemFreeBytes(const QString& folder)
+{
+    struct statvfs st;
+    if (::statvfs(QFile::encodeName(folder).constData(), &st) != 0)
+        return -1;
+    return qint64(st.f_bavail) * qint64(st.f_frsize);
+}
 
 QString NewAttachmentZipName(const QString& dataFolder)
 {
@@ -221,7 +244,7 @@ ZipResult ZipAttachments(const QString& zipPath, QStringList& files, const QStri
     return result;
 }
 
-UnzipResult UnzipToFolder(QStringList& list)
+UnzipResult UnzipToFolder(QStringList& list, const UnzipLimits& limits)
 {
     UnzipResult result;
     if (list.size() < 2) {
@@ -252,11 +275,30 @@ UnzipResult UnzipToFolder(QStringList& list)
     }
 
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
+    auto entryName = [&](zip_int64_t i) {
         const char* rawName = zip_get_name(archive.get(), zip_uint64_t(i), ZIP_FL_ENC_GUESS);
-        if (!rawName)
+        return rawName ? QString::fromUtf8(rawName) : QString();
+    };
+    // Entry `i` and all after it are not unpacked.
+    auto stopAt = [&](zip_int64_t i, const QString& why) {
+        result.ok = false;
+        result.limitReached = true;
+        result.error = why;
+        for (; i < count; ++i) {
+            const QString name = entryName(i);
+            if (!name.isEmpty())
+                result.skipped.append(name);
+        }
+    };
+    qint64 total = 0;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        if (i >= limits.maxEntries) {
+            stopAt(i, QStringLiteral("%1: more than %2 entries").arg(zipPath).arg(limits.maxEntries));
+            break;
+        }
+        const QString stored = entryName(i);
+        if (stored.isEmpty())
             continue;
-        const QString stored = QString::fromUtf8(rawName);
 
         zip_uint8_t opsys = 0;
         zip_uint32_t attributes = 0;
@@ -283,13 +325,27 @@ UnzipResult UnzipToFolder(QStringList& list)
         if (isFolder)
             continue;
         const QString target = parent + QLatin1Char('/') + leaf;
+        const qint64 free = limits.freeBytes ? limits.freeBytes(folder) : UnzipLimits::SystemFreeBytes(folder);
+        const qint64 bySpace = free < 0 ? std::numeric_limits<qint64>::max() : free - limits.freeSpaceReserve;
+        const qint64 budget = std::min(limits.maxTotalBytes - total, bySpace);
         QString error;
-        if (!WriteEntry(archive.get(), zip_uint64_t(i), target, error)) {
+        qint64 written = 0;
+        bool overBudget = false;
+        if (budget < 0
+            || !WriteEntry(archive.get(), zip_uint64_t(i), target, std::max<qint64>(budget, 0), written,
+                           overBudget, error)) {
+            if (budget < 0 || overBudget) {
+                const bool bySize = limits.maxTotalBytes - total <= bySpace;
+                stopAt(i, bySize ? QStringLiteral("%1: unpacks to more than %2 bytes").arg(zipPath).arg(limits.maxTotalBytes)
+                                 : QStringLiteral("%1: not enough free space in %2").arg(zipPath, folder));
+                break;
+            }
             result.skipped.append(stored);
             if (result.error.isEmpty())
                 result.error = QStringLiteral("%1: %2").arg(stored, error);
             continue;
         }
+        total += written;
         if (!list.contains(target))
             list.append(target);
     }

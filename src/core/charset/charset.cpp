@@ -1,10 +1,10 @@
 #include "core/charset/charset.h"
 
-#include "core/base/linefile.h"
 #include "core/base/text_routines.h"
 
 #include <QHash>
 #include <QStringDecoder>
+#include <QStringEncoder>
 
 #include <array>
 #include <mutex>
@@ -206,7 +206,14 @@ struct EncodedWord {
     QByteArray text;       // the encoded text between the third "?" and "?="
 };
 
-// Finds the first encoded word of a table charset at or after `from`.
+// "us-ascii", the commonest label of encoded words, is not a table name: its words are decoded
+// all the same (their bytes as ANSI, which ASCII is part of).
+bool IsUsAscii(const QByteArray& name)
+{
+    return LowerAscii(name) == "us-ascii";
+}
+
+// Finds the first encoded word of a table charset (or of "us-ascii") at or after `from`.
 EncodedWord FindEncodedWord(const QByteArray& s, qsizetype from)
 {
     EncodedWord w;
@@ -217,7 +224,7 @@ EncodedWord FindEncodedWord(const QByteArray& s, qsizetype from)
         if (nameEnd < 0)
             return w;
         const QByteArray name = s.mid(nameStart, nameEnd - nameStart);
-        if (nameEnd + 2 < s.size() && s.at(nameEnd + 2) == '?' && FindRow(name)) {
+        if (nameEnd + 2 < s.size() && s.at(nameEnd + 2) == '?' && (FindRow(name) || IsUsAscii(name))) {
             const char enc = char(s.at(nameEnd + 1) | 0x20);
             if (enc == 'q' || enc == 'b') {
                 const qsizetype textStart = nameEnd + 3;
@@ -238,6 +245,22 @@ EncodedWord FindEncodedWord(const QByteArray& s, qsizetype from)
 }
 
 }  // namespace
+
+QString AnsiToUnicode(const QByteArray& bytes)
+{
+    QStringDecoder dec("windows-1252");
+    if (!dec.isValid())
+        return QString::fromLatin1(bytes);
+    return dec.decode(bytes);
+}
+
+QByteArray UnicodeToAnsi(const QString& text)
+{
+    QStringEncoder enc("windows-1252");
+    if (!enc.isValid())
+        return text.toLatin1();
+    return enc.encode(text);
+}
 
 const QList<QByteArray>& CharsetTableNames()
 {

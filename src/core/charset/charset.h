@@ -9,6 +9,10 @@
 
 namespace vexo {
 
+// ANSI text: Windows-1252, which maps all 256 bytes to characters and back without loss.
+QString AnsiToUnicode(const QByteArray& bytes);
+QByteArray UnicodeToAnsi(const QString& text);
+
 // The 59 names of the charset table, in the table's own order (lower case).
 const QList<QByteArray>& CharsetTableNames();
 
@@ -27,8 +31,8 @@ QString DecodeCharsetText(const QByteArray& bytes, const QByteArray& charset);
 QString DecodeCharsetText2(const QByteArray& bytes, const QByteArray& charset);
 
 // Decodes the RFC 2047 encoded words of a header value (ANSI bytes) and returns UTF-8. Words are
-// taken left to right, each with its own charset; a word of a charset outside the table stays as
-// it is. `found` (may be null) tells whether any word was decoded.
+// taken left to right, each with its own charset; "us-ascii" words are decoded as ASCII; a word
+// of any other charset outside the table stays as it is. `found` (may be null) tells whether any word was decoded.
 QByteArray DecodeEncodedWords(const QByteArray& header, bool* found = nullptr);
 
 // A header value (subject, sender) as UTF-8: its encoded words decoded; a value without any that

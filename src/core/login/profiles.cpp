@@ -1,5 +1,6 @@
 #include "core/login/profiles.h"
 
+#include "core/charset/charset.h"
 #include "core/login/paths.h"
 
 #include <QDir>

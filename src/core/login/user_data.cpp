@@ -72,7 +72,14 @@ WriteResult RefreshCheckedAccounts(UserData& data)
 
 bool ProgramUserDataHooks::checkStartPassword(const QByteArray& line, const QByteArray& password)
 {
+    if (IsOldFormStartPassword(line))
+        return CheckOldFormStartPassword(line, password);
     return CheckStartPassword(line, password);
+}
+
+QByteArray ProgramUserDataHooks::replacementStartPasswordLine(const QByteArray& line, const QByteArray& password)
+{
+    return IsOldFormStartPassword(line) ? MakeStartPasswordVerifier(password) : QByteArray();
 }
 
 void ProgramUserDataHooks::checkStoreAtStart(MailStore& store, UserPrompt& prompt)
@@ -222,6 +229,10 @@ public:
                 return OpenUserDataResult::Outcome::WrongPassword;
             }
             session_.setProgramPassword(loginPassword);
+            // A failed replacement keeps the old line, which opens the profile as before.
+            const QByteArray replacement = hooks_.replacementStartPasswordLine(setup.at(25), loginPassword);
+            if (!replacement.isEmpty())
+                ReplaceStartPasswordLine(session_.dataFolder(), replacement);
         }
         // A Setup.ini too short to hold line 19 means the test is off.
         if (setup.size() > 19 && ReadBoolLine(setup.at(19))) {

@@ -62,6 +62,12 @@ public:
     // Whether `password` (as typed, UTF-8) matches the start-password verifier `line` (Setup.ini
     // line 25, never empty here). A line that is not a verifier is a wrong password.
     virtual bool checkStartPassword(const QByteArray& line, const QByteArray& password) = 0;
+    // After a matching password: the line that takes the place of `line` (an old-form line is
+    // replaced by a verifier), or empty when the line stays.
+    virtual QByteArray replacementStartPasswordLine(const QByteArray& line, const QByteArray& password)
+    {
+        return {};
+    }
     // The integrity test of the store at start, on a store opened for it alone (closed again
     // afterwards without a save, so the journal stays for the login's store); it may make a
     // safety copy and offer the repair through `prompt`.
@@ -72,7 +78,10 @@ public:
 // integrity test at start (CheckMailDatabaseAtStart).
 class ProgramUserDataHooks : public UserDataHooks {
 public:
+    // A verifier line is checked by CheckStartPassword; a line in the old form (scrambled with
+    // the start-password key) by CheckOldFormStartPassword, and it is then replaced by a verifier.
     bool checkStartPassword(const QByteArray& line, const QByteArray& password) override;
+    QByteArray replacementStartPasswordLine(const QByteArray& line, const QByteArray& password) override;
     void checkStoreAtStart(MailStore& store, UserPrompt& prompt) override;
 };
 

@@ -5,6 +5,7 @@
 
 #include "core/base/text_routines.h"
 #include "core/mime/mime_message.h"
+#include "core/mime/mime_source.h"
 
 #include <QFile>
 
@@ -19,8 +20,9 @@ MailPart Describe(GMimeObject* obj, int depth)
 {
     MailPart p;
     p.depth = depth;
-    p.contentType = MimeTypeOf(obj);
-    p.charset = LowerAscii(FromC(g_mime_object_get_content_type_parameter(obj, "charset")));
+    ContentTypeInfo type = ContentTypeOf(obj);
+    p.contentType = std::move(type.mimeType);
+    p.charset = LowerAscii(type.charset);
     p.disposition = LowerAscii(FromC(g_mime_object_get_disposition(obj)));
     p.fileName = PartFileName(obj);
     if (const char* id = g_mime_object_get_header(obj, "Content-Id"))
@@ -86,13 +88,19 @@ std::unique_ptr<MailModel> MailModel::parse(const QByteArray& source)
     EnsureGMime();
     GMimeMessage* message = nullptr;
     if (!source.isEmpty()) {
-        GMimeStream* stream = g_mime_stream_mem_new_with_buffer(source.constData(), size_t(source.size()));
+        const PreparedSource prepared = PrepareMessageSource(source);
+        const QByteArray& bytes = prepared.bytes;
+        GMimeStream* stream = g_mime_stream_mem_new_with_buffer(bytes.constData(), size_t(bytes.size()));
         GMimeParser* parser = g_mime_parser_new_with_stream(stream);
         g_object_unref(stream);
         message = g_mime_parser_construct_message(parser, nullptr);
         g_object_unref(parser);
     }
-    return build(message);
+    std::unique_ptr<MailModel> m = build(message);
+    // Nothing that reads as a message: its bytes are the text of one.
+    if (!message && !source.isEmpty())
+        m->body_ = source;
+    return m;
 }
 
 std::unique_ptr<MailModel> MailModel::fromMessage(const MimeMessage& message)
@@ -115,8 +123,9 @@ std::unique_ptr<MailModel> MailModel::build(void* handle)
     GMimeObject* root = g_mime_message_get_mime_part(m->d->message);
     if (!root)
         return m;
-    m->contentType_ = MimeTypeOf(root);
-    m->charset_ = LowerAscii(FromC(g_mime_object_get_content_type_parameter(root, "charset")));
+    ContentTypeInfo type = ContentTypeOf(root);
+    m->contentType_ = std::move(type.mimeType);
+    m->charset_ = LowerAscii(type.charset);
 
     if (!GMIME_IS_MULTIPART(root)) {
         const MailPart only = Describe(root, 1);
@@ -180,15 +189,6 @@ bool MailModel::savePartToFile(int index, const QString& path) const
     if (!ok)
         f.remove();
     return ok && f.error() == QFile::NoError;
-}
-
-QString FileExtension(const QString& name)
-{
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const qsizetype sep = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
-    if (dot < 0 || dot < sep)
-        return QString();
-    return name.mid(dot);
 }
 
 }  // namespace vexo

@@ -79,7 +79,4 @@ private:
     QList<MailPart> parts_;
 };
 
-// The file extension of a name (from the last "." on, "" when none), as the part rules use it.
-QString FileExtension(const QString& name);
-
 }  // namespace vexo

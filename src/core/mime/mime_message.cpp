@@ -3,6 +3,9 @@
 
 #include "core/mime/mime_message.h"
 
+#include "core/mime/mime_source.h"
+
+#include <algorithm>
 #include <vector>
 
 namespace vexo {
@@ -53,8 +56,9 @@ MimePartInfo Describe(const FlatPart& fp, int index)
     info.index = index;
     info.depth = fp.depth;
     GMimeObject* obj = fp.object;
-    info.contentType = MimeTypeOf(obj);
-    info.charset = FromC(g_mime_object_get_content_type_parameter(obj, "charset"));
+    ContentTypeInfo type = ContentTypeOf(obj);
+    info.contentType = std::move(type.mimeType);
+    info.charset = std::move(type.charset);
     info.fileName = PartFileName(obj);
     info.contentId = FromC(g_mime_object_get_content_id(obj));
     info.disposition = FromC(g_mime_object_get_disposition(obj));
@@ -80,6 +84,27 @@ bool IsAttachmentPart(const QByteArray& contentType, const QByteArray& dispositi
 
 struct MimeMessage::Impl {
     GRef<GMimeMessage> message;
+    // The stream the message was parsed from (its parts read their contents from it) and how
+    // its bytes and the parser's offsets map to the source.
+    GRef<GMimeStream> parsed;
+    PreparedSource prepared;
+
+    // The bytes the message was parsed from (of a source that reads as no message: the bytes
+    // that became its text).
+    QByteArray source() const
+    {
+        GByteArray* arr = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(parsed.get()));
+        if (!arr)
+            return QByteArray();
+        const char* data = reinterpret_cast<const char*>(arr->data);
+        if (prepared.edits.isEmpty())
+            return QByteArray(data, qsizetype(arr->len));
+        return prepared.sourceFrom(data, qsizetype(arr->len));
+    }
+    // Parts or headers removed: the source no longer describes the message.
+    bool structureChanged = false;
+    // The parts given a file name since the parse (borrowed, owned by the message).
+    std::vector<GMimeObject*> renamed;
 
     // The flat list: the message's own part is left out when it is a multipart container (its
     // children are the parts); a single-part message lists that one part.
@@ -108,17 +133,22 @@ std::unique_ptr<MimeMessage> MimeMessage::parse(const QByteArray& source)
 {
     EnsureGMime();
     std::unique_ptr<MimeMessage> m(new MimeMessage());
-    GRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(source.constData(), size_t(source.size())));
-    GRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+    m->d->prepared = PrepareMessageSource(source);
+    const QByteArray& bytes = m->d->prepared.bytes;
+    m->d->parsed.reset(g_mime_stream_mem_new_with_buffer(bytes.constData(), size_t(bytes.size())));
+    GRef<GMimeParser> parser(g_mime_parser_new_with_stream(m->d->parsed.get()));
     g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
     GMimeMessage* msg = g_mime_parser_construct_message(parser.get(), nullptr);
+    // The copy is needed for the parse only; the offsets keep their map.
+    m->d->prepared.bytes = QByteArray();
     if (!msg) {
         // Nothing that reads as a message: keep the bytes as the text of an empty message.
         msg = g_mime_message_new(TRUE);
         GMimeTextPart* part = g_mime_text_part_new_with_subtype("plain");
-        GRef<GMimeStream> body(g_mime_stream_mem_new_with_buffer(source.constData(), size_t(source.size())));
+        m->d->parsed.reset(g_mime_stream_mem_new_with_buffer(source.constData(), size_t(source.size())));
+        m->d->prepared.edits.clear();
         GRef<GMimeDataWrapper> wrapper(
-            g_mime_data_wrapper_new_with_stream(body.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+            g_mime_data_wrapper_new_with_stream(m->d->parsed.get(), GMIME_CONTENT_ENCODING_DEFAULT));
         g_mime_part_set_content(GMIME_PART(part), wrapper.get());
         g_mime_message_set_mime_part(msg, GMIME_OBJECT(part));
         g_object_unref(part);
@@ -149,13 +179,13 @@ QByteArray MimeMessage::rawHeader(const char* name) const
 QByteArray MimeMessage::contentType() const
 {
     GMimeObject* top = g_mime_message_get_mime_part(d->message.get());
-    return top ? MimeTypeOf(top) : QByteArrayLiteral("text/plain");
+    return top ? ContentTypeOf(top).mimeType : QByteArrayLiteral("text/plain");
 }
 
 QByteArray MimeMessage::charset() const
 {
     GMimeObject* top = g_mime_message_get_mime_part(d->message.get());
-    return top ? FromC(g_mime_object_get_content_type_parameter(top, "charset")) : QByteArray();
+    return top ? ContentTypeOf(top).charset : QByteArray();
 }
 
 QList<MimePartInfo> MimeMessage::parts() const
@@ -191,11 +221,120 @@ QByteArray MimeMessage::partContent(int index) const
 bool MimeMessage::setPartFileName(int index, const QString& fileName)
 {
     const std::vector<FlatPart> all = d->flat();
-    if (index < 0 || size_t(index) >= all.size() || !GMIME_IS_PART(all[size_t(index)].object))
+    if (index < 0 || size_t(index) >= all.size() || GMIME_IS_MULTIPART(all[size_t(index)].object))
         return false;
+    GMimeObject* obj = all[size_t(index)].object;
     const QByteArray name = fileName.toUtf8();
-    g_mime_part_set_filename(GMIME_PART(all[size_t(index)].object), name.constData());
+    // The name goes where the part's headers already carry one: the type's "name" and the
+    // disposition's "filename". No header is added that the part did not have, except a type
+    // for a part that has neither.
+    GMimeHeaderList* headers = g_mime_object_get_header_list(obj);
+    const bool hasType = headers && g_mime_header_list_contains(headers, "Content-Type");
+    const bool hasDisposition = headers && g_mime_header_list_contains(headers, "Content-Disposition");
+    if (hasType && HasUnreadableContentType(obj)) {
+        // A type that does not read as one is written as what it is read as, with its charset.
+        const QByteArray charset = ContentTypeOf(obj).charset;
+        GRef<GMimeContentType> plain(g_mime_content_type_new("text", "plain"));
+        if (!charset.isEmpty())
+            g_mime_content_type_set_parameter(plain.get(), "charset", charset.constData());
+        g_mime_object_set_content_type(obj, plain.get());
+    }
+    if (hasType || !hasDisposition)
+        g_mime_object_set_content_type_parameter(obj, "name", name.constData());
+    if (hasDisposition)
+        g_mime_object_set_content_disposition_parameter(obj, "filename", name.constData());
+    if (std::find(d->renamed.begin(), d->renamed.end(), obj) == d->renamed.end())
+        d->renamed.push_back(obj);
     return true;
+}
+
+namespace {
+
+// One replacement of source bytes.
+struct ByteEdit {
+    qsizetype pos = 0;
+    qsizetype length = 0;
+    QByteArray text;
+};
+
+// The start of the header field `name` at or after `from`, looked for line by line until the end
+// of the header block; -1 when it is not there. (A parser offset may point at the line before the
+// field, where a line that is no header line came first.)
+qsizetype FindField(const QByteArray& s, qsizetype from, const QByteArray& name)
+{
+    qsizetype pos = from;
+    while (pos >= 0 && pos < s.size()) {
+        const qsizetype nl = s.indexOf('\n', pos);
+        const qsizetype end = nl < 0 ? s.size() : nl;
+        const qsizetype length = end > pos && s.at(end - 1) == '\r' ? end - pos - 1 : end - pos;
+        if (length == 0)
+            return -1;
+        if (length > name.size() && qstrnicmp(s.constData() + pos, name.constData(), name.size()) == 0
+            && IsHeaderFieldLine(s.constData() + pos, length)) {
+            qsizetype i = pos + name.size();
+            while (i < end && (s.at(i) == ' ' || s.at(i) == '\t'))
+                ++i;
+            if (i < end && s.at(i) == ':')
+                return pos;
+        }
+        if (nl < 0)
+            return -1;
+        pos = nl + 1;
+    }
+    return -1;
+}
+
+}  // namespace
+
+QByteArray MimeMessage::sourceWithPartNames() const
+{
+    if (d->structureChanged)
+        return toBytes();
+    const QByteArray src = d->source();
+    if (d->renamed.empty())
+        return src;
+    std::vector<ByteEdit> edits;
+    for (GMimeObject* obj : d->renamed) {
+        GMimeHeaderList* headers = g_mime_object_get_header_list(obj);
+        bool any = false;
+        for (const char* field : {"Content-Type", "Content-Disposition"}) {
+            GMimeHeader* h = headers ? g_mime_header_list_get_header(headers, field) : nullptr;
+            if (!h)
+                continue;
+            const qint64 offset = d->prepared.toSource(g_mime_header_get_offset(h));
+            const qsizetype start = offset < 0 ? -1 : FindField(src, qsizetype(offset), QByteArray(field));
+            if (start < 0)
+                return toBytes();
+            const qsizetype end = HeaderFieldEnd(src, start);
+            // The new value ends its lines as the field it replaces did.
+            const QByteArray written = src.mid(start, end - start);
+            const QByteArray eol = written.endsWith("\r\n") ? QByteArray("\r\n")
+                : written.endsWith('\n')                    ? QByteArray("\n")
+                                                              : QByteArray();
+            QByteArray value = FromC(g_mime_header_get_raw_value(h));
+            value.replace("\r\n", "\n");
+            while (value.endsWith('\n'))
+                value.chop(1);
+            value.replace("\n", eol.isEmpty() ? QByteArray("\r\n") : eol);
+            edits.push_back({start, end - start, FromC(g_mime_header_get_raw_name(h)) + ':' + value + eol});
+            any = true;
+        }
+        if (!any)
+            return toBytes();
+    }
+    std::sort(edits.begin(), edits.end(), [](const ByteEdit& a, const ByteEdit& b) { return a.pos < b.pos; });
+    QByteArray out;
+    out.reserve(src.size() + 256);
+    qsizetype from = 0;
+    for (const ByteEdit& e : edits) {
+        if (e.pos < from)
+            return toBytes();  // two parts claim one field: the parse and the bytes disagree
+        out.append(src.constData() + from, e.pos - from);
+        out.append(e.text);
+        from = e.pos + e.length;
+    }
+    out.append(src.constData() + from, src.size() - from);
+    return out;
 }
 
 bool MimeMessage::removePart(int index)
@@ -205,12 +344,16 @@ bool MimeMessage::removePart(int index)
         return false;
     const FlatPart& fp = all[size_t(index)];
     if (!fp.parent) {
+        d->structureChanged = true;
+        d->renamed.clear();
         // The message's only part: an empty text part takes its place.
         GMimeTextPart* empty = g_mime_text_part_new_with_subtype("plain");
         g_mime_message_set_mime_part(d->message.get(), GMIME_OBJECT(empty));
         g_object_unref(empty);
         return true;
     }
+    d->structureChanged = true;
+    d->renamed.clear();
     GMimeObject* removed = g_mime_multipart_remove_at(fp.parent, fp.indexInParent);
     if (!removed)
         return false;
@@ -220,6 +363,7 @@ bool MimeMessage::removePart(int index)
 
 void MimeMessage::clearHeaderFields()
 {
+    d->structureChanged = true;
     GMimeMessage* msg = d->message.get();
     // Every header of the message itself: addresses, subject, date, priority, receipt request,
     // organization, references, newsgroups and all other (raw and extra) fields.

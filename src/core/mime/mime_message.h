@@ -38,8 +38,13 @@ public:
     // Parses the bytes of a message; never fails on malformed input (what can be read is kept).
     static std::unique_ptr<MimeMessage> parse(const QByteArray& source);
 
-    // The message written back to bytes.
+    // The message written back to bytes (as the MIME library writes it).
     QByteArray toBytes() const;
+    // The bytes the message was parsed from, with the headers of the parts given a file name
+    // since (their Content-Type and Content-Disposition fields) written anew; every other byte
+    // stays as it came. When the parts or headers were changed otherwise, or a renamed field
+    // cannot be found in the bytes, toBytes().
+    QByteArray sourceWithPartNames() const;
 
     // Header access: the raw (undecoded) value of the first header of that name, or empty.
     QByteArray rawHeader(const char* name) const;
@@ -54,8 +59,9 @@ public:
     // The transfer-decoded content of a leaf part.
     QByteArray partContent(int index) const;
 
-    // Gives the leaf part at that index of the flat list the file name (Content-Disposition
-    // filename and Content-Type name); false when there is no such leaf part.
+    // Gives the leaf part at that index of the flat list (an attached message too) the file name:
+    // the Content-Type's name parameter, and the Content-Disposition's filename parameter when the
+    // part has that header; false when there is no such leaf part.
     bool setPartFileName(int index, const QString& fileName);
 
     // Removes the part at that index of the flat list (the indexes of later parts shift down).

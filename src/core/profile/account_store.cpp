@@ -260,18 +260,34 @@ WriteResult AccountStore::save() const
     return WriteLineFileAtomic(filePath_, lines_);
 }
 
+bool AccountStore::removeBlockLocked(const QByteArray& name)
+{
+    for (const Block& b : walk()) {
+        if (lines_[b.start] == name) {
+            lines_.remove(b.start, kAccountBlockLines + b.signatureLines);
+            return true;
+        }
+    }
+    return false;
+}
+
 WriteResult AccountStore::SaveAccount(const TMailAccount& account)
+{
+    return ReplaceAccount(account.AccountName, account);
+}
+
+WriteResult AccountStore::ReplaceAccount(const QByteArray& oldName, const TMailAccount& account)
 {
     const TMailAccount copy = account;
     const ByteLines block = AccountToLines(copy);
     LockGuard g(lock_);
     const QByteArray name = RemoveLineBreaks(copy.AccountName);
-    for (const Block& b : walk()) {
-        if (lines_[b.start] == name) {
-            lines_.remove(b.start, kAccountBlockLines + b.signatureLines);
-            break;
-        }
-    }
+    // Walked before anything changes: a damaged file raises here and is left as it was.
+    walk();
+    const QByteArray old = RemoveLineBreaks(oldName);
+    removeBlockLocked(old);
+    if (old != name)
+        removeBlockLocked(name);
     lines_.append(block);
     return save();
 }
@@ -279,12 +295,7 @@ WriteResult AccountStore::SaveAccount(const TMailAccount& account)
 WriteResult AccountStore::DeleteAccount(const QByteArray& name)
 {
     LockGuard g(lock_);
-    for (const Block& b : walk()) {
-        if (lines_[b.start] == name) {
-            lines_.remove(b.start, kAccountBlockLines + b.signatureLines);
-            break;
-        }
-    }
+    removeBlockLocked(name);
     return save();
 }
 

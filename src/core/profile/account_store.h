@@ -63,6 +63,10 @@ public:
     // and the append happen under one hold of the lock. A failed save is reported; the lines held
     // keep the change.
     WriteResult SaveAccount(const TMailAccount& account);
+    // A renamed account: the block of `oldName` and any block of the new name are removed and the
+    // account appended at the end, under one hold of the lock and in one write of the file, so no
+    // failure between two writes can lose the account.
+    WriteResult ReplaceAccount(const QByteArray& oldName, const TMailAccount& account);
     // Removes the block of that name when there is one and saves the file in every case.
     WriteResult DeleteAccount(const QByteArray& name);
 
@@ -90,6 +94,8 @@ private:
     QList<Block> walk() const;
     void fill(const Block& block, TMailAccount& account) const;
     bool anyLineEquals(int lineOfBlock, const QByteArray& value) const;
+    // Removes the first block of that name (caller holds the lock); false when there is none.
+    bool removeBlockLocked(const QByteArray& name);
     WriteResult save() const;
 
     QString filePath_;

@@ -311,6 +311,41 @@ int MailStateRegistries::RemoveUnreadEntries(const QByteArray& subject, const QB
     return removed;
 }
 
+int MailStateRegistries::RemoveFirstUnreadEntries(const ByteLines& entries, WriteResult* saved)
+{
+    LockGuard state(locks_.mailState);
+    // How many entries of each key go; one walk drops the first ones of each key.
+    QHash<ByteLines, int> toRemove;
+    for (qsizetype e = 0; e + kEntryLines <= entries.size(); e += kEntryLines) {
+        const ByteLines key = entries.mid(e, kEntryLines);
+        if (unreadIndex_.contains(key))
+            ++toRemove[key];
+    }
+    if (toRemove.isEmpty())
+        return 0;
+    int removed = 0;
+    ByteLines kept;
+    kept.reserve(unread_.size());
+    for (qsizetype i = 0; i + kEntryLines <= unread_.size(); i += kEntryLines) {
+        const ByteLines key = unread_.mid(i, kEntryLines);
+        auto it = toRemove.find(key);
+        if (it != toRemove.end() && it.value() > 0) {
+            --it.value();
+            indexUnread(key, -1);
+            ++removed;
+            continue;
+        }
+        kept << key;
+    }
+    unread_ = kept;
+    if (removed > 0) {
+        const WriteResult r = saveUnreadLocked();
+        if (saved)
+            *saved = r;
+    }
+    return removed;
+}
+
 bool MailStateRegistries::IsUnread(const TMailFile& mail)
 {
     return FindUnreadEntry(mail.Subject, mail.FromAddress, FormatDayNumber(mail.MailDate), mail.MailId, false);

@@ -136,6 +136,9 @@ public:
                             const QByteArray& mailId, WriteResult* saved = nullptr);
     bool IsUnread(const TMailFile& mail);
     ByteLines unreadLines() const;
+    // For each of `entries` (4 lines each: Subject, From, date text, ID) removes the first entry
+    // with these four values, if any; saves once when any went. Returns how many went.
+    int RemoveFirstUnreadEntries(const ByteLines& entries, WriteResult* saved = nullptr);
 
     // --- ServerDel.dat
     WriteResult QueueServerDelete(const QByteArray& from, const QByteArray& dateText,

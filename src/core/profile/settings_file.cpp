@@ -118,6 +118,18 @@ QByteArray ReadStartPasswordLine(const QString& dataFolder)
     return lines[25];
 }
 
+WriteResult ReplaceStartPasswordLine(const QString& dataFolder, const QByteArray& line)
+{
+    const QString path = InFolder(dataFolder, kSetupFile);
+    ByteLines lines;
+    if (!ReadLineFile(path, lines))
+        return WriteResult{false, QStringLiteral("cannot read ") + path};
+    if (lines.size() <= 25)
+        return WriteResult{false, path + QStringLiteral(" has no start-password line")};
+    lines[25] = RemoveLineBreaks(line);
+    return WriteLineFileAtomic(path, lines, InFolder(dataFolder, kSetupWorkFile));
+}
+
 namespace {
 
 void ApplySoundLine(const QByteArray& line, const QString& programFolder, Settings& s)
@@ -238,8 +250,20 @@ SettingsLoad LoadSettings(const QString& dataFolder, const QString& programFolde
 
 // ----------------------------------------------------------------- WindowState.dat
 
+bool WindowState::IsUnusedSizeLine(int line)
+{
+    if (line == 4)
+        return true;
+    if (line >= OptionsAgain && line < OptionsAgain + 6)
+        return true;
+    // The top and left lines of the window blocks.
+    return line >= Options && line < Editor + 6 && (line - Options) % 6 >= 4;
+}
+
 bool WindowState::isRestored(int line) const
 {
+    if (IsUnusedSizeLine(line))
+        return false;
     if (line >= 0 && line <= 103)
         return line < restoredNumbers;
     if (line == ColumnWidth8)
@@ -291,9 +315,11 @@ WindowState LoadWindowState(const QString& dataFolder)
         if (line >= lines.size())
             break;
         const auto v = ParseDecimal32(lines[line]);
-        if (!v)
+        // A line the restoring does not use ends nothing, whatever it holds.
+        if (!v && !WindowState::IsUnusedSizeLine(line))
             break;
-        s.numbers[line] = *v;
+        if (v)
+            s.numbers[line] = *v;
         ++s.restoredNumbers;
     }
     // The view settings, read by the settings loader and the start-up one line at a time.

@@ -120,6 +120,9 @@ WriteResult SaveSettings(const QString& dataFolder, const Settings& settings);
 WriteResult SaveSettings(const Session& session, const Settings& settings);
 // The start-password line (line 25) of a profile's Setup.ini; empty when it has none.
 QByteArray ReadStartPasswordLine(const QString& dataFolder);
+// Replaces line 25 of the profile's Setup.ini (through Setup2.ini), every other line kept as it
+// is; fails when the file has no line 25.
+WriteResult ReplaceStartPasswordLine(const QString& dataFolder, const QByteArray& line);
 
 // ----------------------------------------------------------------- WindowState.dat
 
@@ -140,13 +143,17 @@ struct WindowState {
 
     // After a load: how many of the size lines were read before the first missing or bad one, in
     // the order the restoring takes them (0..103, then 113, 114). Only those are applied; the
-    // rest keeps the designed sizes. Zero when there was no file.
+    // rest keeps the designed sizes. Zero when there was no file. A line the restoring does not
+    // use (IsUnusedSizeLine) is read when it is a number but never ends the restoring.
     int restoredNumbers = 0;
     bool loaded = false;
 
     // The numbers of the i-th size line in restoring order (0..103 are lines 0..103; 104 and 105
-    // are lines 113 and 114) is applied when i < restoredNumbers.
+    // are lines 113 and 114) is applied when i < restoredNumbers; an unused line never is.
     bool isRestored(int line) const;
+    // Line 4 (the main window's top), the top and left lines of the other window blocks and the
+    // second options-window block: written, never applied.
+    static bool IsUnusedSizeLine(int line);
 
     // Six-line window blocks: client width, client height, width, height, top, left.
     enum Block : int {

@@ -1,5 +1,7 @@
 #include "core/profile/start_password.h"
 
+#include "core/base/scramblers.h"
+
 #include <QCryptographicHash>
 #include <QList>
 #include <QPasswordDigestor>
@@ -65,6 +67,18 @@ bool CheckStartPassword(const QByteArray& line, const QByteArray& password)
     if (!salt || !key || salt.decoded.isEmpty() || key.decoded.size() != kKeyBytes)
         return false;
     return ConstantTimeEqual(Derive(password, salt.decoded, iterations), key.decoded);
+}
+
+bool IsOldFormStartPassword(const QByteArray& line)
+{
+    return !line.isEmpty() && !line.startsWith(QByteArray(kScheme) + '$');
+}
+
+bool CheckOldFormStartPassword(const QByteArray& line, const QByteArray& password)
+{
+    if (!IsOldFormStartPassword(line) || password.isEmpty())
+        return false;
+    return ConstantTimeEqual(DecryptText(GetFixedKeys().startPassword, line), password);
 }
 
 }  // namespace vexo

@@ -18,6 +18,14 @@ QByteArray MakeStartPasswordVerifier(const QByteArray& password);
 // nothing: it is never decoded.
 bool CheckStartPassword(const QByteArray& line, const QByteArray& password);
 
+// The old form of the line: the password scrambled with EncryptText and the start-password key
+// (FixedKeys::startPassword). A line is in the old form when it is not empty and not a verifier
+// (it does not begin with the verifier's scheme name).
+bool IsOldFormStartPassword(const QByteArray& line);
+// True when `password` is not empty and the old-form `line` unscrambles to it. Used once, at the
+// login that then replaces the line by a verifier.
+bool CheckOldFormStartPassword(const QByteArray& line, const QByteArray& password);
+
 // True when the line holds a start password (that is, it is not empty).
 inline bool HasStartPassword(const QByteArray& line) { return !line.isEmpty(); }
 

@@ -2,9 +2,7 @@
 
 #include "core/base/file_routines.h"
 #include "core/base/linefile.h"
-#include "core/base/zip_routines.h"
 #include "core/charset/charset.h"
-#include "core/state/user_prompt.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -18,25 +16,9 @@ namespace vexo {
 
 namespace {
 
-const char kDefaultMessageText8[] = "Could not save ";
-
 QString Folder(const QString& path)
 {
     return WithTrailingSlash(QDir::cleanPath(path));
-}
-
-void ReportSaveFailure(const RenderContext& ctx, const QString& path)
-{
-    if (!ctx.prompt)
-        return;
-    const QString text = ctx.messageText8.isEmpty() ? QString::fromLatin1(kDefaultMessageText8)
-                                                    : ctx.messageText8;
-    ctx.prompt->inform(text + QDir::toNativeSeparators(path));
-}
-
-bool EnsureFolder(const QString& folder)
-{
-    return QDir().mkpath(folder);
 }
 
 QString NormalizeToCrLf(QString s)
@@ -335,182 +317,10 @@ QString ReplaceCidLinks(const QString& html, const QStringList& contentIds,
     return out;
 }
 
-QString DefaultAttachmentName(const QString& fileName, const QString& contentType, int number)
-{
-    const QString n = QString::number(number);
-    if (!fileName.isEmpty()) {
-        if (!FileExtension(fileName).isEmpty())
-            return fileName;
-        if (contentType.contains(QLatin1String("message")))
-            return fileName + n + QLatin1String(".eml");
-        if (contentType.contains(QLatin1String("image/jpeg")))
-            return fileName + QLatin1String(".jpeg");
-        if (contentType.contains(QLatin1String("image/jpg")))
-            return fileName + QLatin1String(".jpg");
-        if (contentType.contains(QLatin1String("image/gif")))
-            return fileName + QLatin1String(".gif");
-        if (contentType.contains(QLatin1String("image/bmp")))
-            return fileName + QLatin1String(".bmp");
-        return fileName;
-    }
-    QString result = QLatin1String("unknown") + n + QLatin1String(".dat");
-    if (contentType.contains(QLatin1String("message")))
-        result = QLatin1String("message") + n + QLatin1String(".eml");
-    if (contentType.contains(QLatin1String("image/jpeg")))
-        result = QLatin1String("image") + n + QLatin1String(".jpeg");
-    if (contentType.contains(QLatin1String("image/jpg")))
-        result = QLatin1String("image") + n + QLatin1String(".jpg");
-    if (contentType.contains(QLatin1String("image/gif")))
-        result = QLatin1String("image") + n + QLatin1String(".gif");
-    if (contentType.contains(QLatin1String("image/bmp")))
-        result = QLatin1String("image") + n + QLatin1String(".bmp");
-    return result;
-}
-
-QString CleanAttachmentFileName(const QString& fileName)
-{
-    qsizetype cut = -1;
-    for (QChar sep : {QLatin1Char('\\'), QLatin1Char('/'), QLatin1Char(':')})
-        cut = std::max(cut, fileName.lastIndexOf(sep));
-    QString name = fileName.mid(cut + 1);
-    for (QChar& c : name)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F || (c.unicode() >= 0x80 && c.unicode() < 0xA0))
-            c = QLatin1Char('_');
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        return QStringLiteral("unknown.dat");
-    // At most 255 bytes on the disk, keeping the extension when it is short.
-    if (name.toUtf8().size() > 255) {
-        QString ext = FileExtension(name);
-        if (ext.toUtf8().size() > 32)
-            ext.clear();
-        QString base = name.left(name.size() - ext.size());
-        while (!base.isEmpty() && (base + ext).toUtf8().size() > 255)
-            base.chop(base.size() > 1 && base.at(base.size() - 1).isLowSurrogate() ? 2 : 1);
-        name = base + ext;
-    }
-    return name;
-}
-
-QString UniqueFilePath(const QString& folder, const QString& name, QHash<QString, qint64>* numbers)
-{
-    const QString dir = Folder(folder);
-    QString path = dir + name;
-    if (!QFileInfo::exists(path))
-        return path;
-    const QString ext = FileExtension(name);
-    const QString base = name.left(name.size() - ext.size());
-    qint64 n = numbers ? numbers->value(path, 0) : 0;
-    for (;; ++n) {
-        const QString numbered = dir + base + QString::number(n) + ext;
-        if (!QFileInfo::exists(numbered)) {
-            if (numbers)
-                numbers->insert(path, n + 1);
-            return numbered;
-        }
-    }
-}
-
 namespace {
 
-// Saves a part into a file that must not exist yet; false when it exists or the write fails.
-bool SaveNewFile(const MailModel& m, int index, const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return false;
-    const bool ok = m.savePartToStream(index, f);
-    f.close();
-    if (!ok || f.error() != QFile::NoError) {
-        f.remove();
-        return false;
-    }
-    return true;
-}
-
-// Saves under a unique name, trying the next numbers when another save takes a name first.
-bool SaveUnique(const MailModel& m, int index, const QString& folder, const QString& name, QString* path,
-                const RenderContext& ctx)
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        *path = UniqueFilePath(folder, name, &ctx.nameNumbers);
-        if (SaveNewFile(m, index, *path))
-            return true;
-        if (!QFileInfo::exists(*path))
-            return false;  // it failed for another reason than a name taken meanwhile
-    }
-    return false;
-}
-
-}  // namespace
-
-bool SaveAttachmentPart(const MailModel& mail, int partIndex, const QString& folder, bool unzip,
-                        QString* savedPath, const RenderContext& ctx)
-{
-    if (partIndex < 0 || partIndex >= mail.parts().size())
-        return false;
-    const MailPart& part = mail.parts()[partIndex];
-    const QString name = CleanAttachmentFileName(part.fileName);
-
-    if (unzip && FileExtension(name).toLower() == QLatin1String(".zip")) {
-        const QString temp = Folder(ctx.dataFolder) + QLatin1String("temp");
-        EnsurePrivateFolder(temp);
-        QString zipPath;
-        if (!SaveUnique(mail, partIndex, temp, name, &zipPath, ctx)) {
-            ReportSaveFailure(ctx, zipPath);
-            return false;
-        }
-        // Unpacked into a folder of its own, so that its entries cannot replace other files of temp.
-        const QString unpackFolder = UniqueFilePath(temp, QFileInfo(zipPath).completeBaseName() + QLatin1String("_files"));
-        EnsureFolder(unpackFolder);
-        QStringList files = {zipPath, unpackFolder};
-        UnzipToFolder(files);
-        if (files.isEmpty())
-            files.append(zipPath);  // not a readable zip: the file itself is kept
-        return MoveFilesToFolder(files, folder, ctx);
-    }
-
-    EnsureFolder(folder);
-    QString path;
-    if (SaveUnique(mail, partIndex, folder, name, &path, ctx)) {
-        if (savedPath)
-            *savedPath = path;
-        return true;
-    }
-    // A fallback name: "0" and the part's extension (the numbers 1, 2, ... while taken).
-    const QString dir = Folder(folder);
-    const QString fallbackExt = part.fileName == QLatin1String(".") ? QStringLiteral("unknown.dat")
-                                                                    : FileExtension(name);
-    for (int n = 0;; ++n) {
-        path = dir + QString::number(n) + fallbackExt;
-        if (!QFileInfo::exists(path))
-            break;
-    }
-    const bool ok = SaveNewFile(mail, partIndex, path);
-    if (!ok)
-        ReportSaveFailure(ctx, path);
-    if (savedPath)
-        *savedPath = path;
-    return ok;
-}
-
-bool MoveFilesToFolder(QStringList& files, const QString& folder, const RenderContext& ctx)
-{
-    EnsureFolder(folder);
-    bool allOk = true;
-    for (QString& file : files) {
-        const QString target =
-            UniqueFilePath(folder, CleanAttachmentFileName(QFileInfo(file).fileName()), &ctx.nameNumbers);
-        if (CopyFileInChunks(file, target)) {
-            file = target;
-        } else {
-            allOk = false;
-            ReportSaveFailure(ctx, target);
-        }
-    }
-    return allOk;
-}
-
-QString GetMailDisplayText(const QByteArray& lightSource)
+// The texts GetMailDisplayText chooses from; `isHtml` when the HTML text is the one shown.
+DisplayTexts CollectDisplayTexts(const QByteArray& lightSource, bool& isHtml)
 {
     const auto m = MailModel::parse(lightSource);
     DisplayTexts t;
@@ -526,10 +336,29 @@ QString GetMailDisplayText(const QByteArray& lightSource)
             t.plain += DecodeCharsetText2(m->body(), m->charset());
         }
     }
-    const bool isHtml = messageIsHtml || t.htmlFound;
-    if (isHtml && !t.htmlEmpty())
-        return t.htmlText();
-    return t.plain;
+    isHtml = (messageIsHtml || t.htmlFound) && !t.htmlEmpty();
+    return t;
+}
+
+}  // namespace
+
+QString GetMailDisplayText(const QByteArray& lightSource)
+{
+    bool isHtml = false;
+    const DisplayTexts t = CollectDisplayTexts(lightSource, isHtml);
+    return isHtml ? t.htmlText() : t.plain;
+}
+
+QString GetMailSearchText(const QByteArray& lightSource)
+{
+    bool isHtml = false;
+    const DisplayTexts t = CollectDisplayTexts(lightSource, isHtml);
+    if (!isHtml)
+        return t.plain;
+    QString s;
+    for (const HtmlSection& p : t.html)
+        s += SectionAsUnicode(p);
+    return s;
 }
 
 bool RenderMail(const QByteArray& lightSource, const TMailFile& mail, const QString& htmlFile,

@@ -30,6 +30,10 @@ public:
 
     // The directory picker: the chosen folder (a disk path ending in "/"), nothing when cancelled.
     virtual std::optional<QString> chooseDirectory(const QString& startFolder) = 0;
+
+    // The open-file dialog for a program to open attachments with: its path, nothing when
+    // cancelled.
+    virtual std::optional<QString> chooseProgram(const QString& startFolder) { return std::nullopt; }
 };
 
 }  // namespace vexo

@@ -253,16 +253,22 @@ bool MailBodyFile::read(const MailArea& area, const QByteArray& key, QByteArray&
     QByteArray data(length, Qt::Uninitialized);
     if (!ReadAllAt(fd_, data.data(), length, area.sourceStart()))
         return fail(ErrnoText("cannot read", path_));
-    if (!key.isEmpty()) {
-        char tmp[kMailChunkSize];
-        for (qint64 off = 0; off < length; off += kMailChunkSize) {
-            const int len = int(std::min<qint64>(kMailChunkSize, length - off));
-            UnscrambleChunk(key, data.constData() + off, tmp, len);
-            std::memcpy(data.data() + off, tmp, size_t(len));
-        }
-    }
+    UnscrambleSource(key, data);
     out = std::move(data);
     return true;
+}
+
+void UnscrambleSource(const QByteArray& key, QByteArray& data)
+{
+    if (key.isEmpty())
+        return;
+    const qint64 length = data.size();
+    char tmp[kMailChunkSize];
+    for (qint64 off = 0; off < length; off += kMailChunkSize) {
+        const int len = int(std::min<qint64>(kMailChunkSize, length - off));
+        UnscrambleChunk(key, data.constData() + off, tmp, len);
+        std::memcpy(data.data() + off, tmp, size_t(len));
+    }
 }
 
 // ---- The light copy ------------------------------------------------------------------------
@@ -398,8 +404,17 @@ qint64 MailStore::mailDatSize()
 bool MailStore::ReadArea(const MailArea& area, QByteArray& out, QString* error)
 {
     out.clear();
-    LockGuard fileLock(locks_.mailFile);
-    return d->body.read(area, password_, out, error);
+    QByteArray key;
+    {
+        LockGuard fileLock(locks_.mailFile);
+        if (!d->body.read(area, QByteArray(), out, error))
+            return false;
+        key = password_;  // the key the bytes were read under (a re-keying rewrite holds this lock)
+    }
+    // Unscrambled after the lock is released: other readers and the check's appends wait only
+    // for the read itself.
+    UnscrambleSource(key, out);
+    return true;
 }
 
 bool MailStore::ReadArea(qint64 start, qint64 chunks, qint32 remainder, QByteArray& out, QString* error)

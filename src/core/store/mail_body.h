@@ -18,6 +18,8 @@ class MimeMessage;
 // for every block of up to 500 bytes; an empty key copies. `in` and `out` may not overlap.
 void ScrambleChunk(const QByteArray& key, const char* in, char* out, int length);
 void UnscrambleChunk(const QByteArray& key, const char* in, char* out, int length);
+// An area's source read as stored, unscrambled in place chunk by chunk (nothing without a key).
+void UnscrambleSource(const QByteArray& key, QByteArray& data);
 
 class MailBodyFile {
 public:

@@ -260,7 +260,8 @@ void MailRecordCodec::fillCache(MailRecord& r, const QByteArray& key)
     auto d = ParseFloat(t[2].constBegin(), t[2].constEnd());
     if (!d)
         bad = true;
-    r.date_ = d.value_or(0);
+    // A number outside the range of dates is the unknown date; the record stays readable.
+    r.date_ = d && IsDayNumberInRange(*d) ? *d : 0;
     (void)i32(7);
     r.fullEnd_ = i64(8);
     r.fullStart_ = i64(9);

@@ -3,13 +3,14 @@
 #include "transport/check/store_received.h"
 
 #include "core/base/daynumber.h"
+#include "core/base/file_routines.h"
 #include "core/base/mail_addresses.h"
 #include "core/base/text_routines.h"
 #include "core/charset/charset.h"
 #include "core/login/collected_addresses.h"
+#include "core/mime/attachments.h"
 #include "core/mime/mail_model.h"
 #include "core/mime/mime_message.h"
-#include "core/render/render.h"
 #include "core/state/session.h"
 #include "core/store/mail_store.h"
 #include "transport/check/server_message.h"
@@ -278,7 +279,7 @@ private:
             }
             mail_.Attachments.append(RemoveLineBreaks(name.toUtf8()));
             if (ctx_.options.saveAttachments) {
-                RenderContext render;
+                AttachmentContext render;
                 render.dataFolder = session_.dataFolder();
                 if (!SaveAttachmentPart(*model, i, session_.dataFolder() + QStringLiteral("Attachments/"),
                                         ctx_.options.unzipAttachments, nullptr, render))
@@ -288,7 +289,7 @@ private:
         model.reset();
         mail_.AttachmentCount = mail_.Attachments.size();
         if (defaultNameGiven)
-            *in_.stream = AddDotStuffing(message_.toBytes());
+            *in_.stream = AddDotStuffing(message_.sourceWithPartNames());
     }
 
     // A mail without a Message-ID whose copy, byte for byte, is stored already under the same

@@ -5,6 +5,7 @@
 #include "core/base/mail_addresses.h"
 #include "core/base/system_routines.h"
 #include "core/base/text_routines.h"
+#include "core/charset/charset.h"
 #include "core/state/app_state.h"
 
 #include <QFile>

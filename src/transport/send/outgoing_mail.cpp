@@ -4,6 +4,7 @@
 #include "core/base/linefile.h"
 #include "core/base/system_routines.h"
 #include "core/base/zip_routines.h"
+#include "core/charset/charset.h"
 #include "core/texts/message_texts.h"
 
 #include "core/mime/gmime_handles.h"

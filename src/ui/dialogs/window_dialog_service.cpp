@@ -4,7 +4,9 @@
 #include "ui/dialogs/move_to_dialog.h"
 #include "ui/dialogs/password_dialog.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QLineEdit>
 
 namespace vexo {
@@ -42,6 +44,15 @@ std::optional<QString> WindowDialogService::chooseDirectory(const QString& start
     if (picker_->directoryPickerOpen() || picker_->selectedFolder().isEmpty())
         return std::nullopt;  // closed without OK: a cancel
     return picker_->selectedFolder();
+}
+
+std::optional<QString> WindowDialogService::chooseProgram(const QString& startFolder)
+{
+    // `OpenDialog5`.
+    const QString path = QFileDialog::getOpenFileName(QApplication::activeWindow(), QString(), startFolder);
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
 }
 
 }  // namespace vexo

@@ -18,6 +18,7 @@ public:
     std::optional<QByteArray> chooseMailFolder(const QList<QByteArray>& folders, const QByteArray& preselected) override;
     std::optional<PasswordAnswer> askAccountPassword(const QString& accountName) override;
     std::optional<QString> chooseDirectory(const QString& startFolder) override;
+    std::optional<QString> chooseProgram(const QString& startFolder) override;
 
 private:
     MoveToDialog* moveTo_;

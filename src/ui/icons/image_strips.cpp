@@ -72,7 +72,7 @@ const char* const kImageList3[] = {
     "system-run",               // 10 execute
     "folder-new",               // 11 new folder
     "document-properties",      // 12 properties
-    "document-save",            // 13 save (add-group window)
+    "x-office-address-book",    // 13 contacts (add-group window)
     "edit-find",                // 14 search
     "configure",                // 15 options
     "list-add",                 // 16 new rule

@@ -2,6 +2,7 @@
 
 #include "core/state/app_state.h"
 
+#include <QInputDialog>
 #include <QMessageBox>
 
 namespace vexo {
@@ -34,6 +35,18 @@ PromptAnswer MessageBoxPrompt::ask(const QString& text, PromptButtons buttons)
     if (answer == QMessageBox::No)
         return PromptAnswer::No;
     return PromptAnswer::Cancel;
+}
+
+bool MessageBoxPrompt::askText(const QString& caption, const QString& label, QString& text)
+{
+    QInputDialog box(parent_);
+    box.setWindowTitle(caption);
+    box.setLabelText(label);
+    box.setTextValue(text);
+    if (box.exec() != QDialog::Accepted)
+        return false;
+    text = box.textValue();
+    return true;
 }
 
 }  // namespace vexo

@@ -1,6 +1,6 @@
 #pragma once
 // UserPrompt shown as plain message boxes: a question box with Yes/No, an information box with OK
-// and an empty caption.
+// and an empty caption; input boxes as a one-line text dialog.
 
 #include "core/state/user_prompt.h"
 
@@ -22,6 +22,7 @@ public:
     // is followed.
     MessageBoxPrompt(QWidget* parent, const AppState* app) : parent_(parent), app_(app) {}
     PromptAnswer ask(const QString& text, PromptButtons buttons) override;
+    bool askText(const QString& caption, const QString& label, QString& text) override;
 private:
     QWidget* parent_;
     QString questionCaption_;

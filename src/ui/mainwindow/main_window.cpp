@@ -1,6 +1,11 @@
 #include "ui/mainwindow/main_window.h"
 
+#include "core/profile/settings_file.h"
+#include "mainwindow/folders/folder_tree_model.h"
+#include "mainwindow/list/message_list_model.h"
 #include "ui/icons/image_strips.h"
+#include "ui/mainwindow/folder_tree_view.h"
+#include "ui/mainwindow/message_list_view.h"
 #include "ui/texts/window_texts_ui.h"
 
 #include <QAction>
@@ -12,11 +17,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QRegularExpression>
-#include <QStandardItemModel>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
-#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace vexo {
@@ -145,6 +149,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
         if (autoCheckTick)
             autoCheckTick();
     });
+    timer2_.setObjectName(QStringLiteral("Timer2"));
+    timer2_.setSingleShot(true);
+    timer2_.setInterval(1);
+    timer8_.setObjectName(QStringLiteral("Timer8"));
+    timer8_.setSingleShot(true);
+    timer8_.setInterval(250);
 
     ApplyWindowRows(this, TextGroup::Windows, {});
     resize(1240, 760);
@@ -246,25 +256,110 @@ void MainWindow::buildCentralArea()
     central_->setObjectName(QStringLiteral("centralArea"));
     centralLayout_ = new QVBoxLayout(central_);
     centralLayout_->setContentsMargins(0, 0, 0, 0);
-    // The message list; its columns carry the language texts until the list's own model comes.
-    messageList_ = new QTreeView(central_);
-    messageList_->setObjectName(QStringLiteral("ListView3"));
-    messageList_->setRootIsDecorated(false);
-    messageList_->setUniformRowHeights(true);
-    messageColumns_ = new QStandardItemModel(0, 10, messageList_);
-    messageList_->setModel(messageColumns_);
-    messageColumns_->setHeaderData(8, Qt::Horizontal, QStringLiteral("ID"));
-    const int widths[10] = {50, 60, 80, 170, 260, 130, 150, 110, 90, 120};
-    for (int column = 0; column < 10; ++column)
-        messageList_->setColumnWidth(column, widths[column]);
-    messageList_->header()->setStretchLastSection(false);
-    centralLayout_->addWidget(messageList_);
-    // The caption above the attachment list of the reading pane.
-    auto* attachments = new QLabel(central_);
-    attachments->setObjectName(QStringLiteral("Panel5"));
-    attachments->hide();
-    centralLayout_->addWidget(attachments);
+
+    folderSplitter_ = new QSplitter(Qt::Horizontal, central_);
+    folderSplitter_->setObjectName(QStringLiteral("folderSplitter"));
+    folderSplitter_->setChildrenCollapsible(false);
+
+    // Left: the folder pane with the tree.
+    folderPane_ = new QWidget(folderSplitter_);
+    folderPane_->setObjectName(QStringLiteral("Panel3"));
+    folderPaneLayout_ = new QVBoxLayout(folderPane_);
+    folderPaneLayout_->setContentsMargins(0, 0, 0, 0);
+    folderPaneLayout_->setSpacing(2);
+    folderTree_ = new FolderTreeView(folderPane_);
+    folderPaneLayout_->addWidget(folderTree_, 1);
+
+    // Right: the list's header and the list over the reading pane.
+    auto* right = new QWidget(folderSplitter_);
+    right->setObjectName(QStringLiteral("Panel2"));
+    auto* rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    rightLayout->setSpacing(0);
+    listHeader_ = new QLabel(QStringLiteral(" "), right);
+    listHeader_->setObjectName(QStringLiteral("Panel4"));
+    listHeader_->setTextFormat(Qt::PlainText);
+    listHeader_->setFrameShape(QFrame::StyledPanel);
+    listHeader_->setContentsMargins(4, 2, 4, 2);
+    QFont headerFont = listHeader_->font();
+    headerFont.setBold(true);
+    listHeader_->setFont(headerFont);
+    rightLayout->addWidget(listHeader_);
+    readingSplitter_ = new QSplitter(Qt::Vertical, right);
+    readingSplitter_->setObjectName(QStringLiteral("readingSplitter"));
+    readingSplitter_->setChildrenCollapsible(false);
+    messageList_ = new MessageListView(readingSplitter_);
+    readingPane_ = new QWidget(readingSplitter_);
+    readingPane_->setObjectName(QStringLiteral("Panel10"));
+    readingPaneLayout_ = new QVBoxLayout(readingPane_);
+    readingPaneLayout_->setContentsMargins(0, 0, 0, 0);
+    readingSplitter_->addWidget(messageList_);
+    readingSplitter_->addWidget(readingPane_);
+    readingSplitter_->setStretchFactor(0, 1);
+    readingSplitter_->setStretchFactor(1, 1);
+    readingSplitter_->setSizes({330, 300});
+    rightLayout->addWidget(readingSplitter_, 1);
+
+    folderSplitter_->addWidget(folderPane_);
+    folderSplitter_->addWidget(right);
+    folderSplitter_->setStretchFactor(0, 0);
+    folderSplitter_->setStretchFactor(1, 1);
+    folderSplitter_->setSizes({250, 990});
+    centralLayout_->addWidget(folderSplitter_, 1);
     setCentralWidget(central_);
+}
+
+FolderTreeModel* MainWindow::folderTreeModel() const
+{
+    return folderTree_->folderModel();
+}
+
+MessageListModel* MainWindow::messageListModel() const
+{
+    return messageList_->listModel();
+}
+
+namespace {
+
+// The WindowState.dat lines of the list's column widths, columns 0 to 9.
+int ColumnWidthLine(int column)
+{
+    return column < 8 ? WindowState::ColumnWidth0 + column : WindowState::ColumnWidth8 + (column - 8);
+}
+
+}  // namespace
+
+void MainWindow::restorePaneSizes(const WindowState& state)
+{
+    const auto restored = [&state](int line) { return state.isRestored(line) && state.numbers.value(line) > 0; };
+    if (restored(WindowState::TreePaneWidth)) {
+        const int tree = state.numbers.value(WindowState::TreePaneWidth);
+        const QList<int> sizes = folderSplitter_->sizes();
+        const int total = std::max(tree + 1, sizes.value(0) + sizes.value(1));
+        folderSplitter_->setSizes({tree, total - tree});
+    }
+    if (restored(WindowState::MessageListHeight) && restored(WindowState::LowerPaneHeight))
+        readingSplitter_->setSizes({state.numbers.value(WindowState::MessageListHeight),
+                                    state.numbers.value(WindowState::LowerPaneHeight)});
+    for (int column = 0; column < 10; ++column)
+        if (restored(ColumnWidthLine(column)))
+            messageList_->setColumnWidth(column, state.numbers.value(ColumnWidthLine(column)));
+}
+
+void MainWindow::storePaneSizes(WindowState& state) const
+{
+    // Sizes of panes that were never laid out are not sizes: the file keeps its lines then.
+    if (folderPane_->width() > 0 && messageList_->height() > 0 && folderPane_->testAttribute(Qt::WA_WState_Visible)) {
+        state.numbers[WindowState::LowerPaneHeight] = readingPane_->height();
+        state.numbers[WindowState::MessageListWidth] = messageList_->width();
+        state.numbers[WindowState::MessageListHeight] = messageList_->height();
+        state.numbers[WindowState::BrowserWidth] = readingPane_->width();
+        state.numbers[WindowState::BrowserHeight] = readingPane_->height();
+        state.numbers[WindowState::TreePaneWidth] = folderPane_->width();
+    }
+    for (int column = 0; column < 10; ++column)
+        if (messageList_->columnWidth(column) > 0)
+            state.numbers[ColumnWidthLine(column)] = messageList_->columnWidth(column);
 }
 
 QAction* MainWindow::action(const QString& name) const

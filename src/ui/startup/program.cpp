@@ -10,6 +10,7 @@
 #include "core/texts/language_texts.h"
 #include "core/upkeep/backup.h"
 #include "core/upkeep/store_rewrites.h"
+#include "mainwindow/list/message_list_model.h"
 #include "ui/common/window_geometry.h"
 #include "ui/dialogs/directory_picker.h"
 #include "ui/dialogs/info_windows.h"
@@ -22,7 +23,10 @@
 #include "ui/dialogs/window_dialog_service.h"
 #include "ui/icons/image_strips.h"
 #include "ui/login/message_box_prompt.h"
+#include "ui/mainwindow/mail_panes.h"
+#include "ui/mainwindow/reading_pane.h"
 #include "ui/mainwindow/main_window.h"
+#include "ui/organizer/address_book.h"
 
 #include <QApplication>
 #include <QDir>
@@ -79,6 +83,8 @@ Program::Program(AppState& appState, PlatformServices services)
 
 Program::~Program()
 {
+    // The panes before the main window they work in.
+    panes_.reset();
     // Top-level windows go in the reverse order of their making.
     while (!owned_.empty())
         owned_.pop_back();
@@ -116,6 +122,13 @@ MainWindow* Program::mainWindow() const
     return window<MainWindow>(QStringLiteral("Form1"));
 }
 
+AddressBook& Program::addressBook()
+{
+    if (!addressBook_)
+        addressBook_ = std::make_unique<AddressBook>(*this);
+    return *addressBook_;
+}
+
 void Program::wireMainWindow()
 {
     MainWindow* main = mainWindow();
@@ -144,6 +157,53 @@ void Program::wireMainWindow()
             main->raise();
             main->activateWindow();
         };
+    wireMailPanes();
+}
+
+void Program::wireMailPanes()
+{
+    MainWindow* main = mainWindow();
+    panes_ = std::make_unique<MailPanes>(*this, *main);
+    MailPanes* panes = panes_.get();
+    // Seams a test has filled already stay as the test put them.
+    const auto fill = [](auto& hook, auto value) {
+        if (!hook)
+            hook = std::move(value);
+    };
+    fill(hooks.rebuildFolderTree, [panes] {
+        panes->applySettings();
+        panes->RebuildFolderTree();
+    });
+    fill(hooks.showFolderMails, [panes](const QByteArray& folder) {
+        panes->setCurrentFolder(folder);
+        panes->ShowFolderMails(folder);
+    });
+    fill(hooks.expandFolders, [panes](const QStringList& paths) { panes->expandFolders(paths); });
+    fill(hooks.expandedFolders, [panes] { return panes->expandedFolders(); });
+    fill(hooks.emptyMessageList, [panes] { panes->EmptyMessageList(); });
+    fill(hooks.clearFolderTree, [panes] { panes->ClearFolderTree(); });
+    // The selection handlers of the message list go with those of other lists.
+    const auto chain = [](std::function<void()>& hook, std::function<void()> more) {
+        hook = [before = hook, more = std::move(more)] {
+            if (before)
+                before();
+            more();
+        };
+    };
+    // What the reading pane asks of the list.
+    if (auto* pane = main->findChild<ReadingPane*>()) {
+        pane->selectedListMails = [panes, main] {
+            QList<MailKey> keys;
+            for (int row : panes->selectedRows())
+                keys << main->messageListModel()->mailKey(row);
+            return keys;
+        };
+        pane->currentFolder = [panes] { return panes->currentFolder(); };
+        pane->deleteSelectedMails = [panes] { panes->DeleteSelectedMails(); };
+    }
+    chain(hooks.clearRememberedSelection, [panes] { panes->clearRememberedSelection(); });
+    chain(hooks.detachSelectionHandlers, [panes] { panes->setSelectionHooked(false); });
+    chain(hooks.attachSelectionHandlers, [panes] { panes->setSelectionHooked(true); });
 }
 
 SplashWindow* Program::createSplash()
@@ -157,6 +217,12 @@ void Program::freeSplash()
     if (splash_)
         splash_->hide();
     splash_.reset();
+}
+
+void Program::ClearReadingPane()
+{
+    if (MainWindow* main = mainWindow(); main && main->clearReadingPane)
+        main->clearReadingPane();
 }
 
 void Program::requestExit()
@@ -238,6 +304,9 @@ void Program::StartProgram()
     Call(hooks.reloadContactLists);
     proxy = ProxyFileSettings();
     Guarded([&] { LoadProxySettings(session->dataFolder(), proxy); });
+    // The option lists (TrustedSenderList among them), then the Options window shows them.
+    optionLists = OptionLists();
+    Guarded([&] { LoadOptionLists(session->dataFolder(), optionLists, nullptr, &session->lists()); });
     Call(hooks.loadOptionLists);
 }
 
@@ -260,6 +329,7 @@ void Program::FinishStartup()
         soundAvailable = platform.sound->open(QString::fromUtf8(settings.soundFilePath));
     if (data && data->collectedAddresses.collectAddresses() != settings.collectAddresses)
         data->collectedAddresses.setCollectAddresses(settings.collectAddresses);
+    Call(hooks.settingsLoaded);
     auto* tips = window<TipsWindow>(QStringLiteral("Form21"));
     if (tips)
         tips->onClose = [this](bool showAgain) {
@@ -343,6 +413,8 @@ void Program::RestoreWindowSizes()
             continue;  // a maximized main window keeps its normal size for later
         RestoreWindowSize(w, windowState, block);
     }
+    if (MainWindow* main = mainWindow())
+        main->restorePaneSizes(windowState);
 }
 
 void Program::SaveAllWindowState()
@@ -357,8 +429,10 @@ void Program::SaveAllWindowState()
     }
     // The second block of the Options window repeats the first.
     state.setGeometry(WindowState::OptionsAgain, state.geometry(WindowState::Options));
-    if (MainWindow* main = mainWindow())
+    if (MainWindow* main = mainWindow()) {
         state.maximized = main->isMaximized();
+        main->storePaneSizes(state);
+    }
     state.autoCheck = settings.autoCheck;
     state.online = !settings.offlineMode;
     state.plainTextDefault = settings.plainTextDefault;
@@ -377,12 +451,15 @@ void Program::bindDialogsToLogin(bool bind)
         dialog->setStore(folders, bind && session ? &session->locks().mailState : nullptr, prompt);
     if (auto* dialog = window<MoveToDialog>(QStringLiteral("Form9")))
         dialog->setStore(folders, prompt);
+    Call(hooks.loginDataBound, bind && data && session);
 }
 
 void Program::releaseUserData()
 {
     Call(hooks.stopWorkerThreads);
     bindDialogsToLogin(false);
+    if (addressBook_)
+        Guarded([&] { addressBook_->release(); });
     if (data)
         Guarded([&] { data->reset(); });
     data.reset();
@@ -406,6 +483,7 @@ void Program::CloseProgram()
             platform.tray->hide();
     });
     Guarded([&] { SaveAllWindowState(); });
+    Guarded([&] { ClearReadingPane(); });
     Guarded([&] { releaseUserData(); });
     // The main window's close frees the check log; Setup.ini is not written at close.
     app.takeLog();
@@ -420,11 +498,13 @@ bool Program::Logout()
         return false;
     Guarded([&] { Call(hooks.detachSelectionHandlers); });
     Guarded([&] { Call(hooks.emptyMessageList); });
+    Guarded([&] { ClearReadingPane(); });
     Guarded([&] { Call(hooks.closeNewMailPopup); });
     if (session) {
         Guarded([&] { SaveFolderState(*session, hooks.expandedFolders ? hooks.expandedFolders() : QStringList()); });
         Guarded([&] { DeleteTempFiles(session->dataFolder()); });
     }
+    Guarded([&] { Call(hooks.clearFolderTree); });
     Guarded([&] {
         if (platform.tray)
             platform.tray->hide();

@@ -14,6 +14,7 @@
 // ui/startup/window_factories.cpp, so a later window is added there and in the program block.
 
 #include "core/login/user_data.h"
+#include "core/profile/option_lists.h"
 #include "core/profile/settings_file.h"
 #include "core/state/session.h"
 #include "platform/desktop_effects.h"
@@ -28,11 +29,13 @@
 
 namespace vexo {
 
+class AddressBook;
 class CommandLineTargets;
 class DialogService;
 class FolderDialog;
 class InfoWindow;
 class LogWindow;
+class MailPanes;
 class MainWindow;
 class MoveToDialog;
 class PasswordDialog;
@@ -53,7 +56,12 @@ struct StartupHooks {
     std::function<void()> loadMailGroups;             // Addr.lst
     std::function<void()> reloadContactLists;         // contact windows and the quick-contact list
     std::function<void()> loadOptionLists;            // the option lists into the Options window
+    // The login's data has been opened (true) or is about to be freed (false): windows that keep
+    // references into it (the accounts and filter-rule editors) take them or let them go.
+    std::function<void(bool open)> loginDataBound;
     // Phase 2.
+    // Setup.ini has been read: the windows take what they show of the settings.
+    std::function<void()> settingsLoaded;
     std::function<void(int dateFormat)> setDateFormat;  // the Options' date group and the calendar
     std::function<void()> fillFilterRuleList;         // the filter-rule list window
     std::function<void()> rebuildTemplateMenus;
@@ -70,6 +78,8 @@ struct StartupHooks {
     std::function<void()> detachSelectionHandlers;    // contact list and message list
     std::function<void()> attachSelectionHandlers;
     std::function<void()> emptyMessageList;
+    // Empties the folder tree once its expanded folders are saved (logout).
+    std::function<void()> clearFolderTree;
     std::function<void()> closeNewMailPopup;
     // Whether the main window may close now, and whether a logout may start (refusals for open
     // editors, a running check or send, the index being written). Empty: allowed.
@@ -111,6 +121,9 @@ public:
     Settings settings;
     WindowState windowState;
     ProxyFileSettings proxy;
+    // The option lists of the profile (spam and trusted senders, spam words, the do-not-zip and
+    // warn extensions, the mode templates), loaded at the end of phase 1.
+    OptionLists optionLists;
     bool soundAvailable = false;
     bool maximizeMainWindow = false;
     // Set when the login was cancelled or the start password was wrong: the start-up ends.
@@ -121,6 +134,11 @@ public:
     QWidget* createWindow(const QString& name);
     template <class W> W* window(const QString& name) const { return windows.find<W>(name); }
     MainWindow* mainWindow() const;
+    // The folder tree and the message list at work (made with the main window).
+    MailPanes* mailPanes() const { return panes_.get(); }
+    // The login's contacts and mail groups behind their windows (ui/organizer/address_book.h),
+    // made with the first of those windows.
+    AddressBook& addressBook();
 
     // The splash window of the start-up (freed at its end).
     SplashWindow* createSplash();
@@ -140,16 +158,22 @@ public:
 
 private:
     void requestExit();
+    // The reading pane lets go of the shown mail before the user's data goes.
+    void ClearReadingPane();
     void releaseUserData();
     // Points the folder dialog and the move-to dialog at this login's folder settings.
     void bindDialogsToLogin(bool bind);
     void wireMainWindow();
 
     bool exitRequested_ = false;
+    void wireMailPanes();
+
     std::vector<std::unique_ptr<QWidget>> owned_;
+    std::unique_ptr<MailPanes> panes_;
     std::unique_ptr<SplashWindow> splash_;
     std::unique_ptr<UserPrompt> ownPrompt_;
     std::unique_ptr<DialogService> ownDialogs_;
+    std::unique_ptr<AddressBook> addressBook_;
 };
 
 // The window factories by instance name (ui/startup/window_factories.cpp).

@@ -13,6 +13,12 @@
 #include "ui/dialogs/source_window.h"
 #include "ui/dialogs/tips_window.h"
 #include "ui/mainwindow/main_window.h"
+#include "ui/mainwindow/reading_pane.h"
+#include "ui/organizer/address_book.h"
+#include "ui/organizer/contact_windows.h"
+#include "ui/organizer/group_windows.h"
+#include "ui/organizer/import_window.h"
+#include "ui/transport/transport_windows.h"
 
 #include <QHash>
 
@@ -21,7 +27,12 @@ namespace vexo {
 WindowFactory FindWindowFactory(const QString& name)
 {
     static const QHash<QString, WindowFactory> factories = {
-        {QStringLiteral("Form1"), [](Program&) -> QWidget* { return new MainWindow; }},
+        {QStringLiteral("Form1"),
+         [](Program& p) -> QWidget* {
+             auto* main = new MainWindow;
+             InstallReadingPane(p, *main);
+             return main;
+         }},
         {QStringLiteral("Form26"), [](Program&) -> QWidget* { return new LogWindow; }},
         {QStringLiteral("Form14"),
          [](Program& p) -> QWidget* { return new DonationWindow(p.platform.urls, MakerAddresses::Defaults()); }},
@@ -32,6 +43,15 @@ WindowFactory FindWindowFactory(const QString& name)
         {QStringLiteral("Form7"), [](Program&) -> QWidget* { return new FolderDialog; }},
         {QStringLiteral("Form9"), [](Program& p) -> QWidget* { return new MoveToDialog(p.app); }},
         {QStringLiteral("Form23"), [](Program&) -> QWidget* { return new SourceWindow; }},
+        {QStringLiteral("Form5"), [](Program& p) -> QWidget* { return new ContactListWindow(p.addressBook()); }},
+        {QStringLiteral("Form22"), [](Program& p) -> QWidget* { return new ContactEditorWindow(p.addressBook()); }},
+        {QStringLiteral("Form4"), [](Program& p) -> QWidget* { return new ContactPickerWindow(p.addressBook()); }},
+        {QStringLiteral("Form12"), [](Program& p) -> QWidget* { return new MailGroupsWindow(p.addressBook()); }},
+        {QStringLiteral("Form11"), [](Program& p) -> QWidget* { return new AddGroupDialog(p.addressBook()); }},
+        {QStringLiteral("IMContacts"), [](Program& p) -> QWidget* { return new ImportContactsWindow(p.addressBook()); }},
+        {QStringLiteral("Form28"), &MakeAccountsWindow},
+        {QStringLiteral("Form24"), &MakeFilterRuleEditorWindow},
+        {QStringLiteral("Form15"), &MakeFilterListWindow},
         {QStringLiteral("InfoForm"),
          [](Program& p) -> QWidget* { return new InfoWindow(p.platform.urls, MakerAddresses::Defaults()); }},
     };
