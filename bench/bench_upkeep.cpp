@@ -97,11 +97,23 @@ void PrintPhases(const char* what, const Phases& p)
     PrintFigure(line, Median(p.cpu), "s");
 }
 
-// The replaced files are freed on the store's own thread after the locks are released: not
-// part of the user's wait, and waited for (untimed) so it does not spill into the next step.
-void WaitForRelease(MailStore& store)
+// Times one job (`run` returns its outcome): the phases and CPU time noted; the replaced files,
+// which the store frees on a thread of its own after the locks are released, are waited for
+// (untimed) so that freeing them does not spill into the next step. -1 when the job failed.
+template <typename Run>
+double TimeJob(MailStore& store, const char* what, Phases* phases, Run run)
 {
+    StartJob();
+    const auto r = run();
+    const double s = t.nsecsElapsed() / 1e9;
+    if (phases)
+        NotePhases(*phases, s);
     store.WaitForReleasedFiles();
+    if (!r) {
+        std::printf("%s failed: %s\n", what, qPrintable(r.error));
+        return -1.0;
+    }
+    return s;
 }
 
 }  // namespace
@@ -171,16 +183,7 @@ int main(int argc, char** argv)
                             MailSelectionEntry::of(m, false).appendTo(entries);
                     }
                 }
-                StartJob();
-                const RewriteOutcome r = PurgeMails(ctx, entries);
-                const double s = t.nsecsElapsed() / 1e9;
-                WaitForRelease(store);
-                if (!r) {
-                    std::printf("purge failed: %s\n", qPrintable(r.error));
-                    return -1.0;
-                }
-                NotePhases(phases, s);
-                return s;
+                return TimeJob(store, "purge", &phases, [&] { return PurgeMails(ctx, entries); });
             },
             cp);
         f.print();
@@ -191,18 +194,7 @@ int main(int argc, char** argv)
         Phases phases;
         const PairedFigures f = ComparePaired(
             "optimize", "optimize", "cp + sync", rounds,
-            [&] {
-                StartJob();
-                const RewriteOutcome r = OptimizeMailDatabase(ctx);
-                const double s = t.nsecsElapsed() / 1e9;
-                WaitForRelease(store);
-                if (!r) {
-                    std::printf("optimize failed: %s\n", qPrintable(r.error));
-                    return -1.0;
-                }
-                NotePhases(phases, s);
-                return s;
-            },
+            [&] { return TimeJob(store, "optimize", &phases, [&] { return OptimizeMailDatabase(ctx); }); },
             cp);
         f.print();
         PrintPhases("optimize", phases);
@@ -216,16 +208,7 @@ int main(int argc, char** argv)
             "re-key", "re-key", "cp + sync", rounds,
             [&] {
                 const QByteArray key = "another bench key " + QByteArray::number(++round);
-                StartJob();
-                const RewriteOutcome r = RekeyMailStore(ctx, key);
-                const double s = t.nsecsElapsed() / 1e9;
-                WaitForRelease(store);
-                if (!r) {
-                    std::printf("re-key failed: %s\n", qPrintable(r.error));
-                    return -1.0;
-                }
-                NotePhases(phases, s);
-                return s;
+                return TimeJob(store, "re-key", &phases, [&] { return RekeyMailStore(ctx, key); });
             },
             cp);
         f.print();
@@ -236,15 +219,9 @@ int main(int argc, char** argv)
         const PairedFigures f = ComparePaired(
             "backup", "backup", "cp + sync", rounds,
             [&] {
-                t.start();
-                const BackupResult r = BackupDataFiles(ctx, scratch.path() + QStringLiteral("/backup"), BackupOptions{});
-                const double s = t.nsecsElapsed() / 1e9;
-                WaitForRelease(store);
-                if (!r) {
-                    std::printf("backup failed: %s\n", qPrintable(r.error));
-                    return -1.0;
-                }
-                return s;
+                return TimeJob(store, "backup", nullptr, [&] {
+                    return BackupDataFiles(ctx, scratch.path() + QStringLiteral("/backup"), BackupOptions{});
+                });
             },
             cp);
         f.print();
