@@ -18,8 +18,9 @@
 //
 // Where it is built: the store's life and the new-mail queue (mail_store.cpp, new_mail_queue.*),
 // the record codec and index parsing (mail_record_codec.*), the index operations and the safe save
-// (mail_index.*), the journal and its sync point (mail_journal.*), the body file with the area
-// type (mail_body.*, mail_area.h), the rewrite engine and its commit (mail_store_rewrite.*).
+// (mail_index.*), the journal, its sync points and the clock of grouped syncs (mail_journal.*), the
+// body file with the area type (mail_body.*, mail_area.h), the rewrite engine and its commit
+// (mail_store_rewrite.*) with the re-key of the chunks on the machine's cores (chunk_rekeyer.*).
 
 #include "core/base/linefile.h"
 #include "core/store/mail_area.h"
