@@ -36,6 +36,13 @@ void CalendarSearchModel::setHeaders(const QStringList& headers)
     emit headerDataChanged(Qt::Horizontal, 0, ColumnCount - 1);
 }
 
+void CalendarSearchModel::clear()
+{
+    beginResetModel();
+    rows_.clear();
+    endResetModel();
+}
+
 bool CalendarSearchModel::search(const QByteArray& text)
 {
     if (text.isEmpty())
@@ -141,6 +148,16 @@ QVariant CalendarSearchModel::headerData(int section, Qt::Orientation orientatio
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= ColumnCount)
         return {};
     return headers_[section];
+}
+
+bool CalendarSearchModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role)
+{
+    if (orientation != Qt::Horizontal || (role != Qt::EditRole && role != Qt::DisplayRole) || section < 0
+        || section >= ColumnCount)
+        return false;
+    headers_[section] = value.toString();
+    emit headerDataChanged(Qt::Horizontal, section, section);
+    return true;
 }
 
 }  // namespace vexo

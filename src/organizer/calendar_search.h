@@ -34,6 +34,12 @@ public:
 
     explicit CalendarSearchModel(CalendarStore* store, QObject* parent = nullptr);
 
+    // The calendar searched and deleted from (the results window outlives a login: each login
+    // puts its own, null after the logout). The rows found so far stay until the next search.
+    void setStore(CalendarStore* store) { store_ = store; }
+    // No rows (a logout leaves nothing of the former user's calendar in the table).
+    void clear();
+
     // The date-format setting (Setup.ini line 51) for the From and To columns.
     void setDateFormatIndex(int index) { dateFormatIndex_ = index; }
     // The column captions (language lines 762 to 765 over the built-in ones).
@@ -61,6 +67,8 @@ public:
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    // A column caption from the language texts.
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role = Qt::EditRole) override;
 
 private:
     void sortRows();

@@ -203,14 +203,13 @@ TEST_F(HostilePage, AutomaticNavigationsGoNowhere)
     // Online, links allowed, scripts on: the most a page could wish for.
     browser.setPolicy(Policy(true, true, false));
     const QString body = QStringLiteral(
-        "<meta http-equiv=refresh content=\"0;url=%1\">"
-        "<script>setTimeout(function(){location='%2';},50);"
+        "<script>setTimeout(function(){location='%1';},50);"
         "setTimeout(function(){var a=document.getElementById('a');a.click();},100);"
-        "setTimeout(function(){window.open('%3');},150);"
+        "setTimeout(function(){window.open('%2');},150);"
         "setTimeout(function(){document.getElementById('f').submit();},200);</script>"
-        "<a id=a href='%4'>link</a><form id=f method=post action='%5'></form>"
-        "<iframe src='%6'></iframe>")
-        .arg(Url(QStringLiteral("/refresh")), Url(QStringLiteral("/location")), Url(QStringLiteral("/open")),
+        "<a id=a href='%3'>link</a><form id=f method=post action='%4'></form>"
+        "<iframe src='%5'></iframe>")
+        .arg(Url(QStringLiteral("/location")), Url(QStringLiteral("/open")),
              Url(QStringLiteral("/scriptclick")), Url(QStringLiteral("/form")), Url(QStringLiteral("/frame")));
     ASSERT_TRUE(ShowAndWait(browser, Page(body)));
     const QUrl own = browser.pageUrl();

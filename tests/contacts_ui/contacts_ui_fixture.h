@@ -8,6 +8,7 @@
 #include "core/state/app_state.h"
 #include "organizer/contact_book.h"
 #include "organizer/mail_groups.h"
+#include "support/program_fixture.h"
 #include "support/recording_desktop.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_paths.h"
@@ -38,18 +39,10 @@ struct AddressBookProgram {
 
     explicit AddressBookProgram(const std::function<void(Settings&)>& adjust = {})
     {
-        app.programFolder = home.file(QStringLiteral("program"));
-        app.dataRoot = home.file(QStringLiteral("root"));
-        QDir().mkpath(app.programFolder + QStringLiteral("/Languages"));
-        QFile::copy(QStringLiteral(VEXO_SOURCE_DIR "/resources/Languages/English.txt"),
-                    app.programFolder + QStringLiteral("/Languages/English.txt"));
+        PrepareProgramFolders(app, home);
         program = std::make_unique<Program>(app, desktop.services());
         program->prompt = &prompt;
-        program->hooks.loginUser = [this](AppState&, const QString&) {
-            if (logins.isEmpty())
-                return LoginOutcome{};
-            return LoginOutcome{true, logins.takeFirst(), QByteArray()};
-        };
+        program->hooks.loginUser = LoginUsersInTurn(logins);
         for (const char* name : {"Form1", "Form22", "Form11", "Form12", "Form4", "Form5", "IMContacts"})
             program->createWindow(QString::fromLatin1(name));
         book().openNewMail = [this](const ContactMailRequest& r) { mails << r; };

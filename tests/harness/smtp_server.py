@@ -4,7 +4,9 @@
 It listens on 127.0.0.1 (on a free port when --port is 0), writes the port it got to --port-file,
 and records every accepted message in --record-dir as NNNN.eml (the bytes as received after
 DATA, the dot-stuffing removed) plus NNNN.json (envelope sender, recipients, the logged-in user
-and the AUTH mechanism). It stops on SIGTERM.
+and the AUTH mechanism). --refuse-recipient refuses a recipient (550 with a text of its own);
+--data-delay makes the server wait that many seconds before it answers the end of DATA (a slow
+server). It stops on SIGTERM.
 """
 import argparse
 import asyncio
@@ -17,12 +19,23 @@ from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
 
 class Recorder:
-    def __init__(self, folder):
+    def __init__(self, folder, refused, delay):
         self.folder = folder
         self.count = 0
+        self.refused = {a.lower() for a in refused}
+        self.delay = delay
         os.makedirs(folder, exist_ok=True)
 
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address.lower() in self.refused:
+            return "550 5.1.1 <%s>: Recipient address rejected: User unknown" % address
+        envelope.rcpt_tos.append(address)
+        envelope.rcpt_options.extend(rcpt_options)
+        return "250 OK"
+
     async def handle_DATA(self, server, session, envelope):
+        if self.delay > 0:
+            await asyncio.sleep(self.delay)
         self.count += 1
         base = os.path.join(self.folder, "%04d" % self.count)
         auth = session.auth_data if isinstance(session.auth_data, dict) else {}
@@ -55,6 +68,8 @@ def main():
     ap.add_argument("--auth-exclude-mechanism", action="append", default=[])
     ap.add_argument("--tls-cert", default="")
     ap.add_argument("--tls-key", default="")
+    ap.add_argument("--refuse-recipient", action="append", default=[])
+    ap.add_argument("--data-delay", type=float, default=0.0)
     args = ap.parse_args()
 
     def authenticator(server, session, envelope, mechanism, auth_data):
@@ -71,7 +86,7 @@ def main():
         ssl_context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
         ssl_context.load_cert_chain(args.tls_cert, args.tls_key)
 
-    recorder = Recorder(args.record_dir)
+    recorder = Recorder(args.record_dir, args.refuse_recipient, args.data_delay)
     loop = asyncio.new_event_loop()
     asyncio.set_event_loop(loop)
 

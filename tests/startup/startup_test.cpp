@@ -8,6 +8,7 @@
 #include "core/startup/startup_files.h"
 #include "core/state/app_state.h"
 #include "core/texts/language_texts.h"
+#include "support/program_fixture.h"
 #include "support/recording_desktop.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_paths.h"
@@ -57,12 +58,7 @@ struct Fixture {
 
     Fixture()
     {
-        app.programFolder = home.file(QStringLiteral("program"));
-        app.dataRoot = home.file(QStringLiteral("root"));
-        QDir().mkpath(app.programFolder + QStringLiteral("/Languages"));
-        QFile::copy(QStringLiteral(VEXO_SOURCE_DIR "/resources/Languages/English.txt"),
-                    app.programFolder + QStringLiteral("/Languages/English.txt"));
-        QDir().mkpath(app.dataRoot);
+        PrepareProgramFolders(app, home);
         program = std::make_unique<Program>(app, desktop.services());
         program->prompt = &prompt;
         program->commandLineTargets = &targets;

@@ -276,6 +276,10 @@ bool SmtpTestServer::start(const Options& o)
     args << QStringLiteral("--auth-require-tls") << (o.authRequireTls ? QStringLiteral("true") : QStringLiteral("false"));
     for (const QString& m : o.excludeMechanisms)
         args << QStringLiteral("--auth-exclude-mechanism") << m;
+    for (const QByteArray& r : o.refuseRecipients)
+        args << QStringLiteral("--refuse-recipient") << QString::fromUtf8(r);
+    if (o.dataDelaySeconds > 0)
+        args << QStringLiteral("--data-delay") << QString::number(o.dataDelaySeconds);
     return launchHarness(args, o.implicitTls, portFile, port_, QStringLiteral("aiosmtpd"));
 }
 

@@ -76,6 +76,8 @@ public:
         bool authRequireTls = false;  // aiosmtpd's auth_require_tls
         bool implicitTls = false;     // aiosmtpd's ssl_context: TLS from the first byte
         QStringList excludeMechanisms;  // aiosmtpd's auth_exclude_mechanism, e.g. {"PLAIN"}
+        QList<QByteArray> refuseRecipients;  // answered 550 with a text of the server's own
+        double dataDelaySeconds = 0;    // the wait before the end of DATA is answered
     };
     struct Received {
         QByteArray mailFrom;

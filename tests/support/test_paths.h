@@ -3,10 +3,12 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
 
 namespace vexo {
+struct AppState;
 struct Settings;
 }
 
@@ -24,6 +26,10 @@ QByteArray ReadFile(const QString& path);
 bool WriteProfileSettings(const QString& profileFolder, const QString& programFolder,
                           const std::function<void(Settings&)>& adjust = {});
 
+// Runs `program` with `arguments` while this process's event loop goes on serving (its windows,
+// its sockets) until the program ends or 30 s have passed; returns its output, trimmed.
+QString RunWhileServing(const QString& program, const QStringList& arguments, int* exitCode = nullptr);
+
 // A temporary folder that lives as long as the object; also set as VEXO_MAIL_HOME.
 class ScratchHome {
 public:
@@ -35,5 +41,9 @@ public:
 private:
     QTemporaryDir dir_;
 };
+
+// The program folder ("program", holding the shipped Languages/English.txt) and the data root
+// ("root") of a program run in `home`.
+void PrepareProgramFolders(AppState& app, const ScratchHome& home);
 
 }  // namespace vexo::test

@@ -39,6 +39,7 @@ void UserData::reset()
     folderSettings = std::make_unique<FolderSettingsStore>(session);
     accounts = std::make_unique<AccountStore>(session);
     filterRules = std::make_unique<FilterRuleList>();
+    deferredAnswers = std::make_unique<DeferredAnswerQueue>();
     registries = std::make_unique<MailStateRegistries>(session);
     calendarEntryList.clear();
     collectedAddresses.clear();

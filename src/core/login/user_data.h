@@ -33,6 +33,8 @@ struct UserData {
     std::unique_ptr<FolderSettingsStore> folderSettings;  // FolderSettings.dat
     std::unique_ptr<AccountStore> accounts;               // MailAccount.dat
     std::unique_ptr<FilterRuleList> filterRules;          // Actions.dat
+    // Template answers of the rules for web-mail accounts, sent at the end of their next check.
+    std::unique_ptr<DeferredAnswerQueue> deferredAnswers;
     // UnRead.dat, ServerDel.dat, ReceiptAddr.dat and CheckedAccounts.dat.
     std::unique_ptr<MailStateRegistries> registries;
     ByteLines calendarEntryList;                          // Calendar.dat

@@ -53,6 +53,24 @@ QString GetMailSearchText(const QByteArray& lightSource);
 bool RenderMail(const QByteArray& lightSource, const TMailFile& mail, const QString& htmlFile,
                 int linkMode, QStringList* savedFiles, const RenderContext& ctx);
 
+// What RenderMail writes, before it is written: the page file's bytes (the HTML; for a mail
+// without HTML its text as UTF-16LE with byte-order mark) and Mail.rtf's (the readable text,
+// UTF-16LE with byte-order mark). Content-id parts are saved into temp/, their paths appended to
+// `savedFiles` in part order: with CidParts::Referenced those the page's "cid:" links refer to
+// (none without `rewriteCidLinks`), with CidParts::All every one (for a page whose parts are
+// opened from temp/ itself). With `rewriteCidLinks` the HTML's "cid:" links point at them.
+struct RenderedMail {
+    bool isHtml = false;
+    QByteArray page;
+    QByteArray text;
+};
+enum class CidParts { Referenced, All };
+RenderedMail RenderMailModel(const MailModel& mail, bool rewriteCidLinks, int linkMode, QStringList* savedFiles,
+                             const RenderContext& ctx, CidParts which);
+// Writes a rendered page file in place of the old one (display files need no second file).
+// False when it could not be written whole.
+bool WriteRenderedPage(const QString& path, const QByteArray& page);
+
 // Saves every attachment part of the full copy whose DefaultAttachmentName (own name, lower-cased
 // content type, part position) equals `attachmentName`, without unzipping; `savedPath` is the path
 // of the last one saved. False when none was saved.

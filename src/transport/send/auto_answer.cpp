@@ -143,29 +143,43 @@ QString SendReceipt(const QByteArray& mailId, const QByteArray& toAddress, const
     return status;
 }
 
+bool FileMailCopy(MailStore& store, TMailFile& record, const QByteArray& message,
+                  const std::function<void()>& underIndexLock, QString* error)
+{
+    auto fail = [&](const QString& reason) {
+        if (error)
+            *error = reason;
+        return false;
+    };
+    std::unique_ptr<MimeMessage> parsed = MimeMessage::parse(message);
+    MailStore::PendingInsert pending(store);
+    QString storeError;
+    const bool stored = parsed && store.StoreMessage(record, *parsed, &storeError);
+    LockGuard lock(store.locks().mailIndex);
+    if (underIndexLock)
+        underIndexLock();
+    if (!stored)
+        return fail(parsed ? storeError : QStringLiteral("the message cannot be read"));
+    const MailRecord* inserted = store.InsertMailHead(record, IndexSave::Full);
+    if (!inserted)
+        return fail(QStringLiteral("the index refused the record"));
+    // The record is filed only once the index holding it is saved; otherwise it leaves the index
+    // again, so that nothing counts or shows a copy the next start would not have.
+    const WriteResult saved = store.lastSaveResult();
+    if (!saved) {
+        store.RemoveMailHead(inserted);
+        return fail(saved.error);
+    }
+    return true;
+}
+
 std::function<bool(const TMailFile& record, const QByteArray& message)>
 FileCopyIntoStore(MailStore& store, std::function<void(const QByteArray& folder)> countFolder)
 {
     return [&store, countFolder](const TMailFile& record, const QByteArray& bytes) {
-        std::unique_ptr<MimeMessage> parsed = MimeMessage::parse(bytes);
-        if (!parsed)
-            return false;
         TMailFile mail = record;
-        MailStore::PendingInsert pending(store);
-        if (!store.StoreMessage(mail, *parsed))
+        if (!FileMailCopy(store, mail, bytes))
             return false;
-        {
-            LockGuard lock(store.locks().mailIndex);
-            const MailRecord* record = store.InsertMailHead(mail, IndexSave::Full);
-            if (!record)
-                return false;
-            // The record is filed only once the index holding it is saved; otherwise it leaves the
-            // index again, so that nothing counts or shows a copy the next start would not have.
-            if (!store.lastSaveResult()) {
-                store.RemoveMailHead(record);
-                return false;
-            }
-        }
         if (countFolder)
             countFolder(mail.Folder);
         return true;

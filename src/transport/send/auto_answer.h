@@ -80,6 +80,14 @@ private:
 };
 
 class MailStore;
+// Files one copy into the store: StoreMessage of `message` (parsed first), then, holding
+// MailIndexLock, `underIndexLock` (when set; it runs even when the copy could not be stored) and
+// InsertMailHead with the safe index save. A failed save takes the record out of the index
+// again. `record` becomes the record as stored. False (with the reason in `error`) when any step
+// failed.
+bool FileMailCopy(MailStore& store, TMailFile& record, const QByteArray& message,
+                  const std::function<void()>& underIndexLock = {}, QString* error = nullptr);
+
 // The copy filer over the mail store: StoreMessage, then InsertMailHead under MailIndexLock
 // with the safe index save; then, with no lock held, `countFolder` for the folder's counter
 // (AddToFolderCount under FolderCounterLock, which is the caller's). False when any step failed,

@@ -39,6 +39,10 @@ public:
     bool quit() override { return client_.quit(); }
     QString errorString() const override { return client_.errorString(); }
     bool authenticationFailed() const override { return client_.authenticationFailed(); }
+    void setWriteProgress(std::function<void(qint64)> progress) override
+    {
+        client_.transport().onWriteProgress = std::move(progress);
+    }
 
 private:
     SmtpClient client_;

@@ -201,15 +201,72 @@ OutgoingMessage::~OutgoingMessage() = default;
 
 void* OutgoingMessage::handle() const { return d->msg; }
 
-QByteArray OutgoingMessage::toBytes() const
+namespace {
+
+QByteArray Serialize(GMimeMessage* msg, bool withBcc)
 {
     GMimeFormatOptions* opts = g_mime_format_options_clone(nullptr);
     g_mime_format_options_set_newline_format(opts, GMIME_NEWLINE_FORMAT_DOS);
-    char* s = g_mime_object_to_string(GMIME_OBJECT(d->msg), opts);
+    if (!withBcc)
+        g_mime_format_options_add_hidden_header(opts, "Bcc");
+    char* s = g_mime_object_to_string(GMIME_OBJECT(msg), opts);
     g_mime_format_options_free(opts);
     QByteArray out(s);
     g_free(s);
     return out;
+}
+
+// The bare addresses of an address list, group members included.
+void CollectMailboxes(InternetAddressList* list, QList<QByteArray>& out)
+{
+    if (!list)
+        return;
+    for (int i = 0; i < internet_address_list_length(list); ++i) {
+        InternetAddress* ia = internet_address_list_get_address(list, i);
+        if (INTERNET_ADDRESS_IS_MAILBOX(ia)) {
+            const QByteArray addr = CleanHeaderValue(FromC(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(ia))))
+                                        .trimmed();
+            if (!addr.isEmpty())
+                out << addr;
+        } else if (INTERNET_ADDRESS_IS_GROUP(ia)) {
+            CollectMailboxes(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(ia)), out);
+        }
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<OutgoingMessage> OutgoingMessage::fromStored(const QByteArray& source)
+{
+    EnsureGMime();
+    GRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(source.constData(), size_t(source.size())));
+    GRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+    g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
+    GMimeMessage* parsed = g_mime_parser_construct_message(parser.get(), nullptr);
+    if (!parsed)
+        return nullptr;
+    auto m = std::make_unique<OutgoingMessage>();
+    g_object_unref(m->d->msg);
+    m->d->msg = parsed;
+    QList<QByteArray> from;
+    CollectMailboxes(g_mime_message_get_from(parsed), from);
+    m->envelopeFrom = from.isEmpty() ? QByteArray() : from.first();
+    CollectMailboxes(g_mime_message_get_to(parsed), m->to);
+    CollectMailboxes(g_mime_message_get_cc(parsed), m->cc);
+    CollectMailboxes(g_mime_message_get_bcc(parsed), m->bcc);
+    if (GMimeObject* body = g_mime_message_get_mime_part(parsed))
+        m->charset = ContentTypeOf(body).charset;
+    return m;
+}
+
+QByteArray OutgoingMessage::toBytes() const
+{
+    return Serialize(d->msg, false);
+}
+
+QByteArray OutgoingMessage::toStoredBytes() const
+{
+    return Serialize(d->msg, true);
 }
 
 void OutgoingMessage::setHeader(const char* name, const QByteArray& value)
@@ -553,15 +610,17 @@ PreparedMail PrepareOutgoingMail(const OutgoingMailInput& in, const OutgoingMail
         const qsizetype gt = a.indexOf('>', lt + 1);
         return lt >= 0 ? (gt > lt ? a.mid(lt + 1, gt - lt - 1) : a.mid(lt + 1)) : a;
     };
-    for (QByteArray& a : m.cc) {
-        const qsizetype lt = a.indexOf('<');
-        const QByteArray name = lt > 0 ? a.left(lt) : QByteArray();
-        a = bare(a);
-        g_mime_message_add_mailbox(msg, GMIME_ADDRESS_TYPE_CC, name.isEmpty() ? nullptr : name.constData(),
-                                   a.constData());
-    }
-    for (QByteArray& a : m.bcc)
-        a = bare(a);
+    auto addMailboxes = [&](QList<QByteArray>& list, GMimeAddressType type) {
+        for (QByteArray& a : list) {
+            const qsizetype lt = a.indexOf('<');
+            const QByteArray name = lt > 0 ? a.left(lt) : QByteArray();
+            a = bare(a);
+            g_mime_message_add_mailbox(msg, type, name.isEmpty() ? nullptr : name.constData(), a.constData());
+        }
+    };
+    addMailboxes(m.cc, GMIME_ADDRESS_TYPE_CC);
+    // The Bcc header is kept for the stored copy only (toBytes hides it).
+    addMailboxes(m.bcc, GMIME_ADDRESS_TYPE_BCC);
 
     AddressOutgoingMessage(m, in.subject, in.to, in.account);
     const QByteArray fromAddr = m.envelopeFrom;

@@ -14,8 +14,8 @@
 
 namespace vexo {
 
-// A built message: the MIME tree (GMime) and the SMTP envelope. BCC addresses live only in the
-// envelope.
+// A built message: the MIME tree (GMime) and the SMTP envelope. The Bcc addresses are in the
+// envelope and in a Bcc header that only the stored copy shows: the wire never carries it.
 class OutgoingMessage {
 public:
     OutgoingMessage();
@@ -23,11 +23,19 @@ public:
     OutgoingMessage(const OutgoingMessage&) = delete;
     OutgoingMessage& operator=(const OutgoingMessage&) = delete;
 
+    // A stored copy (Mail.dat's full copy with the dot-stuffing taken off) made ready to be sent
+    // again: the envelope is read from its From, To, Cc and Bcc headers. Null when the bytes hold
+    // no message header at all.
+    static std::unique_ptr<OutgoingMessage> fromStored(const QByteArray& source);
+
     // The GMimeMessage*.
     void* handle() const;
 
-    // The message as sent: CR LF line ends.
+    // The message as sent: CR LF line ends, no Bcc header.
     QByteArray toBytes() const;
+    // The message as the store keeps it: the same with the Bcc header, so that a later send of
+    // the stored copy reaches the Bcc recipients too.
+    QByteArray toStoredBytes() const;
 
     // Sets (replaces) one header; CR and LF are removed from the value first.
     void setHeader(const char* name, const QByteArray& value);

@@ -77,6 +77,8 @@ QString SendMailWithAccount(const OutgoingMessage& message, const TMailAccount& 
     }
     const SmtpEndpoint endpoint = SmtpEndpointFor(account, env.proxy, env.trustedFingerprints);
     std::unique_ptr<SmtpSession> session = env.newSession(stop);
+    if (env.onWriteProgress)
+        session->setWriteProgress(env.onWriteProgress);
 
     status = SendStatusText(env.messageTexts, 43);
     if (!session->open(endpoint))

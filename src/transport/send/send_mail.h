@@ -43,6 +43,8 @@ public:
     virtual QString errorString() const = 0;
     // The server refused the user name or password.
     virtual bool authenticationFailed() const = 0;
+    // Called with the bytes of the message handed to the server so far, as they go out.
+    virtual void setWriteProgress(std::function<void(qint64 bytes)> progress) { (void)progress; }
 };
 using SmtpSessionFactory = std::function<std::unique_ptr<SmtpSession>(std::atomic<bool>& stop)>;
 
@@ -71,6 +73,8 @@ struct SendEnvironment {
     std::function<bool(const TMailAccount& account, const QList<QByteArray>& lines,
                        const QByteArray& subject)> sendWebDavMail;
     std::atomic<bool>* stop = nullptr;
+    // The bytes of the message written to the SMTP server so far (on the sending thread).
+    std::function<void(qint64 bytes)> onWriteProgress;
 };
 
 // Sends the message; returns the empty status on success, else the text of the step that failed

@@ -38,6 +38,7 @@ class LogWindow;
 class MailPanes;
 class MainWindow;
 class MoveToDialog;
+class OrganizerWindows;
 class PasswordDialog;
 class DirectoryPicker;
 class SourceWindow;
@@ -46,6 +47,9 @@ class TipsWindow;
 class WelcomeWindow;
 class DonationWindow;
 class UserPrompt;
+class ViewerWindows;
+class SingleInstance;
+struct TMailFile;
 
 // The seams of the start-up, the shut-down and the logout that later windows fill.
 struct StartupHooks {
@@ -81,6 +85,9 @@ struct StartupHooks {
     // Empties the folder tree once its expanded folders are saved (logout).
     std::function<void()> clearFolderTree;
     std::function<void()> closeNewMailPopup;
+    // `ShowNewMailNotifier`: shows the new-mail pop-up with what NewMailPopupList holds (new
+    // mails, new feed items).
+    std::function<void()> showNewMailNotifier;
     // Whether the main window may close now, and whether a logout may start (refusals for open
     // editors, a running check or send, the index being written). Empty: allowed.
     std::function<bool()> closeQuery;
@@ -94,6 +101,22 @@ struct StartupHooks {
     std::function<void()> showWelcomeModally;
 };
 
+// The commands that open a mail editor window, filled by the editor; each may stay empty (the
+// command then does nothing). The mail is the one the command answers (its key, folder, sender,
+// date, recipient and subject).
+struct EditorCommands {
+    std::function<void()> newMail;                         // a new, empty mail (emNew)
+    std::function<void(const TMailFile& mail)> reply;      // emReply
+    std::function<void(const TMailFile& mail)> replyAll;   // emReplyAll
+    std::function<void(const TMailFile& mail)> forward;    // emForward
+    std::function<void(const TMailFile& mail)> sendAgain;  // emSendAgain
+    // A new mail from a mailto link (the text from its "mailto" on, percent escapes as given):
+    // split into recipient, subject and body, opened with no account. `evenWhenEmpty` (a link a
+    // second copy handed over, a link clicked in a mail): also when it names none of the three;
+    // else (the program's own command line) only when it names one.
+    std::function<void(const QString& link, bool evenWhenEmpty)> openMailtoLink;
+};
+
 class Program {
 public:
     Program(AppState& app, PlatformServices platform);
@@ -104,12 +127,14 @@ public:
     AppState& app;
     PlatformServices platform;
     StartupHooks hooks;
+    EditorCommands editor;
     WindowRegistry windows;
     WindowTexts texts;
     // How the program asks the user; the program's message boxes unless a test puts its own.
     UserPrompt* prompt = nullptr;
     DialogService* dialogs = nullptr;
-    // Where the command line's .eml files and mailto link go (empty: only noted in the log).
+    // Where the command line's .eml files and mailto link go (empty: the viewer windows and the
+    // editor's mailto seam).
     CommandLineTargets* commandLineTargets = nullptr;
     QStringList arguments;        // the program's command line, index 0 the program
     quint64 instanceHandle = 0;   // VHandle.dat
@@ -134,11 +159,20 @@ public:
     QWidget* createWindow(const QString& name);
     template <class W> W* window(const QString& name) const { return windows.find<W>(name); }
     MainWindow* mainWindow() const;
+    // The calendar windows and the news-feed window with this login's calendar and feeds.
+    OrganizerWindows& organizer();
     // The folder tree and the message list at work (made with the main window).
     MailPanes* mailPanes() const { return panes_.get(); }
     // The login's contacts and mail groups behind their windows (ui/organizer/address_book.h),
     // made with the first of those windows.
     AddressBook& addressBook();
+    // `ViewerWindows`, the viewer windows made on demand (ui/mainwindow/viewer_window.h).
+    ViewerWindows& viewers();
+
+    // `WMCopyData`: the command line a second copy handed over (on the GUI thread). Its .eml
+    // files open in viewers and its mailto link in a new mail; nothing opens while no user is
+    // logged in.
+    void ReceiveCommandLine(quint32 argumentCount, const QByteArray& text);
 
     // The splash window of the start-up (freed at its end).
     SplashWindow* createSplash();
@@ -160,6 +194,7 @@ private:
     void requestExit();
     // The reading pane lets go of the shown mail before the user's data goes.
     void ClearReadingPane();
+    void hideViewers();
     void releaseUserData();
     // Points the folder dialog and the move-to dialog at this login's folder settings.
     void bindDialogsToLogin(bool bind);
@@ -173,8 +208,14 @@ private:
     std::unique_ptr<SplashWindow> splash_;
     std::unique_ptr<UserPrompt> ownPrompt_;
     std::unique_ptr<DialogService> ownDialogs_;
+    std::unique_ptr<OrganizerWindows> organizer_;
     std::unique_ptr<AddressBook> addressBook_;
+    std::unique_ptr<ViewerWindows> viewers_;
+    std::unique_ptr<CommandLineTargets> ownTargets_;
 };
+
+// Delivers every command line a second copy hands to `instance` to ReceiveCommandLine.
+void ConnectCommandLineReceiver(SingleInstance& instance, Program& program);
 
 // The window factories by instance name (ui/startup/window_factories.cpp).
 using WindowFactory = std::function<QWidget*(Program& program)>;

@@ -4,6 +4,7 @@
 
 #include "core/state/app_state.h"
 #include "mainwindow/maker_addresses.h"
+#include "ui/compose/editor_windows.h"
 #include "ui/dialogs/directory_picker.h"
 #include "ui/dialogs/folder_dialog.h"
 #include "ui/dialogs/info_windows.h"
@@ -14,15 +15,38 @@
 #include "ui/dialogs/tips_window.h"
 #include "ui/mainwindow/main_window.h"
 #include "ui/mainwindow/reading_pane.h"
+#include "ui/mainwindow/viewer_window.h"
 #include "ui/organizer/address_book.h"
+#include "ui/organizer/calendar_entry_dialog.h"
+#include "ui/organizer/calendar_search_window.h"
+#include "ui/organizer/calendar_window.h"
 #include "ui/organizer/contact_windows.h"
 #include "ui/organizer/group_windows.h"
 #include "ui/organizer/import_window.h"
+#include "ui/organizer/news_feeds_window.h"
+#include "ui/organizer/organizer_windows.h"
+#include "ui/organizer/reminder_window.h"
+#include "ui/transport/send_controller.h"
+#include "ui/transport/send_report_window.h"
 #include "ui/transport/transport_windows.h"
+#include "ui/mainwindow/search_window.h"
+#include "ui/mainwindow/statistics_window.h"
 
 #include <QHash>
 
 namespace vexo {
+
+namespace {
+
+// A window of the organizer, bound to the login's calendar or feeds by the program's organizer.
+template <class W> QWidget* MakeOrganizerWindow(Program& p)
+{
+    auto* w = new W;
+    p.organizer().attach(w);
+    return w;
+}
+
+}  // namespace
 
 WindowFactory FindWindowFactory(const QString& name)
 {
@@ -34,6 +58,16 @@ WindowFactory FindWindowFactory(const QString& name)
              return main;
          }},
         {QStringLiteral("Form26"), [](Program&) -> QWidget* { return new LogWindow; }},
+        // The viewer made at start-up keeps the viewer's window size; the viewers that show mails
+        // are made on demand (Program::viewers()).
+        {QStringLiteral("VViewer"),
+         [](Program& p) -> QWidget* {
+             p.viewers();
+             auto* viewer = new ViewerWindow(p, -1);
+             p.texts.applyToViewer(viewer);
+             return viewer;
+         }},
+        {QStringLiteral("Form17"), [](Program& p) -> QWidget* { return CreateSendReport(p); }},
         {QStringLiteral("Form14"),
          [](Program& p) -> QWidget* { return new DonationWindow(p.platform.urls, MakerAddresses::Defaults()); }},
         {QStringLiteral("Form21"), [](Program& p) -> QWidget* { return new TipsWindow(p.app.tipTexts); }},
@@ -43,6 +77,11 @@ WindowFactory FindWindowFactory(const QString& name)
         {QStringLiteral("Form7"), [](Program&) -> QWidget* { return new FolderDialog; }},
         {QStringLiteral("Form9"), [](Program& p) -> QWidget* { return new MoveToDialog(p.app); }},
         {QStringLiteral("Form23"), [](Program&) -> QWidget* { return new SourceWindow; }},
+        {QStringLiteral("Form18"), &MakeOrganizerWindow<CalendarWindow>},
+        {QStringLiteral("Form19"), &MakeOrganizerWindow<CalendarEntryDialog>},
+        {QStringLiteral("Form20"), &MakeOrganizerWindow<CalendarSearchWindow>},
+        {QStringLiteral("Form27"), &MakeOrganizerWindow<ReminderWindow>},
+        {QStringLiteral("NFForm"), &MakeOrganizerWindow<NewsFeedsWindow>},
         {QStringLiteral("Form5"), [](Program& p) -> QWidget* { return new ContactListWindow(p.addressBook()); }},
         {QStringLiteral("Form22"), [](Program& p) -> QWidget* { return new ContactEditorWindow(p.addressBook()); }},
         {QStringLiteral("Form4"), [](Program& p) -> QWidget* { return new ContactPickerWindow(p.addressBook()); }},
@@ -52,6 +91,19 @@ WindowFactory FindWindowFactory(const QString& name)
         {QStringLiteral("Form28"), &MakeAccountsWindow},
         {QStringLiteral("Form24"), &MakeFilterRuleEditorWindow},
         {QStringLiteral("Form15"), &MakeFilterListWindow},
+        {QStringLiteral("VEditor"), &CreateStartupEditor},
+        {QStringLiteral("Form10"),
+         [](Program& p) -> QWidget* {
+             auto* w = new SearchWindow(p);
+             ConnectSearchWindow(p, w);
+             return w;
+         }},
+        {QStringLiteral("Form16"),
+         [](Program& p) -> QWidget* {
+             auto* w = new StatisticsWindow(p);
+             ConnectStatisticsWindow(p, w);
+             return w;
+         }},
         {QStringLiteral("InfoForm"),
          [](Program& p) -> QWidget* { return new InfoWindow(p.platform.urls, MakerAddresses::Defaults()); }},
     };
