@@ -1,8 +1,9 @@
 // Upkeep figures for a synthetic profile of N mails (default 100,000; first argument; the share
 // of mails with an attachment is the second, default 0.08): a purge of 1,000 mails, an optimize,
 // a re-key and a backup, each in paired rounds beside `cp` of the same files on the same disk
-// followed by a sync of the copies (VEXO_BENCH_ROUNDS rounds, at least 3; VEXO_BENCH_UPKEEP_ONLY
-// = purge, optimize, rekey or backup runs one job). The profile is generated in a child process.
+// followed by a sync of the copies, every step starting with the store's files out of the page
+// cache (VEXO_BENCH_ROUNDS rounds, at least 3; VEXO_BENCH_UPKEEP_ONLY = purge, optimize, rekey or
+// backup runs one job). The profile is generated in a child process.
 
 #include "lib/bench_util.h"
 #include "lib/paired_rounds.h"
@@ -103,6 +104,7 @@ void PrintPhases(const char* what, const Phases& p)
 template <typename Run>
 double TimeJob(MailStore& store, const char* what, Phases* phases, Run run)
 {
+    DropFromPageCache({store.dataFolder() + QStringLiteral("Mail.dat"), store.dataFolder() + QStringLiteral("MailHead.dat")});
     StartJob();
     const auto r = run();
     const double s = t.nsecsElapsed() / 1e9;
@@ -163,7 +165,13 @@ int main(int argc, char** argv)
     const QByteArray only = qgetenv("VEXO_BENCH_UPKEEP_ONLY");
     auto runs = [&](const char* job) { return only.isEmpty() || only == job; };
     const QStringList files{body, head};
-    auto cp = [&] { return SyncedCopy(files, cpFolder); };
+    // Every step starts with the store's files out of the page cache: what ran before a step (a
+    // job that read them through the cache, or one that wrote its copy past it) then charges
+    // neither side.
+    auto cp = [&] {
+        DropFromPageCache(files);
+        return SyncedCopy(files, cpFolder);
+    };
 
     // A purge of 1,000 mails spread over the index; each round purges other mails.
     if (runs("purge")) {
