@@ -140,8 +140,9 @@ int main(int argc, char** argv)
         return 1;
 
     std::printf("bench_upkeep: each job is held against cp of the same files followed by a sync of the copies,\n"
-                "made in the same round (the order alternating from round to round, the disk settled before\n"
-                "each step): the rewrites and the backup sync what they write, so that is the like-for-like figure.\n");
+                "made in the same round (the order alternating from round to round, the disk settled and the\n"
+                "store's files dropped from the page cache before each step): the rewrites and the backup sync\n"
+                "what they write, so that is the like-for-like figure.\n");
     QCoreApplication app(argc, argv);
     const QString body = folder + QStringLiteral("Mail.dat");
     const QString head = folder + QStringLiteral("MailHead.dat");
