@@ -1,17 +1,21 @@
 // Downloads N messages (default 10,000; sizes from 2 KB to 2 MB, most of them small) from a local
 // Dovecot into a profile that already holds P mails (default 100,000), over POP3 and IMAP, plain
-// and TLS, with "Save eMail-Database only once for each account after checking" off and on; then
-// runs mpop (POP3) or mbsync (IMAP) on the same mailbox for comparison. Prints both times, their
-// ratio, and the mean time per mail of the first and the last 100 mails.
+// and TLS, with "Save eMail-Database only once for each account after checking" off (the
+// default) and on, beside mpop (POP3) or mbsync (IMAP) on the same mailbox. In each of
+// VEXO_BENCH_ROUNDS rounds (at least 3) the tool runs before and after each of our checks, which
+// is held against the mean of the two; the disk settles before every step, and every check starts
+// from the same profile. Prints each side's min, median and max, the median of the paired ratios,
+// and the mean time per mail of the first and the last 100 mails.
 //
 // VEXO_BENCH_CHECK_MAILS and VEXO_BENCH_PROFILE_MAILS change N and P; VEXO_BENCH_CHECK_ONLY
-// (pop3, pop3s, imap or imaps) runs one protocol only.
+// (pop3, pop3s, imap, imaps or httpmail) runs one protocol only.
 //
-// The "httpmail" run downloads the same mails from the loopback HTTPMail test server and prints
-// its time beside the POP3 check of this run (VEXO_BENCH_CHECK_ONLY=httpmail runs POP3 and
-// HTTPMail only, with 2,000 mails unless VEXO_BENCH_CHECK_MAILS says otherwise).
+// The "httpmail" run downloads the same mails from the loopback HTTPMail test server and holds
+// them against our POP3 check of the same mails (VEXO_BENCH_CHECK_ONLY=httpmail: 2,000 mails
+// unless VEXO_BENCH_CHECK_MAILS says otherwise).
 
 #include "lib/bench_util.h"
+#include "lib/paired_rounds.h"
 #include "lib/synthetic_profile.h"
 #include "support/servers.h"
 
@@ -25,6 +29,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -143,11 +148,14 @@ bool CopyFile(const QString& from, const QString& to)
     return QFile::copy(from, to);
 }
 
-double RunCheck(const QString& profileFolder, const QString& pristineHead, const TMailAccount& account,
+double RunCheck(const QString& profileFolder, const QString& pristineHead, qint64 pristineBodySize,
+                const TMailAccount& account,
                 bool saveOnce, const QByteArray& password, const QByteArray& caFingerprint, int expected,
                 QList<qint64>& starts)
 {
+    // The profile as it was generated: its index, and Mail.dat cut back to the areas it names.
     CopyFile(pristineHead, profileFolder + QStringLiteral("MailHead.dat"));
+    QFile::resize(profileFolder + QStringLiteral("Mail.dat"), pristineBodySize);
     QFile::remove(profileFolder + QStringLiteral("MailHead.jnl"));
     QFile::remove(profileFolder + QStringLiteral("UnRead.dat"));
     AppState app;
@@ -266,6 +274,7 @@ int main(int argc, char** argv)
     }
     const QString pristineHead = scratch.path() + QStringLiteral("/MailHead.pristine");
     CopyFile(profileFolder + QStringLiteral("MailHead.dat"), pristineHead);
+    const qint64 pristineBodySize = QFileInfo(profileFolder + QStringLiteral("Mail.dat")).size();
     bench::PrintFigure("profile mails", profileMails, "mails");
 
     test::DovecotServer dovecot;
@@ -299,9 +308,15 @@ int main(int argc, char** argv)
     struct Run { const char* name; bool imap; bool tls; bool web = false; };
     const Run runs[] = {{"pop3", false, false}, {"pop3s", false, true}, {"imap", true, false}, {"imaps", true, true},
                         {"httpmail", false, false, true}};
-    double pop3Times[2] = {0, 0};  // save-each, save-once: what the HTTPMail check is set beside
+    const int rounds = bench::BenchRounds();
+    std::printf("bench_check: %d rounds per protocol; in each round the tool runs before and after each of our\n"
+                "checks, and each check is held against the mean of the two tool runs around it. The disk\n"
+                "settles (sync and a pause) before every step; each check starts from the same profile.\n",
+                rounds);
     for (const Run& r : runs) {
-        if (!only.isEmpty() && only != r.name && !(webOnly && QByteArray(r.name) == "pop3"))
+        if (!only.isEmpty() && only != r.name)
+            continue;
+        if (r.web && !withWeb)
             continue;
         TMailAccount a;
         a.AccountName = "Bench";
@@ -321,37 +336,62 @@ int main(int argc, char** argv)
         a.AutoCheck = true;
         a.LeaveOnServer = true;
         const QString work = scratch.path() + QStringLiteral("/tool");
-        const double tool = r.web ? 0
-            : r.imap              ? RunMbsync(work, a.IncomingPort, r.tls, certs.caCert, "bench")
-                                  : RunMpop(work, a.IncomingPort, r.tls, certs.caCert, "bench");
-        for (const bool saveOnce : {false, true}) {
-            QList<qint64> starts;
-            const double ours = RunCheck(profileFolder, pristineHead, a, saveOnce, po.programPassword,
-                                         certs.caFingerprint, mails, starts);
-            const QByteArray label = QByteArray(r.name) + (saveOnce ? " save-once" : " save-each");
-            bench::PrintFigure((label + " check").constData(), ours, "s");
-            if (QByteArray(r.name) == "pop3")
-                pop3Times[saveOnce] = ours;
+        TMailAccount pop = a;
+        pop.Protocol = 0;
+        pop.IncomingHost = "127.0.0.1";
+        pop.IncomingPort = dovecot.pop3Port();
+        pop.IncomingSsl = 0;
+        // The reference: the tool on the same mailbox; for HTTPMail our own POP3 check of the
+        // same mails (with the same setting).
+        auto reference = [&](bool saveOnce) {
+            bench::SettleDisk();
             if (r.web) {
-                if (pop3Times[saveOnce] > 0) {
-                    bench::PrintFigure((label + " pop3 check").constData(), pop3Times[saveOnce], "s");
-                    bench::PrintFigure((label + " ratio to pop3").constData(), ours / pop3Times[saveOnce], "x");
-                }
-            } else if (tool > 0) {
-                bench::PrintFigure((label + " " + (r.imap ? "mbsync" : "mpop")).constData(), tool, "s");
-                bench::PrintFigure((label + " ratio").constData(), ours / tool, "x");
-            } else {
-                std::printf("%s %s: failed (no comparison)\n", label.constData(), r.imap ? "mbsync" : "mpop");
+                QList<qint64> ignored;
+                return RunCheck(profileFolder, pristineHead, pristineBodySize, pop, saveOnce, po.programPassword,
+                                certs.caFingerprint, mails, ignored);
             }
-            const int window = std::min(100, int(starts.size() / 2) - 1);
-            bench::PrintFigure((label + " first mails").constData(), MeanGapMs(starts, 0, window), "ms/mail");
-            bench::PrintFigure((label + " last mails").constData(),
-                               MeanGapMs(starts, int(starts.size()) - window - 1, window), "ms/mail");
-            if (qEnvironmentVariableIsSet("VEXO_BENCH_CHECK_GAPS"))
-                for (int i = 0; i + 100 < starts.size(); i += 100)
-                    std::printf("  gap %d: %.3f ms/mail\n", i, MeanGapMs(starts, i, 100));
-            std::fflush(stdout);
+            return r.imap ? RunMbsync(work, a.IncomingPort, r.tls, certs.caCert, "bench")
+                          : RunMpop(work, a.IncomingPort, r.tls, certs.caCert, "bench");
+        };
+        const QByteArray tool = r.web ? "pop3 check" : r.imap ? "mbsync" : "mpop";
+        struct Side {
+            const char* label;
+            bool saveOnce;
+            QList<double> firstGaps, lastGaps;
+        };
+        Side sides[] = {{"save-each", false, {}, {}}, {"save-once", true, {}, {}}};
+        const QByteArray how = "each check against the mean of the " + tool + " runs right before and after it";
+        bench::PairedFigures each(QByteArray(r.name) + " save-each", "check", tool, how);
+        bench::PairedFigures once(QByteArray(r.name) + " save-once", "check", tool, how);
+        for (int round = 0; round < rounds; ++round) {
+            // tool, check (save-each), tool, check (save-once), tool: each check between two
+            // tool runs, so that both orders are in every pair.
+            // (For HTTPMail the reference is our POP3 check, with the setting of the side.)
+            double before = -1;
+            for (Side& side : sides) {
+                if (before < 0 || r.web)
+                    before = reference(side.saveOnce);
+                bench::SettleDisk();
+                QList<qint64> starts;
+                const double ours = RunCheck(profileFolder, pristineHead, pristineBodySize, a, side.saveOnce,
+                                             po.programPassword, certs.caFingerprint, mails, starts);
+                const double after = reference(side.saveOnce);
+                if (ours > 0 && before > 0 && after > 0)
+                    (side.saveOnce ? once : each).add(ours, (before + after) / 2);
+                before = after;
+                const int window = std::min(100, int(starts.size() / 2) - 1);
+                side.firstGaps.append(MeanGapMs(starts, 0, window));
+                side.lastGaps.append(MeanGapMs(starts, int(starts.size()) - window - 1, window));
+            }
         }
+        each.print();
+        once.print();
+        for (const Side& side : sides) {
+            const QByteArray label = QByteArray(r.name) + " " + side.label;
+            bench::PrintFigure((label + " first mails (median)").constData(), bench::Median(side.firstGaps), "ms/mail");
+            bench::PrintFigure((label + " last mails (median)").constData(), bench::Median(side.lastGaps), "ms/mail");
+        }
+        std::fflush(stdout);
     }
     bench::PrintFigure("peak memory", bench::PeakMemoryKiB() / 1024.0, "MiB");
     return 0;

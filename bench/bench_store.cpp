@@ -4,6 +4,7 @@
 // store's own.
 
 #include "lib/bench_util.h"
+#include "lib/paired_rounds.h"
 #include "lib/synthetic_profile.h"
 
 #include "core/base/daynumber.h"
@@ -119,21 +120,51 @@ int main(int argc, char** argv)
             store.InsertMailHead(m, IndexSave::Journal);
         }
         PrintFigure("insert with journal (synced)", t.nsecsElapsed() / 1000.0 / kJournal, "us each");
+        t.restart();
+        constexpr int kGrouped = 1000;
+        for (int i = 0; i < kGrouped; ++i) {
+            TMailFile m = fresh[i % kInserts];
+            m.MailId += "-g" + QByteArray::number(i);
+            store.InsertMailHead(m, IndexSave::JournalGroup);
+        }
+        store.SyncJournalGroup();
+        PrintFigure("insert with grouped journal (synced once per group)", t.nsecsElapsed() / 1000.0 / kGrouped,
+                    "us each");
     }
 
+    // The index save beside a bare synced write of the same bytes, in both orders: the save
+    // adds the serialisation of the index and the rename; both write and sync the same bytes.
     {
+        const QString plain = folder + QStringLiteral("plain-write.tmp");
+        const QByteArray bytes = store.SerializeMailIndex();
+        PrintFigure("index bytes", bytes.size() / 1048576.0, "MiB");
+        const PairedFigures save = ComparePaired(
+            "index save", "safe save", "synced write of the same bytes", BenchRounds(),
+            [&] {
+                LockGuard g(locks.mailIndex);
+                QElapsedTimer w;
+                w.start();
+                const WriteResult saved = store.SaveMailIndex();
+                if (!saved) {
+                    std::printf("save failed: %s\n", qPrintable(saved.error));
+                    return -1.0;
+                }
+                return w.nsecsElapsed() / 1e9;
+            },
+            [&] {
+                QElapsedTimer w;
+                w.start();
+                const WriteResult written = WriteFileAtomic(plain, bytes);
+                const double s = w.nsecsElapsed() / 1e9;
+                QFile::remove(plain);
+                return written ? s : -1.0;
+            });
+        save.print();
         LockGuard g(locks.mailIndex);
         t.restart();
-        const WriteResult saved = store.SaveMailIndex();
-        const double saveS = t.nsecsElapsed() / 1e9;
-        if (!saved)
-            std::printf("save failed: %s\n", qPrintable(saved.error));
-        PrintFigure("one index save (safe save)", saveS, "s");
-        const QByteArray bytes = store.SerializeMailIndex();
-        t.restart();
-        WriteFileAtomic(folder + "plain-write.tmp", bytes);
-        PrintFigure("writing the same bytes to a file (synced)", t.nsecsElapsed() / 1e9, "s");
-        QFile::remove(folder + "plain-write.tmp");
+        const qsizetype serialised = store.SerializeMailIndex().size();
+        PrintFigure("index serialisation alone", t.nsecsElapsed() / 1e6, "ms");
+        Q_UNUSED(serialised);
     }
 
     {

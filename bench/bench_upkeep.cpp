@@ -1,9 +1,12 @@
 // Upkeep figures for a synthetic profile of N mails (default 100,000; first argument; the share
 // of mails with an attachment is the second, default 0.08): a purge of 1,000 mails, an optimize,
-// a re-key and a backup, each printed beside `cp` of the same files on the same disk, as it is and
-// followed by a sync of the copies. The profile is generated in a child process.
+// a re-key and a backup, each in paired rounds beside `cp` of the same files on the same disk
+// followed by a sync of the copies, every step starting with the store's files out of the page
+// cache (VEXO_BENCH_ROUNDS rounds, at least 3; VEXO_BENCH_UPKEEP_ONLY = purge, optimize, rekey or
+// backup runs one job). The profile is generated in a child process.
 
 #include "lib/bench_util.h"
+#include "lib/paired_rounds.h"
 #include "lib/synthetic_profile.h"
 
 #include "core/base/linefile.h"
@@ -27,15 +30,10 @@ using namespace vexo::bench;
 
 namespace {
 
-// `cp` of the files into `targetFolder`, timed as it is and with a `sync` of the copies after
-// it. The rewrites and the backup fsync what they write (a crash may not lose mail), so the
-// synced figure is the fair one to hold them against; both are printed.
-struct CpFigures {
-    double copy = 0;    // cp alone: the copies may still sit in the page cache
-    double synced = 0;  // cp, then sync of each copy: on the disk
-};
-
-CpFigures CopyWithCp(const QStringList& files, const QString& targetFolder)
+// `cp` of the files into `targetFolder` followed by a sync of the copies: the rewrites and the
+// backup sync what they write before they swap or finish (a crash may not lose mail), so this is
+// the like-for-like figure. The copies are removed afterwards (untimed).
+double SyncedCopy(const QStringList& files, const QString& targetFolder)
 {
     QDir().mkpath(targetFolder);
     QElapsedTimer t;
@@ -43,19 +41,21 @@ CpFigures CopyWithCp(const QStringList& files, const QString& targetFolder)
     QStringList copies;
     for (const QString& f : files) {
         const QString to = targetFolder + QFileInfo(f).fileName();
-        QProcess::execute(QStringLiteral("cp"), {QStringLiteral("--sparse=never"), f, to});
+        if (QProcess::execute(QStringLiteral("cp"), {QStringLiteral("--sparse=never"), f, to}) != 0)
+            return -1;
         copies << to;
     }
-    CpFigures out;
-    out.copy = t.nsecsElapsed() / 1e9;
     QProcess::execute(QStringLiteral("sync"), copies);  // fsync of each named file
-    out.synced = t.nsecsElapsed() / 1e9;
+    const double s = t.nsecsElapsed() / 1e9;
     for (const QString& c : copies)
-        QFile::remove(c);  // frees the copies' blocks before the next figure is taken
-    return out;
+        QFile::remove(c);
+    return s;
 }
 
 // Where a rewrite's time goes: the walk that fills Mail.new, the syncs, the swap and install.
+struct Phases {
+    QList<double> walk, sync, swap, cpu;
+};
 QElapsedTimer t;
 double walked = 0, synced = 0;
 
@@ -69,41 +69,53 @@ void WatchPhases()
     });
 }
 
-void PrintPhases(const char* what, double total)
+double cpuAtStart = 0;
+
+void StartJob()
 {
-    char line[256];
-    std::snprintf(line, sizeof line, "%s: walk and copy into Mail.new", what);
-    PrintFigure(line, walked, "s");
-    std::snprintf(line, sizeof line, "%s: sync of Mail.new and MailHeadNew.dat", what);
-    PrintFigure(line, synced - walked, "s");
-    std::snprintf(line, sizeof line, "%s: renames and new index installed", what);
-    PrintFigure(line, total - synced, "s");
+    cpuAtStart = ProcessCpuSeconds();
+    t.start();
 }
 
-void Report(const char* what, double seconds, const CpFigures& cp)
+void NotePhases(Phases& p, double total)
 {
-    PrintFigure(what, seconds, "s");
-    char line[256];
-    std::snprintf(line, sizeof line, "%s: cp of the same files", what);
-    PrintFigure(line, cp.copy, "s");
-    std::snprintf(line, sizeof line, "%s: cp of the same files, then sync of the copies", what);
-    PrintFigure(line, cp.synced, "s");
-    std::snprintf(line, sizeof line, "%s / cp", what);
-    PrintFigure(line, seconds / std::max(1e-9, cp.copy), "x");
-    std::snprintf(line, sizeof line, "%s / (cp + sync)", what);
-    PrintFigure(line, seconds / std::max(1e-9, cp.synced), "x");
+    p.cpu.append(ProcessCpuSeconds() - cpuAtStart);
+    p.walk.append(walked);
+    p.sync.append(synced - walked);
+    p.swap.append(total - synced);
 }
 
-// The replaced files are freed on the store's own thread after the locks are released: not
-// part of the user's wait, but timed here so it does not spill into the next figure.
-void WaitForRelease(const char* what, MailStore& store)
+void PrintPhases(const char* what, const Phases& p)
 {
-    QElapsedTimer w;
-    w.start();
+    char line[256];
+    std::snprintf(line, sizeof line, "%s: walk and copy into Mail.new (median)", what);
+    PrintFigure(line, Median(p.walk), "s");
+    std::snprintf(line, sizeof line, "%s: sync of Mail.new and MailHeadNew.dat (median)", what);
+    PrintFigure(line, Median(p.sync), "s");
+    std::snprintf(line, sizeof line, "%s: renames and new index installed (median)", what);
+    PrintFigure(line, Median(p.swap), "s");
+    std::snprintf(line, sizeof line, "%s: CPU time of all threads (median)", what);
+    PrintFigure(line, Median(p.cpu), "s");
+}
+
+// Times one job (`run` returns its outcome): the phases and CPU time noted; the replaced files,
+// which the store frees on a thread of its own after the locks are released, are waited for
+// (untimed) so that freeing them does not spill into the next step. -1 when the job failed.
+template <typename Run>
+double TimeJob(MailStore& store, const char* what, Phases* phases, Run run)
+{
+    DropFromPageCache({store.dataFolder() + QStringLiteral("Mail.dat"), store.dataFolder() + QStringLiteral("MailHead.dat")});
+    StartJob();
+    const auto r = run();
+    const double s = t.nsecsElapsed() / 1e9;
+    if (phases)
+        NotePhases(*phases, s);
     store.WaitForReleasedFiles();
-    char line[256];
-    std::snprintf(line, sizeof line, "%s: old Mail.dat freed afterwards, outside the locks", what);
-    PrintFigure(line, w.nsecsElapsed() / 1e9, "s");
+    if (!r) {
+        std::printf("%s failed: %s\n", what, qPrintable(r.error));
+        return -1.0;
+    }
+    return s;
 }
 
 }  // namespace
@@ -127,10 +139,10 @@ int main(int argc, char** argv)
         }))
         return 1;
 
-    std::printf("bench_upkeep: each figure is printed beside cp of the same files as it is (the copies may\n"
-                "still sit in the page cache) and beside cp followed by a sync of the copies. The rewrites and\n"
-                "the backup sync what they write before they swap or finish (a crash may not lose mail), so\n"
-                "the synced cp is the like-for-like figure.\n");
+    std::printf("bench_upkeep: each job is held against cp of the same files followed by a sync of the copies,\n"
+                "made in the same round (the order alternating from round to round, the disk settled and the\n"
+                "store's files dropped from the page cache before each step): the rewrites and the backup sync\n"
+                "what they write, so that is the like-for-like figure.\n");
     QCoreApplication app(argc, argv);
     const QString body = folder + QStringLiteral("Mail.dat");
     const QString head = folder + QStringLiteral("MailHead.dat");
@@ -149,64 +161,79 @@ int main(int argc, char** argv)
     ctx.store = &store;
     ctx.prompt = &prompt;
     WatchPhases();
+    const int rounds = BenchRounds();
+    // VEXO_BENCH_UPKEEP_ONLY (purge, optimize, rekey or backup) runs one job only.
+    const QByteArray only = qgetenv("VEXO_BENCH_UPKEEP_ONLY");
+    auto runs = [&](const char* job) { return only.isEmpty() || only == job; };
+    const QStringList files{body, head};
+    // Every step starts with the store's files out of the page cache: what ran before a step (a
+    // job that read them through the cache, or one that wrote its copy past it) then charges
+    // neither side.
+    auto cp = [&] {
+        DropFromPageCache(files);
+        return SyncedCopy(files, cpFolder);
+    };
 
-    // A purge of 1,000 mails spread over the index.
-    {
-        ByteLines entries;
-        {
-            LockGuard g(locks.mailIndex);
-            const int count = store.mailHeadCount();
-            const int step = std::max(1, count / 1000);
-            for (int i = 0; i < count && entries.size() < 7000; i += step) {
-                TMailFile m;
-                if (store.DecodeMailHead(store.mailHeadAt(i), m))
-                    MailSelectionEntry::of(m, false).appendTo(entries);
-            }
-        }
-        const CpFigures cp = CopyWithCp({body, head}, cpFolder);
-        t.start();
-        const RewriteOutcome r = PurgeMails(ctx, entries);
-        const double s = t.nsecsElapsed() / 1e9;
-        if (!r)
-            std::printf("purge failed: %s\n", qPrintable(r.error));
-        PrintFigure("mails purged", r.dropped, "mails");
-        PrintPhases("purge of 1,000 mails", s);
-        Report("purge of 1,000 mails", s, cp);
-        WaitForRelease("purge of 1,000 mails", store);
+    // A purge of 1,000 mails spread over the index; each round purges other mails.
+    if (runs("purge")) {
+        Phases phases;
+        int round = 0;
+        const PairedFigures f = ComparePaired(
+            "purge of 1,000 mails", "purge", "cp + sync", rounds,
+            [&] {
+                ByteLines entries;
+                {
+                    LockGuard g(locks.mailIndex);
+                    const int count = store.mailHeadCount();
+                    const int step = std::max(1, count / 1000);
+                    for (int i = round++ % step; i < count && entries.size() < 7000; i += step) {
+                        TMailFile m;
+                        if (store.DecodeMailHead(store.mailHeadAt(i), m))
+                            MailSelectionEntry::of(m, false).appendTo(entries);
+                    }
+                }
+                return TimeJob(store, "purge", &phases, [&] { return PurgeMails(ctx, entries); });
+            },
+            cp);
+        f.print();
+        PrintPhases("purge of 1,000 mails", phases);
     }
     // Optimize (integrity test, then the compacting rewrite).
-    {
-        const CpFigures cp = CopyWithCp({body, head}, cpFolder);
-        t.start();
-        const RewriteOutcome r = OptimizeMailDatabase(ctx);
-        const double s = t.nsecsElapsed() / 1e9;
-        PrintPhases("optimize", s);
-        if (!r)
-            std::printf("optimize failed: %s\n", qPrintable(r.error));
-        Report("optimize", s, cp);
-        WaitForRelease("optimize", store);
+    if (runs("optimize")) {
+        Phases phases;
+        const PairedFigures f = ComparePaired(
+            "optimize", "optimize", "cp + sync", rounds,
+            [&] { return TimeJob(store, "optimize", &phases, [&] { return OptimizeMailDatabase(ctx); }); },
+            cp);
+        f.print();
+        PrintPhases("optimize", phases);
     }
-    // Re-key: the old key off and the new key on, chunk by chunk, in one pass.
-    {
-        const CpFigures cp = CopyWithCp({body, head}, cpFolder);
-        t.start();
-        const RewriteOutcome r = RekeyMailStore(ctx, QByteArrayLiteral("another bench key"));
-        const double s = t.nsecsElapsed() / 1e9;
-        if (!r)
-            std::printf("re-key failed: %s\n", qPrintable(r.error));
-        PrintPhases("re-key", s);
-        Report("re-key", s, cp);
-        WaitForRelease("re-key", store);
+    // Re-key: the old key off and the new key on, chunk by chunk, in one pass; each round to
+    // another key.
+    if (runs("rekey")) {
+        Phases phases;
+        int round = 0;
+        const PairedFigures f = ComparePaired(
+            "re-key", "re-key", "cp + sync", rounds,
+            [&] {
+                const QByteArray key = "another bench key " + QByteArray::number(++round);
+                return TimeJob(store, "re-key", &phases, [&] { return RekeyMailStore(ctx, key); });
+            },
+            cp);
+        f.print();
+        PrintPhases("re-key", phases);
     }
     // Backup into a folder of the same disk.
-    {
-        const CpFigures cp = CopyWithCp({body, head}, cpFolder);
-        t.start();
-        const BackupResult r = BackupDataFiles(ctx, scratch.path() + QStringLiteral("/backup"), BackupOptions{});
-        const double s = t.nsecsElapsed() / 1e9;
-        if (!r)
-            std::printf("backup failed: %s\n", qPrintable(r.error));
-        Report("backup", s, cp);
+    if (runs("backup")) {
+        const PairedFigures f = ComparePaired(
+            "backup", "backup", "cp + sync", rounds,
+            [&] {
+                return TimeJob(store, "backup", nullptr, [&] {
+                    return BackupDataFiles(ctx, scratch.path() + QStringLiteral("/backup"), BackupOptions{});
+                });
+            },
+            cp);
+        f.print();
     }
     PrintFigure("peak memory", PeakMemoryKiB() / 1024.0, "MiB");
     store.Close();

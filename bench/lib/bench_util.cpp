@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <sys/resource.h>
+
 namespace vexo::bench {
 
 namespace {
@@ -40,6 +42,15 @@ void ResetPeakMemory()
     QFile f(QStringLiteral("/proc/self/clear_refs"));
     if (f.open(QIODevice::WriteOnly))
         f.write("5");
+}
+
+double ProcessCpuSeconds()
+{
+    rusage u{};
+    if (getrusage(RUSAGE_SELF, &u) != 0)
+        return 0;
+    auto secs = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+    return secs(u.ru_utime) + secs(u.ru_stime);
 }
 
 void PrintFigure(const char* name, double value, const char* unit)

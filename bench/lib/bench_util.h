@@ -12,6 +12,9 @@ long CurrentMemoryKiB();
 // Sets the peak figure back to the current resident memory (Linux 4.0 and later).
 void ResetPeakMemory();
 
+// User and system CPU time of this process so far, all its threads, in seconds.
+double ProcessCpuSeconds();
+
 // Prints one figure line: "name: value unit".
 void PrintFigure(const char* name, double value, const char* unit);
 

@@ -2,11 +2,13 @@
 
 #include "bench_util.h"
 
+#include <QFile>
 #include <QThread>
 #include <QtGlobal>
 
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace vexo::bench {
@@ -24,6 +26,18 @@ void SettleDisk()
     bool ok = false;
     const int ms = qEnvironmentVariableIntValue("VEXO_BENCH_SETTLE_MS", &ok);
     QThread::msleep(ulong(ok && ms >= 0 ? ms : 1000));
+}
+
+void DropFromPageCache(const QStringList& files)
+{
+    for (const QString& f : files) {
+        const int fd = ::open(QFile::encodeName(f).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        ::fdatasync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
 }
 
 double Median(QList<double> values)

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QStringList>
 
 #include <functional>
 
@@ -17,6 +18,10 @@ int BenchRounds(int fallback = 3);
 
 // sync() of every file system, then a pause of VEXO_BENCH_SETTLE_MS milliseconds (default 1000).
 void SettleDisk();
+
+// Drops the files' pages from the page cache (after a sync, so they are clean), so that a step
+// that reads them starts cold whatever ran before it. A file that cannot be opened is skipped.
+void DropFromPageCache(const QStringList& files);
 
 double Median(QList<double> values);
 

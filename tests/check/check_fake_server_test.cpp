@@ -864,3 +864,83 @@ TEST_F(CheckFakeServer, AQuestionWithTheCountAloneFindsThePendingPreview)
 }
 
 }  // namespace
+
+namespace {
+
+// The next message's header is asked for before a downloaded mail is filed, so that the server
+// prepares it meanwhile; the commands and their order stay as they were.
+TEST(CheckAhead, TheNextHeaderIsOnItsWayWhileAMailIsFiled)
+{
+    for (const bool imap : {false, true}) {
+        SCOPED_TRACE(imap ? "IMAP" : "POP3");
+        FakeServer server;
+        QByteArray script;
+        if (imap) {
+            QJsonArray rules{
+                Rule("^\\S+ LOGIN ", "{tag} OK logged in"),
+                Rule("^\\S+ LIST ", "* LIST (\\HasNoChildren) \".\" INBOX\n{tag} OK"),
+                Rule("^\\S+ SELECT \"INBOX\"$", "* 2 EXISTS\n{tag} OK [READ-WRITE] selected"),
+                Rule("^\\S+ LOGOUT$", "* BYE\n{tag} OK", "close"),
+            };
+            for (int i = 1; i <= 2; ++i) {
+                const QByteArray m = Mail(i);
+                QByteArray lf = m;
+                lf.replace("\r\n", "\n");
+                rules.append(Rule("^\\S+ FETCH " + QString::number(i) + " \\(RFC822.HEADER\\)$",
+                                  FetchLiteral(i, "RFC822.HEADER", lf.left(lf.indexOf("\n\n") + 2))));
+                rules.append(Rule("^\\S+ FETCH " + QString::number(i) + " \\(RFC822.SIZE\\)$",
+                                  "* " + QByteArray::number(i) + " FETCH (RFC822.SIZE 100)\n{tag} OK"));
+                rules.append(Rule("^\\S+ FETCH " + QString::number(i) + " \\(RFC822\\)$", FetchLiteral(i, "RFC822", lf)));
+            }
+            script = QJsonDocument(QJsonObject{{"greeting", "* OK ready"}, {"rules", rules}, {"default", "{tag} BAD"}})
+                         .toJson();
+        } else {
+            script = Pop3Script(2);
+        }
+        ASSERT_TRUE(server.start(script)) << server.error().toStdString();
+        CheckLogin login;
+        login.profile->addAccount(MakeAccount("Acc", imap ? 1 : 0, server.port(), "user", "pw"));
+        // Filing mail 2 (the first downloaded) waits until the server has the header request of
+        // mail 1, or gives up after a while.
+        struct WaitingProfile : MemoryCheckProfile {
+            using MemoryCheckProfile::MemoryCheckProfile;
+            std::function<void()> whileFiling;
+            void AddToFolderCount(const QByteArray& folder, int delta) override
+            {
+                if (whileFiling)
+                    std::exchange(whileFiling, {})();
+                MemoryCheckProfile::AddToFolderCount(folder, delta);
+            }
+        } profile(login.session->dataFolder());
+        profile.accounts = login.profile->accounts;
+        bool aheadWhileFiling = false;
+        const QByteArray next = imap ? QByteArray("FETCH 1 (RFC822.HEADER)") : QByteArray("TOP 1 0");
+        auto withoutTags = [&] {
+            QList<QByteArray> c;
+            for (const QByteArray& l : server.commands())
+                c.append(imap ? l.mid(l.indexOf(' ') + 1) : l);
+            return c;
+        };
+        profile.whileFiling = [&] {
+            QElapsedTimer t;
+            t.start();
+            while (!withoutTags().contains(next) && t.elapsed() < 5000)
+                QThread::msleep(10);
+            aheadWhileFiling = withoutTags().contains(next);
+        };
+        login.profileOverride = &profile;
+        login.runCheck();
+        EXPECT_TRUE(aheadWhileFiling);
+        EXPECT_EQ(login.store->mailHeadCount(), 2) << JoinedLog(login).toStdString();
+        const QList<QByteArray> c = withoutTags();
+        const QList<QByteArray> expected = imap
+            ? QList<QByteArray>{"LOGIN \"user\" \"pw\"", "LIST \"\" *", "SELECT \"INBOX\"", "FETCH 2 (RFC822.HEADER)",
+                                "FETCH 2 (RFC822.SIZE)", "FETCH 2 (RFC822)", "FETCH 1 (RFC822.HEADER)",
+                                "FETCH 1 (RFC822.SIZE)", "FETCH 1 (RFC822)", "LOGOUT"}
+            : QList<QByteArray>{"USER user", "PASS pw", "STAT", "TOP 2 0", "LIST 2", "RETR 2", "TOP 1 0", "LIST 1",
+                                "RETR 1", "QUIT"};
+        EXPECT_EQ(c, expected);
+    }
+}
+
+}  // namespace

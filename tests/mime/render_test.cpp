@@ -139,6 +139,42 @@ TEST_F(RenderTest, CidLinksInTheThreeModes)
     EXPECT_TRUE(home.read("Mail.html").contains("src=\"temp/img10.png\""));
 }
 
+// Of many pictures with a content id the page refers to two: only those two are written into
+// temp/ (and linked); the others are written when the user saves them. A mail whose links are
+// not rewritten writes none.
+TEST_F(RenderTest, OnlyThePartsThePageRefersToAreWritten)
+{
+    QByteArray src = "From: a@example.com\r\nSubject: many\r\nMIME-Version: 1.0\r\n"
+                     "Content-Type: multipart/related; boundary=\"r\"\r\n\r\n--r\r\n"
+                     "Content-Type: text/html; charset=us-ascii\r\n\r\n"
+                     "<p><img src=\"cid:p7\"><img src=\"cid:p12\"><img src=\"cid:none\"></p>\r\n";
+    for (int i = 0; i < 200; ++i)
+        src += "--r\r\nContent-Type: image/png; name=\"p.png\"\r\nContent-Transfer-Encoding: base64\r\n"
+               "Content-ID: <p" + QByteArray::number(i) + ">\r\n\r\n" + QByteArray("picture " + QByteArray::number(i)).toBase64()
+            + "\r\n";
+    src += "--r--\r\n";
+    const QString temp = QDir::cleanPath(home.path()) + "/temp/";
+    QStringList saved;
+    ASSERT_TRUE(RenderMail(src, withAttachments(), "Mail.html", CidLinkTempFolder, &saved, ctx()));
+    // Part order: p7 before p12; the second gets the unique name.
+    EXPECT_EQ(saved, QStringList({temp + "p.png", temp + "p0.png"}));
+    EXPECT_EQ(filesUnder(temp), QStringList({"p.png", "p0.png"}));
+    EXPECT_EQ(home.read("temp/p.png"), "picture 7");
+    EXPECT_EQ(home.read("temp/p0.png"), "picture 12");
+    EXPECT_EQ(home.read("Mail.html"),
+              "\xEF\xBB\xBF<p><img src=\"temp/p.png\"><img src=\"temp/p0.png\"><img src=\"cid:none\"></p>\r\n");
+    // Links that are not rewritten (no attachment in the index record) need no file.
+    QDir(temp).removeRecursively();
+    saved.clear();
+    ASSERT_TRUE(RenderMail(src, TMailFile(), "Mail.html", CidLinkTempFolder, &saved, ctx()));
+    EXPECT_TRUE(saved.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(temp));
+    // A part the page does not show is written when the user saves it.
+    QString path;
+    ASSERT_TRUE(SaveMailAttachment(src, home.file("saved"), "p.png", &path, ctx()));
+    EXPECT_EQ(filesUnder(home.file("saved")).size(), 200);
+}
+
 TEST_F(RenderTest, CidLinkNamesCannotLeaveTheirAttribute)
 {
     QStringList saved;

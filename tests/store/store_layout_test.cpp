@@ -324,3 +324,69 @@ TEST(MailStoreLayout, NewMailQueueRecords)
                               "1001q", "F"}));
     EXPECT_FALSE(store->TakeNewMailHead(ten));
 }
+
+#include "core/store/chunk_rekeyer.h"
+
+#include <QRandomGenerator>
+
+// The re-key of runs of stored chunks, done in pieces on several threads, equals the chunk
+// definition: each chunk unscrambled with the old key and scrambled with the new one, the key
+// starting again in every chunk, a run's last chunk possibly short.
+TEST(MailStoreLayout, RekeyedRunsEqualUnscrambleThenScramble)
+{
+    struct Case {
+        QByteArray from, to;
+        QList<int> runs;  // lengths in bytes
+    };
+    QList<int> many;
+    for (int i = 0; i < 400; ++i)
+        many.append(500 * (1 + i % 37) + (i % 5 == 0 ? 0 : 1 + i * 13 % 499));
+    const Case cases[] = {
+        {"", "new key", {501, 1000, 7}},
+        {"old", "", {500, 2000, 499}},
+        {"\xC3\xA9t\xC3\xA9", "a key of 733 bytes " + QByteArray(714, 'k'), many},  // in parallel
+        {"k", "another", {4000 * 200 + 1, 3999, 4001}},                              // one long run
+    };
+    QRandomGenerator rng(11);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from.toStdString() + " -> " + c.to.left(20).toStdString());
+        qint64 total = 0;
+        for (int n : c.runs)
+            total += n;
+        QByteArray src(total, Qt::Uninitialized);
+        for (qint64 i = 0; i < total; ++i)
+            src[i] = char(rng.bounded(256));
+        QByteArray dst(total, '\0');
+        ChunkRekeyer rekeyer;
+        rekeyer.setKeys(c.from, c.to);
+        qint64 at = 0;
+        for (int n : c.runs) {
+            rekeyer.add(src.constData() + at, dst.data() + at, n);
+            at += n;
+        }
+        rekeyer.finish();
+        EXPECT_TRUE(rekeyer.idle());
+        QByteArray want(total, '\0');
+        at = 0;
+        for (int n : c.runs) {
+            for (qint64 off = 0; off < n; off += 500) {
+                const int len = int(std::min<qint64>(500, n - off));
+                char block[500] = {}, plain[500], stored[500];
+                std::memcpy(block, src.constData() + at + off, size_t(len));
+                if (c.from.isEmpty())
+                    std::memcpy(plain, block, 500);
+                else
+                    MailStore::UnscrambleBlock(c.from, block, plain);
+                if (c.to.isEmpty())
+                    std::memcpy(stored, plain, 500);
+                else
+                    MailStore::ScrambleBlock(c.to, plain, stored);
+                std::memcpy(want.data() + at + off, stored, size_t(len));
+            }
+            at += n;
+        }
+        ASSERT_EQ(dst.size(), want.size());
+        for (qint64 i = 0; i < total; ++i)
+            ASSERT_EQ(quint8(dst[i]), quint8(want[i])) << "byte " << i;
+    }
+}

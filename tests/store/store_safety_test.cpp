@@ -9,8 +9,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QThread>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -154,6 +157,110 @@ TEST(MailStoreSafety, JournalReplaysAfterACrash)
     MailStore again(crashed, "pw", locks);
     ASSERT_TRUE(again.Open());
     EXPECT_EQ(again.mailHeadCount(), 5);
+}
+
+namespace {
+
+// What a crash at this moment leaves: the store's files as they are on disk, opened afresh.
+int RecordsAfterCrash(const StoreFixture& fx, const QString& crashed)
+{
+    QDir(crashed).removeRecursively();
+    QDir().mkpath(crashed);
+    for (const char* f : {"Mail.dat", "MailHead.dat", "MailHead.jnl"})
+        if (QFile::exists(fx.folder() + f))
+            EXPECT_TRUE(CopyFile(fx.folder() + f, crashed + f));
+    ProgramLocks locks;
+    MailStore store(crashed, "pw", locks);
+    EXPECT_TRUE(store.Open());
+    const int n = store.mailHeadCount();
+    store.CloseWithoutSaving();
+    return n;
+}
+
+}  // namespace
+
+// Grouped inserts: Mail.dat and the journal are synced together once per 64 mails or 250 ms,
+// whichever comes first; a group is on disk by then at the latest, and at once at a sync point.
+TEST(MailStoreSafety, GroupedInsertsAreSyncedOncePerGroupAndAtEverySyncPoint)
+{
+    StoreFixture fx;
+    const QString crashed = fx.home.path() + "/crashed/";
+    std::atomic<int> journalSyncs{0}, bodySyncs{0};
+    FaultScope count([&](FileCall call, const QString& path) {
+        if (call == FileCall::SyncData && path.endsWith("MailHead.jnl"))
+            ++journalSyncs;
+        if (call == FileCall::SyncData && path.endsWith("Mail.dat"))
+            ++bodySyncs;
+        return 0;
+    });
+    auto store = fx.open("pw");
+    QElapsedTimer clock;
+    clock.start();
+    {
+        LockGuard index(fx.locks.mailIndex);
+        StoreMails(*store, 200, IndexSave::JournalGroup);
+        ASSERT_TRUE(store->lastSaveResult());
+        // Three groups were full; what came after the third waits for its group.
+        const qint64 ms = clock.elapsed();
+        EXPECT_GE(journalSyncs.load(), 3);
+        EXPECT_LE(journalSyncs.load(), 200 / 64 + int(ms / 250) + 1) << ms << " ms";
+        EXPECT_EQ(bodySyncs.load(), journalSyncs.load());
+        EXPECT_GE(RecordsAfterCrash(fx, crashed), 192);
+        // A sync point puts the group under way on disk at once.
+        ASSERT_TRUE(store->SyncJournalGroup());
+        EXPECT_EQ(RecordsAfterCrash(fx, crashed), 200);
+    }
+    // Without a further insert the group's clock syncs it.
+    {
+        LockGuard index(fx.locks.mailIndex);
+        StoreMails(*store, 1, IndexSave::JournalGroup, 200);
+    }
+    QElapsedTimer waited;
+    waited.start();
+    int records = 0;
+    while ((records = RecordsAfterCrash(fx, crashed)) < 201 && waited.elapsed() < 10000)
+        QThread::msleep(50);
+    EXPECT_EQ(records, 201);
+    // A group under way at the close goes with the index save.
+    {
+        LockGuard index(fx.locks.mailIndex);
+        StoreMails(*store, 5, IndexSave::JournalGroup, 201);
+    }
+    ASSERT_TRUE(store->Close());
+    EXPECT_EQ(RecordsAfterCrash(fx, crashed), 206);
+    EXPECT_FALSE(QFile::exists(fx.folder() + "MailHead.jnl"));
+}
+
+// An index save that keeps the journal (the unread marks could not be synced) also keeps the
+// marks of the group under way.
+TEST(MailStoreSafety, KeptJournalTakesTheGroupUnderWay)
+{
+    StoreFixture fx;
+    QDir().mkpath(fx.folder());
+    ProgramLocks& locks = fx.locks;
+    QList<TMailFile> mails;
+    {
+        MailStateRegistries registries(fx.folder(), locks);
+        MailStore store(fx.folder(), "pw", locks);
+        ASSERT_TRUE(store.Open());
+        store.setJournalClearHook([] { return false; });
+        LockGuard index(locks.mailIndex);
+        for (int i = 0; i < 3; ++i) {
+            TMailFile m = MakeMail("1001g" + QByteArray::number(i), 45000 + i);
+            ASSERT_TRUE(store.AppendStreamToMailDat(m, "Subject: x\r\n\r\nbody"));
+            ASSERT_TRUE(registries.AddUnreadEntryUnsynced(m));
+            store.InsertMailHead(m, IndexSave::JournalGroup, true);
+            mails.append(m);
+        }
+        ASSERT_TRUE(store.SaveMailIndex());
+        ASSERT_TRUE(QFile::exists(fx.folder() + "MailHead.jnl"));
+        store.CloseWithoutSaving();
+    }
+    QFile::remove(fx.folder() + "UnRead.dat");  // the unsynced appends did not reach the disk
+    MailStore store(fx.folder(), "pw", locks);
+    ASSERT_TRUE(store.Open());
+    EXPECT_EQ(store.mailHeadCount(), 3);
+    EXPECT_EQ(store.TakeReplayedUnread().size(), 3);
 }
 
 TEST(MailStoreSafety, JournalEntriesWhoseBodyIsMissingAreDropped)

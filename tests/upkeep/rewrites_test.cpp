@@ -190,45 +190,86 @@ TEST(StoreRewrites, RekeyWritesNoClearChunkAndSwitchesTheKey)
     ExpectBodies(*again, p.mails);
 }
 
+namespace {
+
+// A store of large mails of random bytes (every third with a light copy, when asked for), keyed
+// with "old-key", and an upkeep context on it.
+struct LargeMails {
+    StoreFixture fx;
+    std::unique_ptr<MailStore> store;
+    QList<Stored> mails;
+    FixedAnswerPrompt prompt{PromptAnswer::No};
+    UpkeepContext ctx;
+
+    LargeMails(std::initializer_list<int> sizes, bool lightCopies, quint32 seed)
+    {
+        store = fx.open("old-key");
+        QRandomGenerator rng(seed);
+        auto body = [&](int size) {
+            QByteArray b(size, Qt::Uninitialized);
+            for (auto& c : b)
+                c = char(rng.bounded(256));
+            return b;
+        };
+        int i = 0;
+        for (const int size : sizes) {
+            const QByteArray id = "big" + QByteArray::number(i);
+            if (lightCopies && i % 3 == 1)
+                mails << AddMail(*store, MakeMail(id, kToday - i, "with light"), body(size), body(size / 7 + 13));
+            else
+                mails << AddMail(*store, MakeMail(id, kToday - i, "plain"), body(size));
+            ++i;
+        }
+        ctx.store = store.get();
+        ctx.prompt = &prompt;
+        ctx.now = [] { return kToday; };
+    }
+    // Every mail reads back whole, in the store and after it is opened again with `key`.
+    void expectWhole(const QByteArray& key)
+    {
+        ExpectCompactLayout(*store);
+        ExpectBodies(*store, mails);
+        store->WaitForReleasedFiles();
+        store.reset();
+        auto again = fx.open(key);
+        ExpectBodies(*again, mails);
+        store = std::move(again);
+        ctx.store = store.get();
+    }
+};
+
+}  // namespace
+
 // Large mails of odd sizes, so areas cross the rewrite's 8 MiB read window and write buffer at
 // every kind of place (mid-chunk, mid-marker, one mail larger than the window), read back whole
 // after an optimize and after a re-key.
 TEST(StoreRewrites, LargeMailsCrossingTheCopyBuffersSurviveOptimizeAndRekey)
 {
-    StoreFixture fx;
-    auto store = fx.open("old-key");
-    QList<Stored> mails;
-    QRandomGenerator rng(7);
-    auto body = [&](int size) {
-        QByteArray b(size, Qt::Uninitialized);
-        for (auto& c : b)
-            c = char(rng.bounded(256));
-        return b;
-    };
-    const int sizes[] = {3'000'001, 2'999'499, 9'000'250, 1'234'567, 777, 4'100'003, 2'500'000, 6'000'499};
-    for (int i = 0; i < int(std::size(sizes)); ++i) {
-        const QByteArray id = "big" + QByteArray::number(i);
-        if (i % 3 == 1)
-            mails << AddMail(*store, MakeMail(id, kToday - i, "with light"), body(sizes[i]), body(sizes[i] / 7 + 13));
-        else
-            mails << AddMail(*store, MakeMail(id, kToday - i, "plain"), body(sizes[i]));
-    }
-    FixedAnswerPrompt prompt(PromptAnswer::No);
-    UpkeepContext ctx;
-    ctx.store = store.get();
-    ctx.prompt = &prompt;
-    ctx.now = [] { return kToday; };
-    ASSERT_TRUE(OptimizeMailDatabase(ctx).ok);
-    ExpectCompactLayout(*store);
-    ExpectBodies(*store, mails);
-    const RewriteOutcome r = RekeyMailStore(ctx, "a new key of another length");
+    LargeMails p({3'000'001, 2'999'499, 9'000'250, 1'234'567, 777, 4'100'003, 2'500'000, 6'000'499}, true, 7);
+    ASSERT_TRUE(OptimizeMailDatabase(p.ctx).ok);
+    p.expectWhole("old-key");
+    const RewriteOutcome r = RekeyMailStore(p.ctx, "a new key of another length");
     ASSERT_TRUE(r.ok) << r.error.toStdString();
-    ExpectCompactLayout(*store);
-    ExpectBodies(*store, mails);
-    store->WaitForReleasedFiles();
-    store.reset();
-    auto again = fx.open("a new key of another length");
-    ExpectBodies(*again, mails);
+    p.expectWhole("a new key of another length");
+}
+
+// A re-key writes Mail.new past the page cache where the file system allows it; where a write
+// of that kind is refused (at the first write, or in the middle), the rest goes through the page
+// cache and every mail reads back whole.
+TEST(StoreRewrites, RekeyFallsBackWhereWritesPastThePageCacheAreRefused)
+{
+    for (const int refused : {0, 2}) {
+        SCOPED_TRACE(refused);
+        LargeMails p({9'000'250, 1'234'567, 777, 4'100'003, 6'000'499}, false, 9);
+        int writes = 0;
+        FaultScope faults([&](FileCall call, const QString& path) {
+            return call == FileCall::WriteAt && path.endsWith("Mail.new") && writes++ == refused ? EINVAL : 0;
+        });
+        const RewriteOutcome r = RekeyMailStore(p.ctx, "the next key");
+        ASSERT_TRUE(r.ok) << r.error.toStdString();
+        EXPECT_GT(writes, refused);
+        p.expectWhole("the next key");
+    }
 }
 
 TEST(StoreRewrites, CrashAtEveryStepLeavesTheOldOrTheNewPair)
@@ -282,6 +323,7 @@ const char* CallName(FileCall c)
     case FileCall::SyncData: return "fdatasync";
     case FileCall::SyncFolder: return "folder sync";
     case FileCall::Truncate: return "truncate";
+    case FileCall::WriteAt: return "pwrite";
     }
     return "?";
 }

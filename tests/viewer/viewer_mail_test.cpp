@@ -72,9 +72,13 @@ TEST_F(PrepareMail, ContentIdPicturesAreSavedBesideThePageAndLinkedByName)
                         "--b\r\nContent-Type: image/png; name=\"a b.png\"\r\nContent-ID: <img1>\r\n"
                         "Content-Transfer-Encoding: base64\r\n\r\n" + kPng.toBase64() + "\r\n"
                         "--b\r\nContent-Type: image/png; name=\"../../up.png\"\r\nContent-ID: <img10>\r\n"
+                        "Content-Transfer-Encoding: base64\r\n\r\n" + kPng.toBase64() + "\r\n"
+                        "--b\r\nContent-Type: image/png; name=\"spare.png\"\r\nContent-ID: <spare>\r\n"
                         "Content-Transfer-Encoding: base64\r\n\r\n" + kPng.toBase64() + "\r\n--b--\r\n", mail));
     EXPECT_TRUE(mail.ToAddress.isEmpty());
-    ASSERT_EQ(mail.Attachments, (QList<QByteArray>{"a b.png", "up.png"}));
+    // A part the page does not refer to is saved and listed too: a mail file's parts are opened
+    // from the temp folder itself.
+    ASSERT_EQ(mail.Attachments, (QList<QByteArray>{"a b.png", "up.png", "spare.png"}));
     for (const QByteArray& name : mail.Attachments)
         EXPECT_EQ(ReadFile(profile + QStringLiteral("temp/") + QString::fromUtf8(name)), kPng);
     // The page lies in temp/ beside the pictures: each link is the bare name, percent-encoded, and

@@ -118,6 +118,8 @@ bool WriteAllToFd(int fd, const char* data, qint64 size)
 
 bool WriteAllAt(int fd, const char* data, qint64 size, qint64 offset)
 {
+    if (InjectedOnFd(FileCall::WriteAt, fd))
+        return false;
     return WriteAllWith(data, size, offset,
                         [fd](const char* p, size_t n, qint64 at) { return ::pwrite(fd, p, n, off_t(at)); });
 }

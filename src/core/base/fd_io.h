@@ -93,7 +93,7 @@ private:
 // ---- Fault injection (tests) --------------------------------------------------------------
 // The calls a test can make fail, with the errno it chooses, to show what the program does when
 // the disk refuses at that point.
-enum class FileCall { Rename, Remove, SyncFile, SyncData, SyncFolder, Truncate };
+enum class FileCall { Rename, Remove, SyncFile, SyncData, SyncFolder, Truncate, WriteAt };
 // Returns the errno for the call to fail with, or 0 to let it run. `path` is the file's (for a
 // rename its target; for an open file the path it was opened by, as far as it is known).
 using FileFaultHook = std::function<int(FileCall call, const QString& path)>;

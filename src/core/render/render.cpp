@@ -90,8 +90,9 @@ struct DisplayTexts {
     QList<HtmlSection> html;
     QString plain;
     bool htmlFound = false;
-    QStringList cidIds;
-    QStringList cidFiles;
+    QStringList cidIds;   // the parts with a content id: their ids,
+    QList<int> cidParts;  // their part positions,
+    QStringList cidFiles; // and where RenderMail saved them (empty: not saved)
 
     bool htmlEmpty() const
     {
@@ -127,10 +128,9 @@ HtmlSection HtmlWithCharsetRule(const QByteArray& bytes, const QByteArray& partC
     return {WithLineEnd(asAnsi), false};
 }
 
-// Step through the parts shared by GetMailDisplayText and RenderMail. With `cidFolder` set, the
-// parts with a content id are saved there.
-void CollectParts(const MailModel& m, DisplayTexts& t, const QString* cidFolder, QStringList* saved,
-                  const RenderContext* ctx)
+// Step through the parts shared by GetMailDisplayText and RenderMail. The parts with a content id
+// are noted (RenderMail saves those its page refers to).
+void CollectParts(const MailModel& m, DisplayTexts& t)
 {
     const QList<MailPart>& parts = m.parts();
     for (int i = 0; i < parts.size(); ++i) {
@@ -146,13 +146,9 @@ void CollectParts(const MailModel& m, DisplayTexts& t, const QString* cidFolder,
             }
             continue;
         }
-        if (cidFolder && !p.contentId.isEmpty()) {
-            QString path;
-            SaveAttachmentPart(m, i, *cidFolder, false, &path, *ctx);
-            if (saved)
-                saved->append(path);
+        if (!p.contentId.isEmpty()) {
             t.cidIds.append(QString::fromLatin1(p.contentId));
-            t.cidFiles.append(path);
+            t.cidParts.append(i);
         }
         if (IsInlineHtmlAttachment(p)) {
             t.htmlFound = true;
@@ -203,6 +199,60 @@ int LongestIdAt(const QString& text, qsizetype pos, const QStringList& sortedIds
     return best;
 }
 
+// The content ids of a mail as "cid:" references name them (angle brackets, then double quotes
+// taken off), sorted for the longest match; of equal ids the first counts.
+struct CidIds {
+    QStringList sorted;
+    QList<int> origin;  // the index in the mail's list of each sorted id
+
+    explicit CidIds(const QStringList& contentIds)
+    {
+        QStringList ids;
+        for (QString id : contentIds) {
+            if (id.size() > 1 && id.startsWith(QLatin1Char('<')))
+                id = id.mid(1, id.size() - 2);
+            if (id.size() > 1 && id.startsWith(QLatin1Char('"')))
+                id = id.mid(1, id.size() - 2);
+            ids.append(id);
+        }
+        QList<int> order;
+        for (int i = 0; i < ids.size(); ++i)
+            if (!ids[i].isEmpty())
+                order.append(i);
+        std::stable_sort(order.begin(), order.end(), [&ids](int a, int b) { return ids[a] < ids[b]; });
+        for (int i : order) {
+            if (!sorted.isEmpty() && sorted.last() == ids[i])
+                continue;
+            sorted.append(ids[i]);
+            origin.append(i);
+        }
+    }
+
+    // Walks the "cid:" references of a text: `visit`(position of "cid:", mail's index of the id,
+    // the id's length) for each that continues with an id (the longest one). When `visit` returns
+    // true the reference is used up (the walk goes on after its id); else the walk goes on right
+    // after "cid:".
+    template <typename Visit>
+    void forEachReference(const QString& text, Visit visit) const
+    {
+        if (sorted.isEmpty())
+            return;
+        const QLatin1String cid("cid:");
+        for (qsizetype from = 0;;) {
+            const qsizetype hit = text.indexOf(cid, from);
+            if (hit < 0)
+                return;
+            const qsizetype idPos = hit + 4;
+            const int s = LongestIdAt(text, idPos, sorted);
+            if (s < 0) {
+                from = idPos;
+                continue;
+            }
+            from = visit(hit, origin[s], sorted[s].size()) ? idPos + sorted[s].size() : idPos;
+        }
+    }
+};
+
 }  // namespace
 
 QString ExtractCharset(const QString& text)
@@ -246,60 +296,21 @@ int NextContentIdIndex(const QStringList& contentIds)
 QString ReplaceCidLinks(const QString& html, const QStringList& contentIds,
                         const QStringList& partFiles, int linkMode)
 {
-    // Ids as written in the header lose their angle brackets, then their double quotes.
-    QStringList ids;
-    for (QString id : contentIds) {
-        if (id.size() > 1 && id.startsWith(QLatin1Char('<')))
-            id = id.mid(1, id.size() - 2);
-        if (id.size() > 1 && id.startsWith(QLatin1Char('"')))
-            id = id.mid(1, id.size() - 2);
-        ids.append(id);
-    }
     // Each "cid:" reference is matched with the longest id it continues with (so "cid:img10" is
     // never taken for "img1" followed by "0"); the text is walked once and inserted links are
     // never searched again.
-    QStringList sorted;
-    QList<int> origin;
-    {
-        QList<int> order;
-        for (int i = 0; i < ids.size(); ++i)
-            if (!ids[i].isEmpty())
-                order.append(i);
-        std::stable_sort(order.begin(), order.end(), [&ids](int a, int b) { return ids[a] < ids[b]; });
-        for (int i : order) {
-            if (!sorted.isEmpty() && sorted.last() == ids[i])
-                continue;  // the first of equal ids counts
-            sorted.append(ids[i]);
-            origin.append(i);
-        }
-    }
+    const CidIds ids(contentIds);
     const QString text = NormalizeToCrLf(html);
-    if (sorted.isEmpty())
+    if (ids.sorted.isEmpty())
         return text;
-
     QString out;
     out.reserve(text.size());
-    const QLatin1String cid("cid:");
     qsizetype from = 0;
-    for (;;) {
-        const qsizetype hit = text.indexOf(cid, from);
-        if (hit < 0)
-            break;
-        const qsizetype idPos = hit + 4;
-        const int s = LongestIdAt(text, idPos, sorted);
-        if (s < 0) {
-            out += QStringView(text).mid(from, idPos - from);
-            from = idPos;
-            continue;
-        }
-        const int i = origin[s];
+    ids.forEachReference(text, [&](qsizetype hit, int i, qsizetype idLength) {
         const QString file = i < partFiles.size() ? partFiles[i] : QString();
-        if (!IsPictureExtension(FileExtension(file).toLower())) {
-            out += QStringView(text).mid(from, idPos - from);
-            from = idPos;
-            continue;
-        }
-        const qsizetype after = idPos + sorted[s].size();
+        if (!IsPictureExtension(FileExtension(file).toLower()))
+            return false;
+        const qsizetype after = hit + 4 + idLength;
         QString link;
         const QString name = QFileInfo(file).fileName();
         if (linkMode == CidLinkTempFolder) {
@@ -314,7 +325,8 @@ QString ReplaceCidLinks(const QString& html, const QStringList& contentIds,
         out += QStringView(text).mid(from, hit - from);
         out += link;
         from = after;
-    }
+        return true;
+    });
     out += QStringView(text).mid(from);
     return out;
 }
@@ -326,7 +338,7 @@ DisplayTexts CollectDisplayTexts(const QByteArray& lightSource, bool& isHtml)
 {
     const auto m = MailModel::parse(lightSource);
     DisplayTexts t;
-    CollectParts(*m, t, nullptr, nullptr, nullptr);
+    CollectParts(*m, t);
     const bool messageIsHtml = IsHtmlMessageType(m->contentType());
     if (!t.htmlFound) {
         if (messageIsHtml) {
@@ -364,17 +376,12 @@ QString GetMailSearchText(const QByteArray& lightSource)
 }
 
 RenderedMail RenderMailModel(const MailModel& m, bool rewriteCidLinks, int linkMode, QStringList* savedFiles,
-                             const RenderContext& ctx)
+                             const RenderContext& ctx, CidParts which)
 {
     const QString dataFolder = Folder(ctx.dataFolder);
     const QString temp = dataFolder + QLatin1String("temp");
     DisplayTexts t;
-    for (const MailPart& p : m.parts())
-        if (p.isAttachment && !p.contentId.isEmpty()) {
-            EnsurePrivateFolder(temp);
-            break;
-        }
-    CollectParts(m, t, &temp, savedFiles, &ctx);
+    CollectParts(m, t);
 
     const bool isHtml = IsHtmlMessageType(m.contentType()) || t.htmlFound;
     if (isHtml && t.htmlEmpty() && !m.body().isEmpty())
@@ -382,6 +389,31 @@ RenderedMail RenderMailModel(const MailModel& m, bool rewriteCidLinks, int linkM
     if (!isHtml && t.plain.isEmpty())
         t.plain = DecodeCharsetText2(m.body(), m.charset());
 
+    if (!t.cidIds.isEmpty()) {
+        // With CidParts::Referenced only the parts the page refers to ("cid:" links) are written
+        // into temp/, in part order, and none when the links stay as they are; the others wait until
+        // the user opens or saves them (from the mail's full copy). With CidParts::All every one is.
+        QList<bool> wanted(t.cidIds.size(), which == CidParts::All);
+        if (which == CidParts::Referenced && rewriteCidLinks && isHtml) {
+            const CidIds ids(t.cidIds);
+            for (const HtmlSection& p : t.html)
+                ids.forEachReference(p.text, [&](qsizetype, int i, qsizetype) {
+                    wanted[i] = true;
+                    return false;  // every reference the link rewrite may use is seen
+                });
+        }
+        t.cidFiles = QStringList(QList<QString>(t.cidIds.size()));
+        for (int k = 0; k < t.cidIds.size(); ++k) {
+            if (!wanted[k])
+                continue;
+            EnsurePrivateFolder(temp);
+            QString path;
+            SaveAttachmentPart(m, t.cidParts[k], temp, false, &path, ctx);
+            if (savedFiles)
+                savedFiles->append(path);
+            t.cidFiles[k] = path;
+        }
+    }
     if (rewriteCidLinks && isHtml)
         for (HtmlSection& p : t.html)
             p.text = ReplaceCidLinks(p.text, t.cidIds, t.cidFiles, linkMode);
@@ -418,7 +450,7 @@ bool RenderMail(const QByteArray& lightSource, const TMailFile& mail, const QStr
                 int linkMode, QStringList* savedFiles, const RenderContext& ctx)
 {
     const auto m = MailModel::parse(lightSource);
-    const RenderedMail r = RenderMailModel(*m, !mail.Attachments.isEmpty(), linkMode, savedFiles, ctx);
+    const RenderedMail r = RenderMailModel(*m, !mail.Attachments.isEmpty(), linkMode, savedFiles, ctx, CidParts::Referenced);
     const QString dataFolder = Folder(ctx.dataFolder);
     const QString target = QDir::isAbsolutePath(htmlFile) ? htmlFile : dataFolder + htmlFile;
     WriteDisplayFile(target, r.page);

@@ -1,7 +1,7 @@
 #pragma once
 // Rendering a stored mail: one display text (HTML preferred) written to the files that the reading
 // pane, the viewers and the editor show, the pictures that the HTML refers to by content id saved
-// into the profile's temp folder with their "cid:" links rewritten, and attachments saved under
+// into the profile's temp folder with their "cid:" links rewritten (and no other part), and attachments saved under
 // unique, cleaned file names (core/mime/attachments.h).
 
 #include "core/mime/attachments.h"
@@ -45,23 +45,28 @@ QString GetMailDisplayText(const QByteArray& lightSource);
 QString GetMailSearchText(const QByteArray& lightSource);
 
 // Renders a mail's light copy: writes `htmlFile` (a name inside the profile folder, or an absolute
-// path) and Mail.rtf, saves the content-id parts into temp/ (their paths are appended to
-// `savedFiles`). `mail` is the index record (its attachment list decides whether "cid:" links are
-// rewritten). True when the rendered text is HTML.
+// path) and Mail.rtf, saves the content-id parts that the page refers to ("cid:" links) into temp/
+// (their paths are appended to `savedFiles`, in part order) and links the pictures among them.
+// `mail` is the index record (its attachment list decides whether "cid:" links are rewritten; when
+// they are not, no part is saved). The other parts are written when the user opens or saves them
+// (SaveMailAttachment). True when the rendered text is HTML.
 bool RenderMail(const QByteArray& lightSource, const TMailFile& mail, const QString& htmlFile,
                 int linkMode, QStringList* savedFiles, const RenderContext& ctx);
 
 // What RenderMail writes, before it is written: the page file's bytes (the HTML; for a mail
 // without HTML its text as UTF-16LE with byte-order mark) and Mail.rtf's (the readable text,
-// UTF-16LE with byte-order mark). The content-id parts are saved into temp/ all the same, their
-// paths appended to `savedFiles`; with `rewriteCidLinks` the HTML's "cid:" links point at them.
+// UTF-16LE with byte-order mark). Content-id parts are saved into temp/, their paths appended to
+// `savedFiles` in part order: with CidParts::Referenced those the page's "cid:" links refer to
+// (none without `rewriteCidLinks`), with CidParts::All every one (for a page whose parts are
+// opened from temp/ itself). With `rewriteCidLinks` the HTML's "cid:" links point at them.
 struct RenderedMail {
     bool isHtml = false;
     QByteArray page;
     QByteArray text;
 };
+enum class CidParts { Referenced, All };
 RenderedMail RenderMailModel(const MailModel& mail, bool rewriteCidLinks, int linkMode, QStringList* savedFiles,
-                             const RenderContext& ctx);
+                             const RenderContext& ctx, CidParts which);
 // Writes a rendered page file in place of the old one (display files need no second file).
 // False when it could not be written whole.
 bool WriteRenderedPage(const QString& path, const QByteArray& page);

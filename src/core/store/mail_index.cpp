@@ -154,10 +154,12 @@ const MailRecord* MailStore::InsertMailHead(TMailFile& mail, IndexSave mode, boo
     dirty_ = true;
     if (mode == IndexSave::Full) {
         SaveMailIndex();
-    } else if (mode == IndexSave::Journal) {
+    } else if (mode == IndexSave::Journal || mode == IndexSave::JournalGroup) {
         if (d->startupAborted()) {
             d->lastSave.ok = false;
             d->lastSave.error = QStringLiteral("the start-up was aborted; nothing is saved");
+        } else if (mode == IndexSave::JournalGroup) {
+            d->lastSave = StageJournalGroupEntry(*r, unread);
         } else {
             d->journal.stage(r->storedBytes(), unread ? kJournalUnread : 0);
             d->lastSave = SyncJournal();
@@ -359,9 +361,16 @@ WriteResult MailStore::SaveMailIndex()
         // owner of UnRead.dat has them on disk. Kept otherwise; its records are then known to the
         // next load, which takes only their marks from it.
         const bool marksSaved = !d->journalClearHook || d->journalClearHook();
-        d->journal.close();
-        if (marksSaved)
+        if (marksSaved) {
             d->journal.remove();
+        } else {
+            // The entries of the group under way carry marks too: they join the kept journal
+            // (Mail.dat is synced above).
+            if (d->journal.hasStaged())
+                d->journal.write();
+            d->journal.close();
+        }
+        d->groupTimer.disarm();
     } else {
         RemoveFile(mailHeadNewPath());
     }

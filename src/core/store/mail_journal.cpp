@@ -8,6 +8,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <utility>
+
 #include <fcntl.h>
 
 namespace vexo {
@@ -124,6 +126,7 @@ bool MailJournal::exists() const
 void MailJournal::stage(const QByteArray& recordBytes, int flags)
 {
     staged_ += JournalEntry(recordBytes, flags);
+    ++stagedCount_;
 }
 
 bool MailJournal::openForAppend(WriteResult& res)
@@ -157,6 +160,7 @@ WriteResult MailJournal::write()
         return res;
     QByteArray out;
     out.swap(staged_);
+    stagedCount_ = 0;
     if (fd_ < 0 && !openForAppend(res))
         return res;
     const qint64 at = end_;
@@ -196,14 +200,118 @@ void MailJournal::close()
 bool MailJournal::remove()
 {
     close();
-    staged_.clear();
+    dropStaged();
     return RemoveFile(path_);
 }
 
-// ---- The sync point ------------------------------------------------------------------------
+// ---- The group clock -----------------------------------------------------------------------
+
+void JournalGroupTimer::arm(Clock::time_point when)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (armed_ && due_ <= when)
+        return;
+    armed_ = true;
+    due_ = when;
+    if (!thread_.joinable()) {
+        stopping_ = false;
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the group is synced by the insert that finds it due, or at
+            // the next sync point.
+            armed_ = false;
+            return;
+        }
+    }
+    wake_.notify_one();
+}
+
+void JournalGroupTimer::disarm()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    armed_ = false;
+}
+
+void JournalGroupTimer::stop()
+{
+    std::thread t;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+        armed_ = false;
+        t = std::move(thread_);
+    }
+    wake_.notify_one();
+    if (t.joinable())
+        t.join();
+}
+
+void JournalGroupTimer::run()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        if (stopping_)
+            return;
+        if (!armed_) {
+            wake_.wait(lock);
+            continue;
+        }
+        if (Clock::now() < due_) {
+            wake_.wait_until(lock, due_);
+            continue;
+        }
+        armed_ = false;
+        lock.unlock();
+        sync_(stopping_);
+        lock.lock();
+    }
+}
+
+// ---- The sync points -----------------------------------------------------------------------
+
+WriteResult MailStore::StageJournalGroupEntry(const MailRecord& record, bool unread)
+{
+    d->journal.stage(record.storedBytes(), unread ? kJournalUnread : 0);
+    const auto now = JournalGroupTimer::Clock::now();
+    if (d->journal.stagedCount() == 1) {
+        d->groupOpened = now;
+        d->groupTimer.arm(now + kJournalGroupTime);
+    }
+    if (d->journal.stagedCount() >= kJournalGroupMails || now - d->groupOpened >= kJournalGroupTime)
+        return SyncJournal();
+    // A group the clock synced and could not write is reported by the next insert.
+    return std::exchange(d->groupFailure, WriteResult());
+}
+
+void MailStore::SyncDueJournalGroup(const std::atomic<bool>& stop)
+{
+    // The lock is waited for in slices: the store may be closing, with the lock held, and wait
+    // for this thread to end.
+    while (!locks_.mailIndex.tryLock(20))
+        if (stop.load())
+            return;
+    if (d->journal.hasStaged() && !stop.load()) {
+        const WriteResult r = SyncJournal();
+        if (!r)
+            d->groupFailure = r;
+    }
+    locks_.mailIndex.unlock();
+}
+
+WriteResult MailStore::SyncJournalGroup()
+{
+    LockGuard indexLock(locks_.mailIndex);
+    if (!d->journal.hasStaged())
+        return std::exchange(d->groupFailure, WriteResult());
+    return SyncJournal();
+}
 
 WriteResult MailStore::SyncJournal()
 {
+    // Whatever happens below, the staged entries leave the group: written, or dropped on a
+    // failure (their records stay in the dirty index for the next full save).
+    d->groupTimer.disarm();
     // Entries must name areas of the pair the next load finds: a rewrite's swap first.
     WriteResult res = d->finishPendingSwap(dataFolder_);
     if (!res) {

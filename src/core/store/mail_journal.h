@@ -15,7 +15,12 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 namespace vexo {
 
@@ -62,7 +67,12 @@ public:
     // Adds an entry to those the next write() puts into the file.
     void stage(const QByteArray& recordBytes, int flags);
     bool hasStaged() const { return !staged_.isEmpty(); }
-    void dropStaged() { staged_.clear(); }
+    int stagedCount() const { return stagedCount_; }
+    void dropStaged()
+    {
+        staged_.clear();
+        stagedCount_ = 0;
+    }
     // Writes the staged entries after the last whole entry of the file and syncs it (its folder
     // too when the file is new). On a failure the staged entries are dropped and the file is
     // opened afresh for the next write, which finds its place again by reading it.
@@ -80,6 +90,41 @@ private:
     qint64 written_ = 0;     // bytes of the file written so far (entries and zero room)
     bool folderSynced_ = true;
     QByteArray staged_;
+    int stagedCount_ = 0;
+};
+
+// Entries staged in groups are made durable together: a group is synced once it holds
+// kJournalGroupMails entries or kJournalGroupTime after its first entry, whichever comes first.
+inline constexpr int kJournalGroupMails = 64;
+inline constexpr std::chrono::milliseconds kJournalGroupTime{250};
+
+// The clock of the group under way: a thread of its own, started with the first group, that
+// calls `sync` once the group's time is up. `sync` gets the stop flag: it must return soon once
+// the flag is set (it waits for the store's lock in slices and gives up then).
+class JournalGroupTimer {
+public:
+    using Clock = std::chrono::steady_clock;
+    explicit JournalGroupTimer(std::function<void(const std::atomic<bool>& stop)> sync) : sync_(std::move(sync)) {}
+    ~JournalGroupTimer() { stop(); }
+    JournalGroupTimer(const JournalGroupTimer&) = delete;
+    JournalGroupTimer& operator=(const JournalGroupTimer&) = delete;
+
+    // The group is due at `when` (a group already due earlier keeps its time).
+    void arm(Clock::time_point when);
+    // The group was synced another way.
+    void disarm();
+    // Ends the thread (a later arm() starts a new one). Never call it from `sync`.
+    void stop();
+
+private:
+    void run();
+    std::function<void(const std::atomic<bool>&)> sync_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool armed_ = false;
+    Clock::time_point due_;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
 };
 
 }  // namespace vexo

@@ -44,10 +44,11 @@ void ReleasedFiles::wait()
 
 // ---- MailStore -----------------------------------------------------------------------------
 
-MailStore::Impl::Impl(const QString& folder, ProgramLocks& locks)
+MailStore::Impl::Impl(const QString& folder, ProgramLocks& locks, MailStore& store)
     : body(folder + QStringLiteral("Mail.dat")),
       journal(folder + QStringLiteral("MailHead.jnl")),
-      newMail(locks.newMailQueue)
+      newMail(locks.newMailQueue),
+      groupTimer([&store](const std::atomic<bool>& stop) { store.SyncDueJournalGroup(stop); })
 {
 }
 
@@ -76,13 +77,14 @@ MailStore::MailStore(const QString& dataFolder, const QByteArray& programPasswor
       password_(programPassword),
       locks_(locks)
 {
-    d = std::make_unique<Impl>(dataFolder_, locks_);
+    d = std::make_unique<Impl>(dataFolder_, locks_, *this);
 }
 
 MailStore::~MailStore()
 {
     if (isOpen())
         Close();
+    d->groupTimer.stop();
 }
 
 QString MailStore::mailDatPath() const { return dataFolder_ + QStringLiteral("Mail.dat"); }
@@ -186,10 +188,15 @@ bool MailStore::Open(QString* error)
 
 WriteResult MailStore::Close()
 {
+    // The group clock first: its thread may be waiting for the lock taken here.
+    d->groupTimer.stop();
     LockGuard indexLock(locks_.mailIndex);
     WriteResult r;
     if (dirty_.load())
         r = SaveMailIndex();
+    // An index that cannot be saved keeps at least the group under way in the journal.
+    if (!r && d->journal.hasStaged())
+        SyncJournal();
     d->journal.close();
     LockGuard fileLock(locks_.mailFile);
     d->body.close();
@@ -198,7 +205,11 @@ WriteResult MailStore::Close()
 
 void MailStore::CloseWithoutSaving()
 {
+    d->groupTimer.stop();
     LockGuard indexLock(locks_.mailIndex);
+    // Inserts of the group under way stay in the journal with the others.
+    if (d->journal.hasStaged())
+        SyncJournal();
     dirty_ = false;
     d->index.clear();
     d->replayedUnread.clear();

@@ -18,8 +18,9 @@
 //
 // Where it is built: the store's life and the new-mail queue (mail_store.cpp, new_mail_queue.*),
 // the record codec and index parsing (mail_record_codec.*), the index operations and the safe save
-// (mail_index.*), the journal and its sync point (mail_journal.*), the body file with the area
-// type (mail_body.*, mail_area.h), the rewrite engine and its commit (mail_store_rewrite.*).
+// (mail_index.*), the journal, its sync points and the clock of grouped syncs (mail_journal.*), the
+// body file with the area type (mail_body.*, mail_area.h), the rewrite engine and its commit
+// (mail_store_rewrite.*) with the re-key of the chunks on the machine's cores (chunk_rekeyer.*).
 
 #include "core/base/linefile.h"
 #include "core/store/mail_area.h"
@@ -47,6 +48,12 @@ class MailStoreRewrite;
 enum class IndexSave {
     None,     // memory only (the index is dirty; saved later or at Close)
     Journal,  // the record's lines appended to MailHead.jnl and synced; replayed at the next load
+    // As Journal, the entry made durable with the group it belongs to: Mail.dat and the journal
+    // are synced together once kJournalGroupMails entries are staged or kJournalGroupTime after
+    // the first of them (64 mails, 250 ms), whichever comes first, and at every sync point
+    // (SyncJournalGroup, a full save, Close). A crash loses at most the entries of the group
+    // under way.
+    JournalGroup,
     Full,     // the safe index save: MailHeadNew.dat written, synced and renamed over MailHead.dat
 };
 
@@ -144,10 +151,15 @@ public:
     // the record is still in memory, the index stays dirty and lastSaveResult() says why.
     const MailRecord* InsertMailHead(TMailFile& mail, bool save);
     const MailRecord* InsertMailHead(TMailFile& mail, IndexSave mode);
-    // With IndexSave::Journal and `unread`, the journal entry also carries the mail's unread
+    // With IndexSave::Journal (or JournalGroup) and `unread`, the journal entry also carries the mail's unread
     // mark: the caller has added its UnRead.dat entry without syncing it, and the journal hook
     // (below) puts it on disk before the journal is cleared. Only with a hook set.
     const MailRecord* InsertMailHead(TMailFile& mail, IndexSave mode, bool unread);
+
+    // The sync point of grouped inserts: Mail.dat and the journal entries staged since the last
+    // sync written and synced now. Returns a failure of a group synced by the group's clock since
+    // the last call, when nothing else was to be done. Takes MailIndexLock.
+    WriteResult SyncJournalGroup();
 
     // Called by an index save (MailIndexLock held) after MailHead.dat was replaced and before the
     // journal is removed; returns true once every unread mark the journal carries is on disk in
@@ -302,6 +314,11 @@ private:
     // The sync point of the journal: Mail.dat synced first, then the journal entries staged since
     // the last sync written and synced. Caller holds MailIndexLock.
     WriteResult SyncJournal();
+    // Stages one record for the group under way; syncs the group when it is full or due.
+    // Caller holds MailIndexLock.
+    WriteResult StageJournalGroupEntry(const MailRecord& record, bool unread);
+    // The group clock's call (its own thread).
+    void SyncDueJournalGroup(const std::atomic<bool>& stop);
     struct Impl;
     std::unique_ptr<Impl> d;
     QString dataFolder_;

@@ -39,7 +39,7 @@ inline constexpr const char* kSwapMarkerName = "Mail.swap";
 inline constexpr const char* kBodyWorkName = "Mail.new";
 
 struct MailStore::Impl {
-    Impl(const QString& folder, ProgramLocks& locks);
+    Impl(const QString& folder, ProgramLocks& locks, MailStore& store);
 
     MailIndexTable index;
     MailBodyFile body;        // Mail.dat, open from Open() to Close()
@@ -53,6 +53,12 @@ struct MailStore::Impl {
     // A rewrite committed to its new pair, but the renames that put it in place have not all
     // been made (or made durable): the swap marker stands, and every save finishes them first.
     bool swapPending = false;
+    // The group of journal entries under way (IndexSave::JournalGroup): when its first entry was
+    // staged, and a failure of the clock's sync not yet reported.
+    JournalGroupTimer::Clock::time_point groupOpened;
+    WriteResult groupFailure;
+    // Last: its thread uses the store, so it ends before anything else goes.
+    JournalGroupTimer groupTimer;
 
     // True once the start-up was aborted (a wrong start password, a failed opening): nothing of
     // the login may be written then.

@@ -1,11 +1,12 @@
 // The rewrite engine: the read window over the old Mail.dat and the write buffer of Mail.new, the
-// copies as stored (gathered into runs and copied in the kernel where it can) and re-keyed, and
-// the commit that installs the new pair.
+// copies as stored (gathered into runs and copied in the kernel where it can) and re-keyed (the
+// chunks on the machine's cores, chunk_rekeyer.*), and the commit that installs the new pair.
 
 #include "core/store/mail_store_rewrite.h"
 
 #include "core/base/fd_io.h"
 #include "core/state/locks.h"
+#include "core/store/chunk_rekeyer.h"
 #include "core/store/mail_store.h"
 #include "core/store/mail_store_impl.h"
 
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <future>
@@ -27,29 +29,18 @@ namespace {
 constexpr qint64 kRewriteWindow = qint64(8) << 20;
 constexpr qint64 kRewriteLookAhead = qint64(1) << 20;  // a light copy follows its full copy
 
-// dst[j] = src[j] + delta[j] (mod 256) for one chunk of `len` <= 500 bytes, 16 bytes a step.
-void AddChunkDelta(const char* src, char* dst, int len, const quint8* delta)
+// The write buffers: block-aligned, for the writes past the page cache.
+constexpr qint64 kDirectBlock = 4096;
+struct FreeDeleter {
+    void operator()(char* p) const { std::free(p); }
+};
+using AlignedBuffer = std::unique_ptr<char[], FreeDeleter>;
+AlignedBuffer MakeAlignedBuffer(qint64 size)
 {
-    typedef quint8 Bytes16 __attribute__((vector_size(16)));
-    int j = 0;
-    for (; j + 16 <= len; j += 16) {
-        Bytes16 a, b;
-        std::memcpy(&a, src + j, 16);
-        std::memcpy(&b, delta + j, 16);
-        a += b;
-        std::memcpy(dst + j, &a, 16);
-    }
-    for (; j < len; ++j)
-        dst[j] = char(quint8(src[j]) + delta[j]);
-}
-
-// The re-key of a run of stored chunks: `n` bytes of whole chunks (the last may be short),
-// each chunk under the old key turned into the same chunk under the new one. The chunks are
-// independent of each other.
-void RekeyChunks(const char* src, char* dst, qint64 n, const quint8* delta)
-{
-    for (qint64 off = 0; off < n; off += kMailChunkSize)
-        AddChunkDelta(src + off, dst + off, int(std::min<qint64>(kMailChunkSize, n - off)), delta);
+    char* p = static_cast<char*>(std::aligned_alloc(size_t(kDirectBlock), size_t(size)));
+    if (!p)
+        throw std::bad_alloc();
+    return AlignedBuffer(p);
 }
 
 // The test every area passes before it is copied out of the old Mail.dat.
@@ -89,20 +80,35 @@ struct MailStoreRewrite::Impl {
     std::vector<char> window;
     qint64 winStart = 0;
     size_t winLen = 0;
-    std::unique_ptr<char[]> pending;  // kRewriteWindow bytes, made at the first write
+    AlignedBuffer pending;  // kRewriteWindow bytes, made at the first write
     size_t pendingLen = 0;
     // A full write buffer goes to the disk on a thread of its own while the walk fills the other
     // one; the write's errno (0: written) is collected before the next one and at Commit.
-    std::unique_ptr<char[]> spare;
+    AlignedBuffer spare;
     std::future<int> inFlight;
     int waitWrite() { return inFlight.valid() ? inFlight.get() : 0; }
+    // A re-keying rewrite writes Mail.new past the page cache (a second descriptor opened with
+    // O_DIRECT): the bytes go from the write buffer to the disk without a copy, so the pass runs
+    // at the disk's speed also while memory is short. Only whole blocks at block offsets go that
+    // way: the write buffer then always begins at `directAt`, a block's end left in it waits for
+    // the next write, and the file's last bytes go through the other descriptor at the end. A
+    // file system that refuses such writes gets them through the page cache (as every other
+    // rewrite does), from the first refused one on.
+    int directFd = -1;
+    bool directTried = false;
+    qint64 directAt = 0;
+    std::shared_ptr<std::atomic<bool>> directRefused = std::make_shared<std::atomic<bool>>(false);
     // Areas copied as stored that follow each other in the old file are copied as one run.
     qint64 runOldStart = 0, runNewStart = 0, runLen = 0;
     RangeCopier copier;
-    // The re-keying sum per chunk position for the last key pair.
-    quint8 delta[kMailChunkSize] = {};
-    QByteArray deltaFrom, deltaTo;
-    bool deltaReady = false;
+    // The re-key of the chunks, on the machine's cores (made at the first re-keyed copy). Its
+    // runs point into the read window and the write buffer: they are done before either changes.
+    std::unique_ptr<ChunkRekeyer> rekeyer;
+    void finishRekeys()
+    {
+        if (rekeyer)
+            rekeyer->finish();
+    }
 };
 
 std::unique_ptr<MailStoreRewrite> MailStore::BeginRewrite(QString* error)
@@ -156,6 +162,8 @@ MailStoreRewrite::MailStoreRewrite(MailStore& store) : d(std::make_unique<Impl>(
 MailStoreRewrite::~MailStoreRewrite()
 {
     d->waitWrite();
+    if (d->directFd >= 0)
+        CloseFd(d->directFd);
     if (d->newFd >= 0)
         CloseFd(d->newFd);
     if (!d->committed)
@@ -192,6 +200,7 @@ bool MailStoreRewrite::ReadOld(qint64 at, char* p, qint64 n)
             n -= k;
             continue;
         }
+        x.finishRekeys();  // before the window is read into
         if (n >= kRewriteWindow)
             return ReadAllAt(oldFd, p, n, at);
         if (x.window.empty())
@@ -208,6 +217,7 @@ bool MailStoreRewrite::ReadOld(qint64 at, char* p, qint64 n)
         }
         x.winStart = ws;
         x.winLen = size_t(wl);
+        ReadAheadOld(ws + wl);
     }
     return true;
 }
@@ -217,6 +227,7 @@ const char* MailStoreRewrite::OldSpan(qint64 at, qint64 n)
     Impl& x = *d;
     if (at >= x.winStart && at < x.winStart + qint64(x.winLen))
         return x.window.data() + (at - x.winStart);
+    x.finishRekeys();  // before the window is read into
     if (x.window.empty())
         x.window.resize(size_t(kRewriteWindow));
     const qint64 wl = std::min<qint64>(kRewriteWindow, oldSize_ - at);
@@ -226,14 +237,23 @@ const char* MailStoreRewrite::OldSpan(qint64 at, qint64 n)
     }
     x.winStart = at;
     x.winLen = size_t(wl);
+    ReadAheadOld(at + wl);
     return x.window.data();
+}
+
+void MailStoreRewrite::ReadAheadOld(qint64 from)
+{
+    // The walk goes forwards: the next window is read by the kernel while this one is worked on.
+    if (from < oldSize_)
+        ::posix_fadvise(store_.d->body.fd(), off_t(from), off_t(std::min(kRewriteWindow, oldSize_ - from)),
+                        POSIX_FADV_WILLNEED);
 }
 
 char* MailStoreRewrite::NewSpan(qint64 n)
 {
     Impl& x = *d;
     if (!x.pending)
-        x.pending.reset(new char[size_t(kRewriteWindow)]);
+        x.pending = MakeAlignedBuffer(kRewriteWindow);
     char* p = x.pending.get() + x.pendingLen;
     x.pendingLen += size_t(n);
     return p;
@@ -244,22 +264,45 @@ bool MailStoreRewrite::FlushNew()
     Impl& x = *d;
     if (x.pendingLen == 0)
         return true;
-    const qint64 n = qint64(x.pendingLen);
-    const qint64 at = x.newSize - n;
+    x.finishRekeys();  // every chunk in the buffer done before it is written
+    if (x.directFd >= 0 && x.directRefused->load() && !CloseDirect())
+        return false;
+    const bool direct = x.directFd >= 0;
+    const qint64 n = direct ? qint64(x.pendingLen) / kDirectBlock * kDirectBlock : qint64(x.pendingLen);
+    if (n == 0)
+        return true;  // less than a block: it waits for more
+    const qint64 at = direct ? x.directAt : x.newSize - qint64(x.pendingLen);
+    const qint64 rest = qint64(x.pendingLen) - n;
     x.pendingLen = 0;
     if (const int e = x.waitWrite()) {
         errno = e;
         return false;
     }
     if (!x.spare)
-        x.spare.reset(new char[size_t(kRewriteWindow)]);
+        x.spare = MakeAlignedBuffer(kRewriteWindow);
     std::swap(x.pending, x.spare);
-    const int fd = x.newFd;
+    if (rest > 0) {
+        std::memcpy(x.pending.get(), x.spare.get() + n, size_t(rest));
+        x.pendingLen = size_t(rest);
+    }
+    if (direct)
+        x.directAt += n;
+    const int fd = direct ? x.directFd : x.newFd;
+    const int bufferedFd = x.newFd;
     const char* buf = x.spare.get();
-    auto write = [fd, buf, n, at]() -> int {
-        if (!WriteAllAt(fd, buf, n, at))
+    std::shared_ptr<std::atomic<bool>> refused = x.directRefused;
+    auto write = [=]() -> int {
+        if (direct) {
+            if (WriteAllAt(fd, buf, n, at))
+                return 0;
+            if (errno != EINVAL)
+                return errno ? errno : EIO;
+            // Not for this file system: through the page cache, now and from here on.
+            refused->store(true);
+        }
+        if (!WriteAllAt(bufferedFd, buf, n, at))
             return errno ? errno : EIO;
-        StartWriteback(fd, at, n);  // on its way to the disk now
+        StartWriteback(bufferedFd, at, n);  // on its way to the disk now
         return 0;
     };
     try {
@@ -273,9 +316,40 @@ bool MailStoreRewrite::FlushNew()
     return true;
 }
 
+void MailStoreRewrite::OpenDirect()
+{
+    Impl& x = *d;
+    x.directTried = true;
+    if (x.newSize != 0 || x.pendingLen != 0 || x.runLen != 0)
+        return;  // only from the first byte of Mail.new
+    x.directFd = OpenFd(store_.dataFolder() + QLatin1String(kBodyWorkName), O_WRONLY | O_DIRECT);
+    x.directAt = 0;
+}
+
+bool MailStoreRewrite::CloseDirect()
+{
+    Impl& x = *d;
+    if (x.directFd < 0)
+        return true;
+    bool ok = true;
+    // The whole blocks the buffer holds still go the direct way (unless it was refused); the
+    // rest goes through the page cache from here on.
+    if (!x.directRefused->load())
+        ok = FlushNew();
+    if (x.directFd >= 0) {  // FlushNew may have closed it, finding the direct way refused
+        if (const int e = x.waitWrite()) {
+            errno = e;
+            ok = false;
+        }
+        CloseFd(x.directFd);
+        x.directFd = -1;
+    }
+    return ok;
+}
+
 bool MailStoreRewrite::FinishWrites()
 {
-    if (!FlushRun() || !FlushNew())
+    if (!FlushRun() || !CloseDirect() || !FlushNew())
         return false;
     if (const int e = d->waitWrite()) {
         errno = e;
@@ -303,7 +377,8 @@ bool MailStoreRewrite::CopyAreaAsStored(const MailArea& area, MailArea& copied, 
         return false;
     const qint64 length = area.end() - area.start;
     Impl& x = *d;
-    bool ok = FlushNew();
+    // The kernel copies into Mail.new at any offset: not past the page cache.
+    bool ok = CloseDirect() && FlushNew();
     if (ok && x.runLen > 0 && area.start == x.runOldStart + x.runLen && x.runNewStart + x.runLen == x.newSize) {
         x.runLen += length;
     } else if (ok) {
@@ -357,20 +432,13 @@ bool MailStoreRewrite::CopyAreaRekeyed(const MailArea& area, const QByteArray& f
         x.newSize += kMailMarkerSize;
         return true;
     };
+    if (!x.directTried)
+        OpenDirect();
     if (!marker(0x00))
         return bad();
-    // Taking one key off and putting the other on is one byte addition per position of the
-    // chunk (stored = plain - key): the clear text exists only in this sum, never in a buffer.
-    if (!x.deltaReady || x.deltaFrom != fromKey || x.deltaTo != toKey) {
-        for (int j = 0; j < kMailChunkSize; ++j) {
-            const quint8 off = fromKey.isEmpty() ? 0 : quint8(fromKey[j % fromKey.size()]);
-            const quint8 on = toKey.isEmpty() ? 0 : quint8(toKey[j % toKey.size()]);
-            x.delta[j] = quint8(off - on);
-        }
-        x.deltaFrom = fromKey;
-        x.deltaTo = toKey;
-        x.deltaReady = true;
-    }
+    if (!x.rekeyer)
+        x.rekeyer = std::make_unique<ChunkRekeyer>();
+    x.rekeyer->setKeys(fromKey, toKey);
     const qint64 from = area.sourceStart();
     for (qint64 done = 0; done < length;) {
         // As much as both the window and the write buffer hold, in whole chunks but for the last.
@@ -388,7 +456,7 @@ bool MailStoreRewrite::CopyAreaRekeyed(const MailArea& area, const QByteArray& f
             x.winLen = 0;
             continue;
         }
-        RekeyChunks(src, NewSpan(n), n, x.delta);
+        x.rekeyer->add(src, NewSpan(n), n);
         x.newSize += n;
         done += n;
     }

@@ -90,11 +90,17 @@ private:
     // The read window positioned so that `at` is in it (and up to `n` bytes after it, as far
     // as the window reaches); nullptr on a read error or past the end.
     const char* OldSpan(qint64 at, qint64 n);
+    // Asks the kernel to read the old file's next window ahead.
+    void ReadAheadOld(qint64 from);
     // The next `n` bytes of the write buffer (the caller has made room; newSize is not moved).
     char* NewSpan(qint64 n);
     bool FlushNew();
     bool FlushRun();
     bool FinishWrites();  // every copy and buffered write of Mail.new done (not yet synced)
+    // Writing Mail.new past the page cache (re-keying rewrites): begun before its first byte,
+    // ended before a kernel copy into it and at the end.
+    void OpenDirect();
+    bool CloseDirect();
     struct Impl;
     std::unique_ptr<Impl> d;
     MailStore& store_;

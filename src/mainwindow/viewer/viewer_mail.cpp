@@ -58,7 +58,7 @@ bool PrepareMailForDisplay(TMailFile& mail, const QString& pageName, const QStri
     for (const MailPart& p : model->parts())
         anyContentId = anyContentId || (p.isAttachment && !p.contentId.isEmpty());
     QStringList saved;
-    const RenderedMail page = RenderMailModel(*model, anyContentId, CidLinkBareName, &saved, ctx);
+    const RenderedMail page = RenderMailModel(*model, anyContentId, CidLinkBareName, &saved, ctx, CidParts::All);
     mail.Attachments.clear();
     int k = 0;
     for (int i = 0; i < model->parts().size(); ++i) {

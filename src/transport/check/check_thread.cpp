@@ -305,6 +305,9 @@ struct ChkMThread::MailboxScan {
     bool unfollowable = false;    // the mailbox changed in a way the numbers cannot follow
     int newIndex = 1;
     bool quick = false;
+    // The number of the message whose header was asked for before the mail before it was filed
+    // (its answer not read yet), 0 when none.
+    int headerAhead = 0;
 };
 
 void ChkMThread::ScanMailbox(const QByteArray& mailbox)
@@ -509,7 +512,14 @@ ChkMThread::ScanStep ChkMThread::FetchHeader(MailboxScan& scan, QByteArray& head
 {
     const bool imap = conn_->isImap;
     const int n = scan.position;
-    bool haveHeader = imap ? conn_->imap.fetchHeader(n, header) : conn_->pop3.top(n, 0, header);
+    bool haveHeader = false;
+    if (scan.headerAhead == n) {
+        scan.headerAhead = 0;
+        haveHeader = imap ? conn_->imap.finishFetchHeader(header) : conn_->pop3.finishTop(header);
+    } else {
+        DiscardHeaderAhead(scan);
+        haveHeader = imap ? conn_->imap.fetchHeader(n, header) : conn_->pop3.top(n, 0, header);
+    }
     if (imap && !FollowMailboxChanges(scan))
         return ScanStep::EndScan;
     if (imap && (scan.currentGone || (!haveHeader && conn_->imap.messageGone()))) {
@@ -579,8 +589,35 @@ ChkMThread::ScanStep ChkMThread::FetchServerSizeIfNeeded(MailboxScan& scan, cons
     return ScanStep::Go;
 }
 
+void ChkMThread::AskHeaderAhead(MailboxScan& scan)
+{
+    // The scan goes on with the message below this one (nothing the filing decides changes
+    // that): its header is asked for now, and the server prepares it while the mail is filed.
+    // The commands and their order stay the same.
+    const int next = scan.position - 1;
+    if (next < 1 || scan.unfollowable || scan.currentGone || accountLost_ || StopRequested())
+        return;
+    if (conn_->isImap ? conn_->imap.startFetchHeader(next) : conn_->pop3.startTop(next, 0))
+        scan.headerAhead = next;
+}
+
+void ChkMThread::DiscardHeaderAhead(MailboxScan& scan)
+{
+    if (scan.headerAhead == 0)
+        return;
+    scan.headerAhead = 0;
+    QByteArray unused;
+    if (conn_->isImap) {
+        conn_->imap.finishFetchHeader(unused);
+        FollowMailboxChanges(scan);
+    } else {
+        conn_->pop3.finishTop(unused);
+    }
+}
+
 void ChkMThread::FinishMailbox(MailboxScan& scan)
 {
+    DiscardHeaderAhead(scan);
     SaveMailHeadIndex();
     if (!scan.unfollowable)
         DeleteOnServer(scan);
@@ -813,6 +850,7 @@ bool ChkMThread::DownloadMail(MailboxScan& scan, const QByteArray& msgId, const 
         MessageNumbersToDelete.removeAll(QByteArray::number(CurrentMessageNumber));
         return false;
     }
+    AskHeaderAhead(scan);
     return FileDownloadedMail(stream, raw, msgId, subject, from);
 }
 

@@ -129,6 +129,10 @@ private:
     ScanStep FetchServerSizeIfNeeded(MailboxScan& scan, const QByteArray& msgId, const QByteArray& from,
                                      double date, const QByteArray& subject, qint64& size);
     void FinishMailbox(MailboxScan& scan);
+    // The next message's header asked for before a downloaded mail is filed, and its answer
+    // read (and dropped) where the scan does not come to it.
+    void AskHeaderAhead(MailboxScan& scan);
+    void DiscardHeaderAhead(MailboxScan& scan);
     bool DownloadMail(MailboxScan& scan, const QByteArray& msgId, const QByteArray& subject,
                       const QByteArray& from, QByteArray prefetched, qint64 knownSize);
     bool FileDownloadedMail(QByteArray& stream, const QByteArray& raw, const QByteArray& msgId,

@@ -348,12 +348,14 @@ private:
         return announce;
     }
 
-    // Into the index; without "save once" the insert is made durable at once (journal).
+    // Into the index; without "save once" the insert is made durable with its group of mails
+    // (journal): a crash may lose the group under way, but no server deletion is sent before the
+    // index is saved, so the server still holds those mails for the next check.
     void InsertIntoIndex()
     {
         {
             LockGuard index(session_.locks().mailIndex);
-            ctx_.store.InsertMailHead(mail_, ctx_.options.saveIndexOnce ? IndexSave::None : IndexSave::Journal,
+            ctx_.store.InsertMailHead(mail_, ctx_.options.saveIndexOnce ? IndexSave::None : IndexSave::JournalGroup,
                                       journalUnread_);
             if (!ctx_.options.saveIndexOnce) {
                 const WriteResult saved = ctx_.store.lastSaveResult();

@@ -63,11 +63,16 @@ QList<ImapMailboxChange> ImapClient::takeMailboxChanges()
     return std::exchange(changes_, {});
 }
 
+QByteArray ImapClient::nextTag()
+{
+    return "A" + QByteArray::number(++tagCounter_).rightJustified(4, '0');
+}
+
 bool ImapClient::run(const QList<Arg>& parts, QList<ImapResponse>* untagged)
 {
     if (transport_.stopRequested())
         return fail(QStringLiteral("The transfer was stopped."));
-    const QByteArray tag = "A" + QByteArray::number(++tagCounter_).rightJustified(4, '0');
+    const QByteArray tag = nextTag();
     QByteArray line = tag;
     ImapResponse r;
     QString err;
@@ -102,6 +107,13 @@ bool ImapClient::run(const QList<Arg>& parts, QList<ImapResponse>* untagged)
     }
     if (!transport_.writeLine(line))
         return fail(transport_.errorString());
+    return readUntilTagged(tag, untagged);
+}
+
+bool ImapClient::readUntilTagged(const QByteArray& tag, QList<ImapResponse>* untagged)
+{
+    ImapResponse r;
+    QString err;
     for (;;) {
         if (!ReadImapResponse(transport_, r, &err))
             return fail(err);
@@ -181,11 +193,34 @@ bool ImapClient::select(const QByteArray& mailbox, int& exists)
 
 bool ImapClient::fetchItem(int n, const char* item, ImapValue& value)
 {
+    return startFetch(n, item) && finishFetch(value);
+}
+
+bool ImapClient::startFetch(int n, const char* item)
+{
     messageGone_ = false;
+    pending_ = PendingFetch();
+    if (transport_.stopRequested())
+        return fail(QStringLiteral("The transfer was stopped."));
+    const QByteArray tag = nextTag();
+    if (!transport_.writeLine(tag + " FETCH " + QByteArray::number(n) + " (" + item + ")"))
+        return fail(transport_.errorString());
+    pending_ = PendingFetch{tag, n, item};
+    return true;
+}
+
+bool ImapClient::finishFetch(ImapValue& value)
+{
+    const PendingFetch sent = std::exchange(pending_, PendingFetch());
+    messageGone_ = false;
+    if (sent.number == 0)
+        return fail(QStringLiteral("No fetch was sent."));
     QList<ImapResponse> untagged;
-    const QByteArray number = QByteArray::number(n);
-    if (!run({{"FETCH " + number + " (" + item + ")", false}}, &untagged))
+    if (!readUntilTagged(sent.tag, &untagged))
         return false;
+    const QByteArray number = QByteArray::number(sent.number);
+    const int n = sent.number;
+    const char* item = sent.item;
     bool found = false;
     for (const ImapResponse& r : std::as_const(untagged)) {
         // * n FETCH (key value key value ...)
@@ -209,9 +244,19 @@ bool ImapClient::fetchItem(int n, const char* item, ImapValue& value)
 
 bool ImapClient::fetchHeader(int n, QByteArray& header)
 {
+    return startFetchHeader(n) && finishFetchHeader(header);
+}
+
+bool ImapClient::startFetchHeader(int n)
+{
+    return startFetch(n, "RFC822.HEADER");
+}
+
+bool ImapClient::finishFetchHeader(QByteArray& header)
+{
     header.clear();
     ImapValue v;
-    if (!fetchItem(n, "RFC822.HEADER", v))
+    if (!finishFetch(v))
         return false;
     header = v.text;
     return true;

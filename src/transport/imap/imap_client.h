@@ -46,6 +46,12 @@ public:
     // was expunged by another client and the server has not said so yet) the fetch fails and
     // messageGone() is set.
     bool fetchHeader(int n, QByteArray& header);
+    // The same in two steps: the FETCH goes out now, its answer is read by finishFetchHeader (and
+    // nothing else may be sent in between). The caller works meanwhile while the server answers.
+    bool startFetchHeader(int n);
+    bool finishFetchHeader(QByteArray& header);
+    // The message number of a fetch sent and not read yet, 0 when none.
+    int pendingFetch() const { return pending_.number; }
     bool fetchSize(int n, qint64& size);
     // The message as the server holds it, byte for byte; the transport's byte count (onProgress)
     // starts again at 0 for it.
@@ -80,7 +86,12 @@ private:
     // Sends a tagged command and reads until its tagged answer; untagged responses go to
     // `untagged`. True on OK.
     bool run(const QList<Arg>& parts, QList<ImapResponse>* untagged = nullptr);
+    QByteArray nextTag();
+    // Reads until the tagged answer of `tag`; untagged responses go to `untagged`.
+    bool readUntilTagged(const QByteArray& tag, QList<ImapResponse>* untagged);
     bool fetchItem(int n, const char* item, ImapValue& value);
+    bool startFetch(int n, const char* item);
+    bool finishFetch(ImapValue& value);
     bool fail(const QString& text);
     void noteUntagged(const ImapResponse& response);
 
@@ -90,6 +101,11 @@ private:
     bool loginFailed_ = false;
     bool messageGone_ = false;
     QList<ImapMailboxChange> changes_;
+    struct PendingFetch {
+        QByteArray tag;
+        int number = 0;
+        const char* item = nullptr;
+    } pending_;
 };
 
 }  // namespace vexo

@@ -36,13 +36,18 @@ bool Pop3Client::readStatus()
                                : QString::fromUtf8(line));
 }
 
-bool Pop3Client::command(const QByteArray& line)
+bool Pop3Client::send(const QByteArray& line)
 {
     if (transport_.stopRequested())
         return fail(QStringLiteral("The transfer was stopped."));
     if (!transport_.writeLine(line))
         return fail(transport_.errorString());
-    return readStatus();
+    return true;
+}
+
+bool Pop3Client::command(const QByteArray& line)
+{
+    return send(line) && readStatus();
 }
 
 bool Pop3Client::connect(const ConnectionSettings& settings, const QByteArray& user, const QByteArray& password,
@@ -96,8 +101,18 @@ bool Pop3Client::stat(int& count, qint64& size)
 
 bool Pop3Client::top(int n, int lines, QByteArray& text)
 {
+    return startTop(n, lines) && finishTop(text);
+}
+
+bool Pop3Client::startTop(int n, int lines)
+{
+    return send("TOP " + QByteArray::number(n) + ' ' + QByteArray::number(lines));
+}
+
+bool Pop3Client::finishTop(QByteArray& text)
+{
     text.clear();
-    if (!command("TOP " + QByteArray::number(n) + ' ' + QByteArray::number(lines)))
+    if (!readStatus())
         return false;
     if (!transport_.captureLines(text, false))
         return fail(transport_.errorString());

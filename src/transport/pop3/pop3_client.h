@@ -25,6 +25,10 @@ public:
     bool stat(int& count, qint64& size);
     // TOP n lines: the header (and `lines` body lines).
     bool top(int n, int lines, QByteArray& text);
+    // The same in two steps: the command goes out now, its answer is read by finishTop (and
+    // nothing else may be sent in between). The caller works meanwhile while the server answers.
+    bool startTop(int n, int lines);
+    bool finishTop(QByteArray& text);
     // LIST n: the message's size in octets.
     bool list(int n, qint64& size);
     // RETR n; the transport's byte count (onProgress) starts again at 0 for it.
@@ -44,6 +48,7 @@ public:
 
 private:
     bool command(const QByteArray& line);
+    bool send(const QByteArray& line);
     bool readStatus();
     bool fail(const QString& text);
 
