@@ -84,7 +84,8 @@ Program::Program(AppState& appState, PlatformServices services)
 
 Program::~Program()
 {
-    // The panes before the main window they work in.
+    // The commands and the panes before the main window they work in.
+    mainCommands_.reset();
     panes_.reset();
     // Top-level windows go in the reverse order of their making.
     while (!owned_.empty())
@@ -168,6 +169,7 @@ void Program::wireMainWindow()
             main->activateWindow();
         };
     wireMailPanes();
+    mainCommands_ = std::make_unique<MainWindowCommands>(*this, *main);
 }
 
 void Program::wireMailPanes()

@@ -20,6 +20,7 @@
 #include "platform/desktop_effects.h"
 #include "ui/common/window_registry.h"
 #include "ui/login/login_window.h"
+#include "ui/mainwindow/main_commands.h"
 #include "ui/texts/window_texts_ui.h"
 
 #include <QStringList>
@@ -108,6 +109,8 @@ public:
     AppState& app;
     PlatformServices platform;
     StartupHooks hooks;
+    // The main window's commands whose windows other work builds (ui/mainwindow/main_commands.h).
+    MainCommands commands;
     WindowRegistry windows;
     WindowTexts texts;
     // How the program asks the user; the program's message boxes unless a test puts its own.
@@ -142,6 +145,8 @@ public:
     OrganizerWindows& organizer();
     // The folder tree and the message list at work (made with the main window).
     MailPanes* mailPanes() const { return panes_.get(); }
+    // The commands of the main window's menus, tool bar and keys (made with the main window).
+    MainWindowCommands* mainCommands() const { return mainCommands_.get(); }
     // The login's contacts and mail groups behind their windows (ui/organizer/address_book.h),
     // made with the first of those windows.
     AddressBook& addressBook();
@@ -176,6 +181,7 @@ private:
 
     std::vector<std::unique_ptr<QWidget>> owned_;
     std::unique_ptr<MailPanes> panes_;
+    std::unique_ptr<MainWindowCommands> mainCommands_;
     std::unique_ptr<SplashWindow> splash_;
     std::unique_ptr<UserPrompt> ownPrompt_;
     std::unique_ptr<DialogService> ownDialogs_;

@@ -56,7 +56,7 @@ WindowFactory FindWindowFactory(const QString& name)
         {QStringLiteral("Form26"), [](Program&) -> QWidget* { return new LogWindow; }},
         {QStringLiteral("Form17"), [](Program& p) -> QWidget* { return CreateSendReport(p); }},
         {QStringLiteral("Form14"),
-         [](Program& p) -> QWidget* { return new DonationWindow(p.platform.urls, MakerAddresses::Defaults()); }},
+         [](Program& p) -> QWidget* { return new DonationWindow(p.platform.urls, LoadMakerAddresses(p.app.programFolder)); }},
         {QStringLiteral("Form21"), [](Program& p) -> QWidget* { return new TipsWindow(p.app.tipTexts); }},
         {QStringLiteral("Form8"), [](Program&) -> QWidget* { return new DirectoryPicker; }},
         {QStringLiteral("Form13"), [](Program&) -> QWidget* { return new WelcomeWindow; }},
@@ -79,7 +79,7 @@ WindowFactory FindWindowFactory(const QString& name)
         {QStringLiteral("Form24"), &MakeFilterRuleEditorWindow},
         {QStringLiteral("Form15"), &MakeFilterListWindow},
         {QStringLiteral("InfoForm"),
-         [](Program& p) -> QWidget* { return new InfoWindow(p.platform.urls, MakerAddresses::Defaults()); }},
+         [](Program& p) -> QWidget* { return new InfoWindow(p.platform.urls, LoadMakerAddresses(p.app.programFolder)); }},
     };
     return factories.value(name);
 }
