@@ -4,6 +4,7 @@
 // loaded by the browser). Two runs: the profile's plain mails as the settings show them (the text
 // view), and with "Show all eMails as html" (each mail made a page and loaded in the browser).
 
+#include "lib/bench_login.h"
 #include "lib/bench_util.h"
 #include "lib/synthetic_profile.h"
 
@@ -94,26 +95,15 @@ int main(int argc, char** argv)
     PrepareMailBrowsers();
     QApplication application(argc, argv);
     AppState app;
-    app.programFolder = root.path() + QStringLiteral("/program");
-    app.dataRoot = root.path();
-    QDir().mkpath(app.programFolder);
-    Settings settings = Settings::Defaults(app.programFolder);
-    settings.showTipOfTheDay = false;
-    settings.scanStoreAtStart = false;
-    SaveSettings(profile, settings);
-
+    PrepareBenchLogin(app, root.path());
     FixedAnswerPrompt prompt(PromptAnswer::No);
     Program program(app, PlatformServices{});
-    program.prompt = &prompt;
-    program.hooks.loginUser = [](AppState&, const QString&) { return LoginOutcome{true, QStringLiteral("bench"), QByteArray()}; };
     auto* main = static_cast<MainWindow*>(program.createWindow(QStringLiteral("Form1")));
     auto* pane = main->findChild<ReadingPane*>();
     QElapsedTimer login;
     login.start();
-    program.StartProgram();
-    if (program.exitRequested() || !program.data)
+    if (!LoginBenchProgram(program, prompt))
         return 1;
-    program.FinishStartup();
     PrintFigure("login with the profile", double(login.elapsed()), "ms");
     main->resize(1240, 900);
     main->show();

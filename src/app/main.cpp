@@ -1,5 +1,6 @@
 // The program block: the single-instance test, the windows in their fixed order, the splash and
 // the image strips, the two start-up phases, the message loop, and the end.
+#include "core/login/command_line.h"
 #include "core/login/paths.h"
 #include "core/state/app_state.h"
 #include "core/texts/language_texts.h"
@@ -44,7 +45,8 @@ int main(int argc, char** argv)
     vexo::EnsurePrivateFolder(app.dataRoot);
     const QStringList arguments = QApplication::arguments();
     vexo::SingleInstance instance(app.dataRoot);
-    switch (instance.start(arguments.mid(1))) {
+    // A second copy started in another folder names its files by their full paths.
+    switch (instance.start(vexo::AbsoluteFileArguments(arguments.mid(1)))) {
     case vexo::SingleInstance::Outcome::FirstCopy:
     case vexo::SingleInstance::Outcome::Failed:  // no guard to be had: run unguarded
         break;
@@ -94,12 +96,8 @@ int main(int argc, char** argv)
         instance.setInstanceHandle(quint64(main->winId()));
         program.instanceHandle = instance.instanceHandle();
         program.FinishStartup();
-        QObject::connect(&instance, &vexo::SingleInstance::commandLineReceived, main,
-                         [main](quint32, const QByteArray&) {
-                             main->showNormal();
-                             main->raise();
-                             main->activateWindow();
-                         });
+        // Later copies hand their .eml files and mailto links over from now on.
+        vexo::ConnectCommandLineReceiver(instance, program);
     }
     program.freeSplash();
 

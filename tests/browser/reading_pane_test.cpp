@@ -5,7 +5,7 @@
 #include "core/profile/folder_settings.h"
 #include "core/profile/settings_file.h"
 #include "core/state/app_state.h"
-#include "support/program_fixture.h"
+#include "support/mail_profile.h"
 #include "support/recording_desktop.h"
 #include "support/scripted_dialogs.h"
 #include "support/servers.h"
@@ -29,99 +29,19 @@ using namespace vexo::test;
 
 namespace {
 
-QByteArray RelatedMail(const QByteArray& from, const QByteArray& extraHtml = QByteArray())
-{
-    return "From: " + from + "\r\nTo: me@example.org\r\nSubject: Pictures\r\nMIME-Version: 1.0\r\n"
-        "Content-Type: multipart/mixed; boundary=\"mix\"\r\n\r\n--mix\r\n"
-        "Content-Type: multipart/related; boundary=\"rel\"\r\n\r\n--rel\r\n"
-        "Content-Type: text/html; charset=utf-8\r\n\r\n"
-        "<html><body><p id=t>Hello <b>there</b></p><img id=pic src=\"cid:pic1@x\">" + extraHtml +
-        "</body></html>\r\n--rel\r\nContent-Type: image/png; name=\"image001.png\"\r\n"
-        "Content-Transfer-Encoding: base64\r\nContent-ID: <pic1@x>\r\n\r\n" + TinyPng().toBase64() +
-        "\r\n--rel--\r\n--mix\r\nContent-Type: application/pdf; name=\"report.pdf\"\r\n"
-        "Content-Disposition: attachment; filename=\"report.pdf\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
-        QByteArray("%PDF-1.4 report").toBase64() + "\r\n--mix--\r\n";
-}
-
-QByteArray PlainMail(const QByteArray& text)
-{
-    return "From: alice@example.org\r\nTo: me@example.org\r\nSubject: Plain\r\nMIME-Version: 1.0\r\n"
-        "Content-Type: text/plain; charset=utf-8\r\n\r\n" + text + "\r\n";
-}
-
-// A mail with attachments of the given names (each holding its own name as content).
-QByteArray AttachmentMail(const QList<QByteArray>& names)
-{
-    QByteArray m = "From: alice@example.org\r\nTo: me@example.org\r\nSubject: Files\r\nMIME-Version: 1.0\r\n"
-        "Content-Type: multipart/mixed; boundary=\"mix\"\r\n\r\n--mix\r\n"
-        "Content-Type: text/plain; charset=utf-8\r\n\r\nsee the files\r\n";
-    for (const QByteArray& name : names) {
-        QByteArray quoted = name;
-        quoted.replace("\\", "\\\\").replace("\"", "\\\"");
-        m += "--mix\r\nContent-Type: application/octet-stream; name=\"" + quoted + "\"\r\n"
-            "Content-Disposition: attachment; filename=\"" + quoted + "\"\r\n\r\ncontent of " + name + "\r\n";
-    }
-    return m + "--mix--\r\n";
-}
-
-class ReadingPaneTest : public ::testing::Test {
+class ReadingPaneTest : public LoggedInProgramTest {
 protected:
-    void SetUp() override
+    void beforeLogin() override
     {
-        PrepareProgramFolders(app, home);
-        QDir().mkpath(app.dataRoot + QStringLiteral("/alice"));
-        Settings s = Settings::Defaults(app.programFolder);
-        s.showTipOfTheDay = false;
-        s.currentFolder = "Inbox\\";
-        adjustSettings(s);
-        ASSERT_TRUE(SaveSettings(app.dataRoot + QStringLiteral("/alice"), s));
-        program = std::make_unique<Program>(app, desktop.services());
-        program->prompt = &prompt;
-        program->dialogs = &dialogs;
-        program->hooks.loginUser = [](AppState&, const QString&) { return LoginOutcome{true, QStringLiteral("alice"), QByteArray()}; };
-        main = static_cast<MainWindow*>(program->createWindow(QStringLiteral("Form1")));
-        ASSERT_TRUE(main);
         pane = main->findChild<ReadingPane*>();
         ASSERT_TRUE(pane);
         pane->openMailto = [this](const QUrl& url) { mailtos.append(url); };
-        program->StartProgram();
-        ASSERT_FALSE(program->exitRequested());
-        program->FinishStartup();
-        main->resize(1000, 760);
-        main->show();
     }
-    virtual void adjustSettings(Settings&) {}
-
-    QString profile() const { return program->session->dataFolder(); }
 
     MailKey Store(const QByteArray& source, const QList<QByteArray>& attachments = {},
                   const QByteArray& folder = "Inbox\\", const QByteArray& from = "alice@example.org")
     {
-        TMailFile m;
-        m.Subject = "Subject " + QByteArray::number(++stored);
-        m.ToAddress = "me@example.org";
-        m.MailDate = 45000 + stored;
-        m.FromAddress = from;
-        m.Account = "Work";
-        m.Folder = folder;
-        m.MailId = "1000mail" + QByteArray::number(stored);
-        // The index lists them in the reverse order of the record's list.
-        for (auto it = attachments.rbegin(); it != attachments.rend(); ++it)
-            m.Attachments.append(*it);
-        MailStore& store = *program->data->mailStore;
-        EXPECT_TRUE(store.AppendStreamToMailDat(m, source));
-        LockGuard guard(program->session->locks().mailIndex);
-        store.InsertMailHead(m, IndexSave::None);
-        return MailKey::of(m);
-    }
-
-    void SetFolder(const QByteArray& path, bool links, bool attachments = true)
-    {
-        TFolder f;
-        f.FolderPath = path;
-        f.AllowUrls = links;
-        f.AllowAttachments = attachments;
-        ASSERT_TRUE(program->data->folderSettings->SaveFolderSettings(f));
+        return MailKey::of(StoreMail(source, attachments, folder, from));
     }
 
     bool Show(const MailKey& key)
@@ -143,16 +63,8 @@ protected:
             pane->attachmentList()->item(r)->setSelected(true);
     }
 
-    ScratchHome home;
-    AppState app;
-    RecordingDesktop desktop;
-    ScriptedPrompt prompt;
-    ScriptedDialogs dialogs;
-    std::unique_ptr<Program> program;
-    MainWindow* main = nullptr;
     ReadingPane* pane = nullptr;
     QList<QUrl> mailtos;
-    int stored = 0;
 };
 
 TEST_F(ReadingPaneTest, HtmlMailWithItsPictureAndAttachment)

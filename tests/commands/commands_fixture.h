@@ -39,21 +39,20 @@ inline void PrintTo(const QByteArray& text, std::ostream* os) { *os << '"' << te
 
 namespace vexo::test {
 
-// One call of the editor's seam.
+// One call of the editor's seams.
 struct EditorCall {
     QByteArray mailId;
     QByteArray folder;
     int mode = -1;
-    int row = -2;
     QString templateName;
     bool operator==(const EditorCall& o) const
     {
-        return mailId == o.mailId && folder == o.folder && mode == o.mode && row == o.row && templateName == o.templateName;
+        return mailId == o.mailId && folder == o.folder && mode == o.mode && templateName == o.templateName;
     }
 };
 inline void PrintTo(const EditorCall& c, std::ostream* os)
 {
-    *os << '{' << c.mailId.toStdString() << ' ' << c.mode << " row " << c.row << " '" << c.templateName.toStdString() << "'}";
+    *os << '{' << c.mailId.toStdString() << ' ' << c.mode << " '" << c.templateName.toStdString() << "'}";
 }
 
 struct CommandsFixture {
@@ -138,10 +137,22 @@ struct CommandsFixture {
 
     void recordSeams()
     {
-        MainCommands& c = program->commands;
-        c.openMailEditor = [this](const MailKey& key, const QByteArray& folder, int mode, int row, const QString& name) {
-            editors.append({key.MailId, folder, mode, row, name});
+        EditorCommands& e = program->editor;
+        const auto opens = [this](int mode) {
+            return [this, mode](const TMailFile& m) { editors.append({m.MailId, m.Folder, mode, QString()}); };
         };
+        e.newMail = [this] { editors.append({QByteArray(), QByteArray(), EditorMode::New, QString()}); };
+        e.reply = opens(EditorMode::Reply);
+        e.replyAll = opens(EditorMode::ReplyAll);
+        e.forward = opens(EditorMode::Forward);
+        e.sendAgain = opens(EditorMode::SendAgain);
+        e.newMailWithTemplate = [this](const QString& name) {
+            editors.append({QByteArray(), QByteArray(), EditorMode::New, name});
+        };
+        e.replyWithTemplate = [this](const TMailFile& m, const QString& name) {
+            editors.append({m.MailId, m.Folder, EditorMode::Reply, name});
+        };
+        MainCommands& c = program->commands;
         c.checkAccount = [this](const QString& name, bool header) {
             seamCalls << QStringLiteral("check %1%2").arg(name, header ? QStringLiteral(" with header") : QString());
         };

@@ -74,11 +74,11 @@ TEST(MainCommands, MailCommandsOpenOneEditorPerSelectedRowInRowOrder)
         p.editors.clear();
         p.run(c.control);
         EXPECT_TRUE(p.editors.isEmpty()) << c.control;
-        // Two rows: two editors, in row order, each with its row and no template.
+        // Two rows: two editors, in row order, each without a template.
         p.select({"in1", "in3"});
         p.run(c.control);
-        EXPECT_EQ(p.editors, (QList<EditorCall>{{"in3", "Inbox\\", c.mode, 0, QString()},
-                                                {"in1", "Inbox\\", c.mode, 2, QString()}}))
+        EXPECT_EQ(p.editors, (QList<EditorCall>{{"in3", "Inbox\\", c.mode, QString()},
+                                                {"in1", "Inbox\\", c.mode, QString()}}))
             << c.control;
     }
     // New mail needs no row and never a stored mail: the button, the File menu, the tray.
@@ -86,7 +86,7 @@ TEST(MainCommands, MailCommandsOpenOneEditorPerSelectedRowInRowOrder)
     for (const char* control : {"ToolButton2", "NewMail2", "NewMail1"}) {
         p.editors.clear();
         p.run(control);
-        EXPECT_EQ(p.editors, (QList<EditorCall>{{"", "", EditorMode::New, -1, QString()}})) << control;
+        EXPECT_EQ(p.editors, (QList<EditorCall>{{"", "", EditorMode::New, QString()}})) << control;
     }
 }
 
@@ -95,7 +95,7 @@ TEST(MainCommands, TemplateDropDownsOpenTheirTemplate)
     Profile p;
     QStringList editorMenus;
     p.startWithMails();
-    p.program->commands.rebuildEditorTemplateMenus = [&](const QStringList& names) { editorMenus = names; };
+    p.program->editor.rebuildTemplateMenus = [&](const QStringList& names) { editorMenus = names; };
     p.program->hooks.rebuildTemplateMenus();
     EXPECT_EQ(editorMenus, (QStringList{"Offer", "Re&ply"}));
     // Both buttons drop their menu down; the menus hold the names as they are.
@@ -111,8 +111,8 @@ TEST(MainCommands, TemplateDropDownsOpenTheirTemplate)
     p.select({"in2"});
     replies->actions()[1]->trigger();
     news->actions()[0]->trigger();
-    EXPECT_EQ(p.editors, (QList<EditorCall>{{"in2", "Inbox\\", EditorMode::Reply, 1, QStringLiteral("Re&ply")},
-                                            {"", "", EditorMode::New, -1, QStringLiteral("Offer")}}));
+    EXPECT_EQ(p.editors, (QList<EditorCall>{{"in2", "Inbox\\", EditorMode::Reply, QStringLiteral("Re&ply")},
+                                            {"", "", EditorMode::New, QStringLiteral("Offer")}}));
     // Without templates the buttons are plain buttons again.
     p.program->data->templateList.clear();
     p.program->hooks.rebuildTemplateMenus();
@@ -431,9 +431,9 @@ TEST(MainCommands, FormKeysRunOnceWhereverTheFocusIs)
         QTest::keyClick(c.focus, Qt::Key_R, Qt::ControlModifier);
         QTest::keyClick(c.focus, Qt::Key_F, Qt::ControlModifier);
         QTest::keyClick(c.focus, Qt::Key_E, Qt::ControlModifier);
-        EXPECT_EQ(p.editors, (QList<EditorCall>{{"", "", EditorMode::New, -1, QString()},
-                                                {"in2", "Inbox\\", EditorMode::Reply, 1, QString()},
-                                                {"in2", "Inbox\\", EditorMode::Forward, 1, QString()}}))
+        EXPECT_EQ(p.editors, (QList<EditorCall>{{"", "", EditorMode::New, QString()},
+                                                {"in2", "Inbox\\", EditorMode::Reply, QString()},
+                                                {"in2", "Inbox\\", EditorMode::Forward, QString()}}))
             << c.where;
         EXPECT_EQ(p.seamCalls, QStringList{QStringLiteral("auto check")}) << c.where;
         // Ctrl with Shift is no shortcut.

@@ -82,20 +82,7 @@ protected:
     // Runs the second copy with `args` while this copy's event loop serves it; returns its output.
     QString runSecondCopy(const QStringList& args, int* exitCode = nullptr)
     {
-        QProcess p;
-        QEventLoop loop;
-        QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
-        QObject::connect(&p, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
-        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-        p.start(QStringLiteral(VEXO_SINGLE_INSTANCE_HELPER), args);
-        loop.exec();
-        if (p.state() != QProcess::NotRunning) {
-            p.kill();
-            p.waitForFinished();
-        }
-        if (exitCode)
-            *exitCode = p.exitCode();
-        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+        return test::RunWhileServing(QStringLiteral(VEXO_SINGLE_INSTANCE_HELPER), args, exitCode);
     }
 
     test::ScratchHome home;

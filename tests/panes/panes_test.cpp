@@ -19,6 +19,7 @@
 #include "support/recording_desktop.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_paths.h"
+#include "support/test_profile.h"
 #include "ui/dialogs/folder_dialog.h"
 #include "ui/mainwindow/folder_tree_view.h"
 #include "ui/mainwindow/mail_panes.h"
@@ -66,16 +67,8 @@ struct Panes {
 
     Panes()
     {
-        app.programFolder = home.file(QStringLiteral("program"));
         app.dataRoot = home.file(QStringLiteral("root"));
-        QDir().mkpath(app.programFolder + QStringLiteral("/Languages"));
-        QFile::copy(QStringLiteral(VEXO_SOURCE_DIR "/resources/Languages/English.txt"),
-                    app.programFolder + QStringLiteral("/Languages/English.txt"));
-        QDir().mkpath(profile());
-        settings = Settings::Defaults(app.programFolder);
-        settings.showTipOfTheDay = false;
-        settings.scanStoreAtStart = false;
-        settings.currentFolder = "Inbox\\";
+        settings = PrepareProgramAndProfile(app, home, profile());
         settings.secondsUntilRead = "0";
         // The folders and the mails of a small profile.
         for (const char* f : {"Inbox\\", "Inbox\\Lists\\", "Work\\", "Deleted\\", "Outbox\\"})
@@ -118,27 +111,14 @@ struct Panes {
             }
             ASSERT_TRUE(store.Close());
         }
-        FolderSettingsStore folderStore(profile() + QLatin1String(kFolderSettingsFile));
-        for (const QByteArray& f : folders) {
-            TFolder t;
-            t.FolderPath = f;
-            ASSERT_TRUE(folderStore.SaveFolderSettings(t));
-        }
+        WriteFolderSettings(profile(), folders);
         MailStateRegistries registries(profile(), locks);
         QList<TMailFile> unread;
         for (const TMailFile& m : mails)
             if (unreadIds.contains(m.MailId))
                 unread << m;
         ASSERT_TRUE(registries.AddUnreadEntries(unread));
-        TMailAccount account;
-        account.AccountName = "Acc";
-        account.MailAddress = "bob@example.org";
-        account.IncomingFolder = "Inbox\\";
-        account.SentFolder = "Sent\\";
-        account.ToSendFolder = "Outbox\\";
-        account.DeletedFolder = "Deleted\\";
-        account.SpamFolder = "Spam\\";
-        ASSERT_TRUE(WriteLineFileAtomic(profile() + QLatin1String(kMailAccountFile), AccountStore::AccountToLines(account)));
+        WriteTestAccount(profile());
     }
 
     void start()

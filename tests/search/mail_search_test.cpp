@@ -328,13 +328,20 @@ TEST(MailSearchJob, RunsOnItsThreadAndStops)
     EXPECT_EQ(progress.last().at(0).toLongLong(), 4000);
     EXPECT_FALSE(finished.last().at(0).value<SearchOutcome>().stopped);
 
-    // A search stopped at once, then a new one: nothing of the first reaches the window after
-    // the second started.
+    // A search stopped under way, then a new one: nothing of the first reaches the window after
+    // the stop.
     hits.clear();
     finished.clear();
     job.start(Words(QStringLiteral("other")));
+    // The thread queues its first rows meanwhile; the GUI thread has not taken them yet.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
     job.stop();
     EXPECT_FALSE(job.isRunning());
+    // What the stopped search had queued never arrives.
+    hits.clear();
+    QTest::qWait(100);
+    EXPECT_TRUE(hits.isEmpty());
+    EXPECT_TRUE(finished.isEmpty());
     job.start(Words(QStringLiteral("m3999")));
     ASSERT_TRUE(finished.wait(60000));
     QCoreApplication::processEvents();

@@ -78,6 +78,21 @@ TEST(SearchActions, ExportsAsEmlNumberedFromTheChosenName)
     const QString report = SearchExportReport(app, bad);
     EXPECT_TRUE(report.startsWith(QStringLiteral("Finished")));
     EXPECT_TRUE(report.contains(QDir::toNativeSeparators(blocked + "0.eml")));
+
+    // The progress sees every row before it is exported and can stop the export between two.
+    QList<int> seen;
+    const QString stopped = p.out("s.eml");
+    const SearchExportResult part = ExportSearchResultsAsEml(*p.store, rows, stopped, [&](int done, int total) {
+        EXPECT_EQ(total, 4);
+        seen << done;
+        return done < 2;
+    });
+    EXPECT_EQ(seen, (QList<int>{0, 1, 2}));
+    EXPECT_TRUE(part.cancelled);
+    EXPECT_EQ(part.written, 1);  // the second row's mail is gone
+    EXPECT_TRUE(QFile::exists(stopped + "0.eml"));
+    EXPECT_FALSE(QFile::exists(stopped + "1.eml"));
+    EXPECT_TRUE(SearchExportReport(app, part).contains(QStringLiteral("Stopped")));
 }
 
 TEST(SearchActions, ExportsAsHtml)

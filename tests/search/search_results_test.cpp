@@ -112,3 +112,44 @@ TEST(SearchResults, BatchesMergeIntoTheOrder)
     m.removeHits({5, 0, 0});
     EXPECT_EQ(Column(m, SearchResultsModel::IdColumn), (QStringList{"d40", "d30", "d10", "d10b"}));
 }
+
+TEST(SearchResults, AColumnClickAndTheMergeOfLaterRowsAgree)
+{
+    // A click sorts a text column by its folded texts; rows found later are merged in by
+    // comparing without letter case. Both must give one order, whatever the letters (texts
+    // that differ only in letter case may stand either way).
+    auto folded = [](const SearchResultsModel& m) {
+        QStringList out;
+        for (const QString& s : Column(m, SearchResultsModel::SubjectColumn))
+            out << s.toCaseFolded();
+        return out;
+    };
+    const QList<QByteArray> subjects = {"\xC3\x84rger", "apple", "Zebra", "\xC3\xA4pfel", "\xC3\x84RGER b",
+                                        "stra\xC3\x9F" "e", "STRASSE", "zebra", "\xCE\xA3\xCE\xB9", "\xCF\x83\xCE\xB9"};
+    auto hit = [](int i, const QByteArray& subject) {
+        SearchHit h = Hit(QByteArray::number(i), 45000 + i);
+        h.mail.Subject = subject;
+        return h;
+    };
+    SearchResultsModel clicked, merged;
+    clicked.beginSearch(false);
+    merged.beginSearch(false);
+    merged.appendHits({hit(0, subjects[0])});
+    merged.clickColumn(SearchResultsModel::SubjectColumn);
+    QList<SearchHit> all;
+    for (int i = 0; i < subjects.size(); ++i) {
+        all << hit(i, subjects[i]);
+        if (i > 0)
+            merged.appendHits({hit(i, subjects[i])});
+    }
+    clicked.appendHits(all);
+    clicked.clickColumn(SearchResultsModel::SubjectColumn);
+    EXPECT_EQ(folded(clicked), folded(merged));
+    EXPECT_EQ(Column(clicked, SearchResultsModel::SubjectColumn).first(), QStringLiteral("apple"));
+    clicked.clickColumn(SearchResultsModel::SubjectColumn);
+    merged.clickColumn(SearchResultsModel::SubjectColumn);
+    merged.appendHits({hit(99, "ZEBRA")});
+    clicked.appendHits({hit(99, "ZEBRA")});
+    EXPECT_EQ(folded(clicked), folded(merged));
+    EXPECT_EQ(Column(clicked, SearchResultsModel::SubjectColumn).last(), QStringLiteral("apple"));
+}

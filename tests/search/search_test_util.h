@@ -3,6 +3,7 @@
 // (the message stored whole and, when it has attachments, as a light copy; the subject and
 // sender decoded from their header fields), and a synchronous search.
 
+#include "support/test_profile.h"
 #include "upkeep/upkeep_test_util.h"
 
 #include "core/charset/charset.h"
@@ -12,12 +13,6 @@
 #include <QDateTime>
 
 namespace vexo::test {
-
-// A message from its header lines and body; CR LF line ends.
-inline QByteArray Message(const QByteArray& headers, const QByteArray& body)
-{
-    return "From: Alice <alice@example.org>\r\nTo: bob@example.org\r\nMIME-Version: 1.0\r\n" + headers + "\r\n" + body;
-}
 
 struct SearchProfile {
     StoreFixture fx;
@@ -35,22 +30,15 @@ struct SearchProfile {
     TMailFile file(const QByteArray& raw, const QByteArray& folder = "Inbox\\", QList<QByteArray> attachments = {},
                    const QByteArray& to = "bob@example.org", const QByteArray& from = "alice@example.org")
     {
-        auto msg = MimeMessage::parse(raw);
         TMailFile m;
-        m.Subject = RemoveLineBreaks(DecodeHeader(RemoveLineBreaks(msg->rawHeader("Subject")).trimmed(), msg->charset()));
         m.ToAddress = to;
         m.FromAddress = from;
         m.MailDate = 45000 + (++next) / 8.0;
         m.Account = "Work";
         m.Folder = folder;
         m.MailId = "1000<" + QByteArray::number(next) + "@test>";
-        m.Charset = msg->charset();
         m.Attachments = attachments;
-        QString err;
-        EXPECT_TRUE(store->StoreMessage(m, *msg, &err)) << err.toStdString();
-        LockGuard g(store->locks().mailIndex);
-        store->InsertMailHead(m, IndexSave::None);
-        return m;
+        return FileMessage(*store, raw, m);
     }
 
     // A plain mail with a subject and body of ASCII text.

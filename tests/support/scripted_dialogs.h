@@ -48,7 +48,9 @@ public:
     std::deque<std::optional<PasswordAnswer>> passwords;
     std::deque<std::optional<QString>> directories;
     std::deque<std::optional<QString>> programs;
+    std::deque<std::optional<QString>> saveFiles;
     QStringList passwordAccounts;  // the accounts asked for
+    QStringList saveFilters;       // the filter of each save dialog
     int folderRequests = 0, directoryRequests = 0, programRequests = 0;
 
     std::optional<QByteArray> chooseMailFolder(const QList<QByteArray>&, const QByteArray&) override
@@ -70,6 +72,11 @@ public:
     {
         ++programRequests;
         return Take(programs);
+    }
+    std::optional<QString> chooseSaveFile(const QString& filter, const QString&) override
+    {
+        saveFilters << filter;
+        return Take(saveFiles);
     }
 
 private:

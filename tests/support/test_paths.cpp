@@ -5,7 +5,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QProcess>
+#include <QTimer>
 
 namespace vexo::test {
 
@@ -53,6 +56,24 @@ void ScratchHome::write(const QString& name, const QByteArray& data) const
 QByteArray ScratchHome::read(const QString& name) const
 {
     return ReadFile(file(name));
+}
+
+QString RunWhileServing(const QString& program, const QStringList& arguments, int* exitCode)
+{
+    QProcess p;
+    QEventLoop loop;
+    QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&p, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    p.start(program, arguments);
+    loop.exec();
+    if (p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished();
+    }
+    if (exitCode)
+        *exitCode = p.exitCode();
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
 void PrepareProgramFolders(AppState& app, const ScratchHome& home)

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
 
@@ -24,6 +25,10 @@ QByteArray ReadFile(const QString& path);
 // off; `adjust` changes the settings before they are written. False when writing failed.
 bool WriteProfileSettings(const QString& profileFolder, const QString& programFolder,
                           const std::function<void(Settings&)>& adjust = {});
+
+// Runs `program` with `arguments` while this process's event loop goes on serving (its windows,
+// its sockets) until the program ends or 30 s have passed; returns its output, trimmed.
+QString RunWhileServing(const QString& program, const QStringList& arguments, int* exitCode = nullptr);
 
 // A temporary folder that lives as long as the object; also set as VEXO_MAIL_HOME.
 class ScratchHome {

@@ -45,4 +45,39 @@ void HandleCommandLine(AppState& app, const QStringList& arguments, quint64 inst
     }
 }
 
+QStringList AbsoluteFileArguments(const QStringList& arguments)
+{
+    QStringList out;
+    for (const QString& argument : arguments) {
+        const QFileInfo info(argument);
+        out.append(!argument.isEmpty() && info.isRelative() && info.isFile() ? info.absoluteFilePath() : argument);
+    }
+    return out;
+}
+
+void ReceiveHandedOverCommandLine(quint32 argumentCount, const QString& text, CommandLineTargets& targets)
+{
+    QStringList lines;
+    if (argumentCount == 1) {
+        lines.append(text);
+    } else {
+        for (const QByteArray& line : SplitLines(text.toUtf8()))
+            lines.append(QString::fromUtf8(line));
+    }
+    QString joined;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        if (i > 1)
+            joined += QLatin1Char(' ');
+        joined += lines.at(i);
+    }
+    for (const QString& line : lines) {
+        const QFileInfo info(line);
+        if (!line.isEmpty() && info.isFile() && line.toLower().endsWith(QLatin1String(".eml")))
+            targets.openMailInViewer(info.absoluteFilePath());
+    }
+    const QString link = ExtractMailtoPart(joined);
+    if (!link.isEmpty())
+        targets.openHandedOverMailtoLink(link);
+}
+
 }  // namespace vexo

@@ -4,6 +4,8 @@
 #include "core/mime/mime_message.h"
 
 #include "core/mime/mime_source.h"
+#include "core/base/linefile.h"
+#include "core/base/text_routines.h"
 
 #include <algorithm>
 #include <vector>
@@ -392,6 +394,35 @@ void MimeMessage::clearHeaderFields()
         g_mime_object_remove_header(top, "Content-Transfer-Encoding");
         g_mime_multipart_set_boundary(GMIME_MULTIPART(top), nullptr);
     }
+}
+
+namespace {
+
+// The bare addresses of an address list, lower-cased, groups flattened, in list order.
+void CollectMailboxes(InternetAddressList* list, QList<QByteArray>& out)
+{
+    if (!list)
+        return;
+    const int n = internet_address_list_length(list);
+    for (int i = 0; i < n; ++i) {
+        InternetAddress* a = internet_address_list_get_address(list, i);
+        if (INTERNET_ADDRESS_IS_MAILBOX(a)) {
+            const char* addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a));
+            if (addr && *addr)
+                out.append(LowerAscii(RemoveLineBreaks(QByteArray(addr))));
+        } else if (INTERNET_ADDRESS_IS_GROUP(a)) {
+            CollectMailboxes(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(a)), out);
+        }
+    }
+}
+
+}  // namespace
+
+QList<QByteArray> MimeMessage::toAddresses() const
+{
+    QList<QByteArray> out;
+    CollectMailboxes(g_mime_message_get_addresses(d->message.get(), GMIME_ADDRESS_TYPE_TO), out);
+    return out;
 }
 
 void* MimeMessage::handle() const

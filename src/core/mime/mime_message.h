@@ -48,6 +48,8 @@ public:
 
     // Header access: the raw (undecoded) value of the first header of that name, or empty.
     QByteArray rawHeader(const char* name) const;
+    // The bare addresses of the To header, lower-cased, groups flattened, in header order.
+    QList<QByteArray> toAddresses() const;
     // The message's own content type and charset.
     QByteArray contentType() const;
     QByteArray charset() const;

@@ -41,16 +41,18 @@ QString AsLines(const QString& text)
 // A display file is only read after rendering has finished, and it needs no durability: the old
 // one is removed and the new one written in its place. (Renaming or truncating over an existing
 // file makes the file system flush the data at once, which costs more than the whole render.)
-void WriteDisplayFile(const QString& path, const QByteArray& data)
+bool WriteDisplayFile(const QString& path, const QByteArray& data)
 {
     QFile::remove(path);
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        return;
-    const bool ok = f.write(data) == data.size();
+        return false;
+    bool ok = f.write(data) == data.size();
     f.close();
+    ok = ok && f.error() == QFileDevice::NoError;
     if (!ok)
         f.remove();
+    return ok;
 }
 
 bool IsHtmlTextPartType(const QByteArray& t)
@@ -361,32 +363,30 @@ QString GetMailSearchText(const QByteArray& lightSource)
     return s;
 }
 
-bool RenderMail(const QByteArray& lightSource, const TMailFile& mail, const QString& htmlFile,
-                int linkMode, QStringList* savedFiles, const RenderContext& ctx)
+RenderedMail RenderMailModel(const MailModel& m, bool rewriteCidLinks, int linkMode, QStringList* savedFiles,
+                             const RenderContext& ctx)
 {
     const QString dataFolder = Folder(ctx.dataFolder);
     const QString temp = dataFolder + QLatin1String("temp");
-    const auto m = MailModel::parse(lightSource);
     DisplayTexts t;
-    for (const MailPart& p : m->parts())
+    for (const MailPart& p : m.parts())
         if (p.isAttachment && !p.contentId.isEmpty()) {
             EnsurePrivateFolder(temp);
             break;
         }
-    CollectParts(*m, t, &temp, savedFiles, &ctx);
+    CollectParts(m, t, &temp, savedFiles, &ctx);
 
-    const bool isHtml = IsHtmlMessageType(m->contentType()) || t.htmlFound;
-    if (isHtml && t.htmlEmpty() && !m->body().isEmpty())
-        t.html.append(HtmlWithCharsetRule(m->body(), m->charset()));
+    const bool isHtml = IsHtmlMessageType(m.contentType()) || t.htmlFound;
+    if (isHtml && t.htmlEmpty() && !m.body().isEmpty())
+        t.html.append(HtmlWithCharsetRule(m.body(), m.charset()));
     if (!isHtml && t.plain.isEmpty())
-        t.plain = DecodeCharsetText2(m->body(), m->charset());
+        t.plain = DecodeCharsetText2(m.body(), m.charset());
 
-    if (!mail.Attachments.isEmpty() && isHtml)
+    if (rewriteCidLinks && isHtml)
         for (HtmlSection& p : t.html)
             p.text = ReplaceCidLinks(p.text, t.cidIds, t.cidFiles, linkMode);
 
-    const QString target = QDir::isAbsolutePath(htmlFile) ? htmlFile : dataFolder + htmlFile;
-    const QString rtf = dataFolder + QLatin1String("Mail.rtf");
+    RenderedMail out;
     if (isHtml && !t.htmlEmpty()) {
         // Byte-for-byte HTML is written back as the bytes it came from. When any section had to be
         // converted from its part charset, the whole page is written as UTF-8 with a byte-order
@@ -394,26 +394,41 @@ bool RenderMail(const QByteArray& lightSource, const TMailFile& mail, const QStr
         bool anyConverted = false;
         for (const HtmlSection& p : t.html)
             anyConverted = anyConverted || p.converted;
-        QByteArray page;
         QString readable;
         if (anyConverted) {
             QString all;
             for (const HtmlSection& p : t.html)
                 all += SectionAsUnicode(p);
-            page = QByteArray("\xEF\xBB\xBF") + AsLines(all).toUtf8();
+            out.page = QByteArray("\xEF\xBB\xBF") + AsLines(all).toUtf8();
         } else {
-            page = UnicodeToAnsi(AsLines(t.htmlText()));
+            out.page = UnicodeToAnsi(AsLines(t.htmlText()));
         }
         for (const HtmlSection& p : t.html)
             readable += StripHtml(SectionAsUnicode(p));
-        WriteDisplayFile(target, page);
-        WriteDisplayFile(rtf, EncodeUtf16LeWithBom(AsLines(readable)));
-        return true;
+        out.isHtml = true;
+        out.text = EncodeUtf16LeWithBom(AsLines(readable));
+        return out;
     }
-    const QByteArray plain = EncodeUtf16LeWithBom(AsLines(t.plain));
-    WriteDisplayFile(rtf, plain);
-    WriteDisplayFile(target, plain);
-    return false;
+    out.text = EncodeUtf16LeWithBom(AsLines(t.plain));
+    out.page = out.text;
+    return out;
+}
+
+bool RenderMail(const QByteArray& lightSource, const TMailFile& mail, const QString& htmlFile,
+                int linkMode, QStringList* savedFiles, const RenderContext& ctx)
+{
+    const auto m = MailModel::parse(lightSource);
+    const RenderedMail r = RenderMailModel(*m, !mail.Attachments.isEmpty(), linkMode, savedFiles, ctx);
+    const QString dataFolder = Folder(ctx.dataFolder);
+    const QString target = QDir::isAbsolutePath(htmlFile) ? htmlFile : dataFolder + htmlFile;
+    WriteDisplayFile(target, r.page);
+    WriteDisplayFile(dataFolder + QLatin1String("Mail.rtf"), r.text);
+    return r.isHtml;
+}
+
+bool WriteRenderedPage(const QString& path, const QByteArray& page)
+{
+    return WriteDisplayFile(path, page);
 }
 
 bool SaveMailAttachment(const QByteArray& fullSource, const QString& folder,

@@ -51,6 +51,21 @@ QString GetMailSearchText(const QByteArray& lightSource);
 bool RenderMail(const QByteArray& lightSource, const TMailFile& mail, const QString& htmlFile,
                 int linkMode, QStringList* savedFiles, const RenderContext& ctx);
 
+// What RenderMail writes, before it is written: the page file's bytes (the HTML; for a mail
+// without HTML its text as UTF-16LE with byte-order mark) and Mail.rtf's (the readable text,
+// UTF-16LE with byte-order mark). The content-id parts are saved into temp/ all the same, their
+// paths appended to `savedFiles`; with `rewriteCidLinks` the HTML's "cid:" links point at them.
+struct RenderedMail {
+    bool isHtml = false;
+    QByteArray page;
+    QByteArray text;
+};
+RenderedMail RenderMailModel(const MailModel& mail, bool rewriteCidLinks, int linkMode, QStringList* savedFiles,
+                             const RenderContext& ctx);
+// Writes a rendered page file in place of the old one (display files need no second file).
+// False when it could not be written whole.
+bool WriteRenderedPage(const QString& path, const QByteArray& page);
+
 // Saves every attachment part of the full copy whose DefaultAttachmentName (own name, lower-cased
 // content type, part position) equals `attachmentName`, without unzipping; `savedPath` is the path
 // of the last one saved. False when none was saved.

@@ -34,6 +34,14 @@ public:
     // The open-file dialog for a program to open attachments with: its path, nothing when
     // cancelled.
     virtual std::optional<QString> chooseProgram(const QString& startFolder) { return std::nullopt; }
+
+    // A save dialog: the full file name typed or chosen, nothing when cancelled. `filter` is a
+    // file-type filter ("eml (*.eml)"); the name is returned as given, without an added
+    // extension, and an existing file of that name is not asked about.
+    virtual std::optional<QString> chooseSaveFile(const QString& /*filter*/, const QString& /*startPath*/)
+    {
+        return std::nullopt;
+    }
 };
 
 }  // namespace vexo

@@ -571,6 +571,10 @@ void MailSearchJob::stop()
 {
     stop_ = true;
     join();
+    // What the stopped search has queued for the GUI thread is dropped: no row and no end
+    // arrive after this.
+    if (running_)
+        ++generation_;
     running_ = false;
 }
 

@@ -82,8 +82,8 @@ SearchOutcome RunMailSearch(MailStore& store, MailStateAccess* unread, const Sea
 bool SearchQueryHasTerms(const SearchQuery& query);
 
 // One search at a time on a thread of its own. Lives on the GUI thread; its signals arrive there.
-// Starting a new search stops the one under way; signals of a stopped search are never
-// delivered after the new one started.
+// Starting a new search stops the one under way; no signal of a stopped search is delivered
+// once stop() (or the new start()) has returned: a stopped search ends without finished().
 class MailSearchJob : public QObject {
     Q_OBJECT
 public:

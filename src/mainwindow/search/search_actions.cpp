@@ -32,6 +32,8 @@ QString SearchStatusText(const AppState& app, int rowCount)
 QString SearchExportReport(const AppState& app, const SearchExportResult& result)
 {
     QString text = LanguageText(app, 624, QStringLiteral("Finished"));
+    if (result.cancelled)
+        text += QStringLiteral("\n\nStopped: ") + QString::number(result.written) + QStringLiteral(" files written.");
     if (!result.failures.isEmpty())
         text += QStringLiteral("\n\nNot written:\n") + result.failures.join(QLatin1Char('\n'));
     return text;
@@ -189,12 +191,18 @@ bool WriteExportFile(const QString& path, const QByteArray& data, QString& why)
 
 // Runs `exportOne` for every mail of every row in row order; k counts the mails found.
 SearchExportResult ExportEach(MailStore& store, const QList<SearchHit>& hits, const QString& baseName,
-                              const char* extension,
+                              const char* extension, const SearchExportProgress& progress,
                               const std::function<bool(const TMailFile&, QByteArray&, QString&)>& exportOne)
 {
     SearchExportResult result;
     int k = 0;
-    for (const QList<TMailFile>& mails : FindSearchResultMails(store, hits)) {
+    const QList<QList<TMailFile>> found = FindSearchResultMails(store, hits);
+    for (qsizetype row = 0; row < found.size(); ++row) {
+        if (progress && !progress(int(row), int(found.size()))) {
+            result.cancelled = true;
+            break;
+        }
+        const QList<TMailFile>& mails = found[row];
         if (mails.isEmpty()) {
             ++result.notFound;
             continue;
@@ -214,9 +222,10 @@ SearchExportResult ExportEach(MailStore& store, const QList<SearchHit>& hits, co
 
 }  // namespace
 
-SearchExportResult ExportSearchResultsAsEml(MailStore& store, const QList<SearchHit>& hits, const QString& baseName)
+SearchExportResult ExportSearchResultsAsEml(MailStore& store, const QList<SearchHit>& hits, const QString& baseName,
+                                            const SearchExportProgress& progress)
 {
-    return ExportEach(store, hits, baseName, ".eml", [&](const TMailFile& m, QByteArray& data, QString& why) {
+    return ExportEach(store, hits, baseName, ".eml", progress, [&](const TMailFile& m, QByteArray& data, QString& why) {
         if (!store.LoadMailSourceText(m, data, &why))
             return false;
         data = RemoveDotStuffing(data);
@@ -225,11 +234,12 @@ SearchExportResult ExportSearchResultsAsEml(MailStore& store, const QList<Search
 }
 
 SearchExportResult ExportSearchResultsAsHtml(MailStore& store, const QList<SearchHit>& hits, const QString& baseName,
-                                             const RenderContext& render, const EditorFont& font)
+                                             const RenderContext& render, const EditorFont& font,
+                                             const SearchExportProgress& progress)
 {
     const QString temp = WithTrailingSlash(render.dataFolder) + QStringLiteral("temp");
     const QString page = temp + QStringLiteral("/Export.html");
-    return ExportEach(store, hits, baseName, ".html", [&](const TMailFile& m, QByteArray& data, QString& why) {
+    return ExportEach(store, hits, baseName, ".html", progress, [&](const TMailFile& m, QByteArray& data, QString& why) {
         QByteArray light;
         if (!store.LoadMailLightText(m, light, &why))
             return false;

@@ -14,6 +14,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace vexo {
 
 struct AppState;
@@ -63,20 +65,25 @@ struct SearchExportResult {
     int written = 0;           // files written
     int notFound = 0;          // rows whose mail is no longer in the index (skipped)
     QStringList failures;      // "<file>: <reason>" for each file that could not be written
+    bool cancelled = false;    // the progress asked to stop; the rows after it were not exported
     bool ok() const { return failures.isEmpty(); }
 };
+// Called before each row with the rows done and the rows in all; false stops the export there.
+using SearchExportProgress = std::function<bool(int done, int total)>;
 // The information box after an export: language line 624, followed by the files not written.
 QString SearchExportReport(const AppState& app, const SearchExportResult& result);
 
 // Writes each row's mail (every record that is the row's mail, in row order) as the file
 // `baseName` + k + ".eml", k counting the files from 0: the mail's full source as it came.
 // A file of that name is replaced.
-SearchExportResult ExportSearchResultsAsEml(MailStore& store, const QList<SearchHit>& hits, const QString& baseName);
+SearchExportResult ExportSearchResultsAsEml(MailStore& store, const QList<SearchHit>& hits, const QString& baseName,
+                                            const SearchExportProgress& progress = {});
 // The same as `baseName` + k + ".html": the mail rendered (into temp/Export.html of the profile
 // folder), an HTML mail as the rendered page, a plain mail as its text made a page
 // (TextToHtmlDocument with the UTF-8 head and the editor's font).
 SearchExportResult ExportSearchResultsAsHtml(MailStore& store, const QList<SearchHit>& hits, const QString& baseName,
-                                             const RenderContext& render, const EditorFont& font);
+                                             const RenderContext& render, const EditorFont& font,
+                                             const SearchExportProgress& progress = {});
 
 // ---- Spam commands -------------------------------------------------------------------------------
 // The bare sender address of every hit (ExtractMailAddress of From), in row order.

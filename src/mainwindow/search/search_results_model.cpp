@@ -9,7 +9,11 @@
 
 namespace vexo {
 
-SearchResultsModel::SearchResultsModel(QObject* parent) : QAbstractTableModel(parent) {}
+SearchResultsModel::SearchResultsModel(QObject* parent) : QAbstractTableModel(parent)
+{
+    for (int c = 0; c < ColumnCount; ++c)
+        captions_[c] = columnCaption(c);
+}
 
 void SearchResultsModel::setDateFormatIndex(int index)
 {
@@ -110,7 +114,17 @@ QVariant SearchResultsModel::headerData(int section, Qt::Orientation orientation
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QVariant();
-    return columnCaption(section);
+    return section >= 0 && section < ColumnCount ? QVariant(captions_[section]) : QVariant();
+}
+
+bool SearchResultsModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role)
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount
+        || (role != Qt::EditRole && role != Qt::DisplayRole))
+        return false;
+    captions_[section] = value.toString();
+    emit headerDataChanged(orientation, section, section);
+    return true;
 }
 
 int SearchResultsModel::compareRows(const Row& a, const Row& b) const
@@ -173,8 +187,29 @@ void SearchResultsModel::resort()
 {
     std::vector<int> order(rows_.size());
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [this](int x, int y) { return sortsBefore(rows_[size_t(x)], rows_[size_t(y)]); });
+    // The text columns compare without letter case: each text is folded once here rather than
+    // in every comparison, which makes a click on a long list several times faster.
+    const QString Row::*text = nullptr;
+    switch (sortColumn_) {
+    case FromColumn: text = &Row::from; break;
+    case SubjectColumn: text = &Row::subject; break;
+    case ToColumn: text = &Row::to; break;
+    case FolderColumn: text = &Row::folder; break;
+    case IdColumn: text = &Row::id; break;
+    default: break;
+    }
+    if (text) {
+        std::vector<QString> keys;
+        keys.reserve(rows_.size());
+        for (const Row& r : rows_)
+            keys.push_back((r.*text).toCaseFolded());
+        std::stable_sort(order.begin(), order.end(), [&](int x, int y) {
+            return direction_ ? keys[size_t(x)] < keys[size_t(y)] : keys[size_t(y)] < keys[size_t(x)];
+        });
+    } else {
+        std::stable_sort(order.begin(), order.end(),
+                         [this](int x, int y) { return sortsBefore(rows_[size_t(x)], rows_[size_t(y)]); });
+    }
     applyOrder(order);
 }
 

@@ -65,8 +65,11 @@ public:
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    // The language texts put the column captions here.
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
+                       int role = Qt::EditRole) override;
 
-    // The column captions, as the window's language texts may replace them.
+    // The built-in column captions.
     static QString columnCaption(int column);
 
 private:
@@ -87,6 +90,7 @@ private:
     void resort();
 
     std::vector<Row> rows_;
+    QString captions_[ColumnCount];
     int sortColumn_ = DateColumn;
     int lastColumn_ = DateColumn;
     bool direction_ = false;

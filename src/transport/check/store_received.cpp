@@ -1,5 +1,3 @@
-#include <gmime/gmime.h>
-
 #include "transport/check/store_received.h"
 
 #include "core/base/daynumber.h"
@@ -23,33 +21,6 @@
 namespace vexo {
 
 namespace {
-
-// The bare addresses of one address header, lower-cased, groups flattened, in header order.
-void CollectMailboxes(InternetAddressList* list, QList<QByteArray>& out)
-{
-    if (!list)
-        return;
-    const int n = internet_address_list_length(list);
-    for (int i = 0; i < n; ++i) {
-        InternetAddress* a = internet_address_list_get_address(list, i);
-        if (INTERNET_ADDRESS_IS_MAILBOX(a)) {
-            const char* addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a));
-            if (addr && *addr)
-                out.append(LowerAscii(RemoveLineBreaks(QByteArray(addr))));
-        } else if (INTERNET_ADDRESS_IS_GROUP(a)) {
-            CollectMailboxes(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(a)), out);
-        }
-    }
-}
-
-QList<QByteArray> ToAddresses(const MimeMessage& message)
-{
-    QList<QByteArray> out;
-    auto* msg = static_cast<GMimeMessage*>(message.handle());
-    if (msg)
-        CollectMailboxes(g_mime_message_get_addresses(msg, GMIME_ADDRESS_TYPE_TO), out);
-    return out;
-}
 
 QByteArray LowerUtf8(const QString& text)
 {
@@ -184,7 +155,7 @@ private:
         mail_.ReservedFlag = false;
         mail_.FromAddress = NormalizeAddress(RemoveLineBreaks(in_.from));
         mail_.Account = account_.AccountName;
-        const QList<QByteArray> to = ToAddresses(message_);
+        const QList<QByteArray> to = message_.toAddresses();
         if (to.isEmpty()) {
             mail_.ToAddress = LowerAscii(account_.MailAddress);
         } else {

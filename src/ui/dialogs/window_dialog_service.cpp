@@ -55,4 +55,14 @@ std::optional<QString> WindowDialogService::chooseProgram(const QString& startFo
     return path;
 }
 
+std::optional<QString> WindowDialogService::chooseSaveFile(const QString& filter, const QString& startPath)
+{
+    // The name is a base for numbered files, so an existing file of that name is not asked about.
+    const QString path = QFileDialog::getSaveFileName(QApplication::activeWindow(), QString(), startPath, filter,
+                                                      nullptr, QFileDialog::DontConfirmOverwrite);
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
+}
+
 }  // namespace vexo

@@ -101,6 +101,7 @@ const char* const kImageList4[] = {
     "document-new",         // 5 new
     "go-next",              // 6 next
     "edit-find",            // 7 search
+    "process-stop",         // 8 stop (the search window's Stop)
 };
 
 const char* const kToolbarImages[] = {

@@ -318,23 +318,52 @@ bool MainWindowCommands::eventFilter(QObject* watched, QEvent* event)
 
 void MainWindowCommands::NewMail(const QString& templateName)
 {
-    if (program_.commands.openMailEditor)
-        program_.commands.openMailEditor(MailKey(), QByteArray(), EditorMode::New, -1, templateName);
+    const EditorCommands& editor = program_.editor;
+    if (templateName.isEmpty())
+        Call(editor.newMail);
+    else
+        Call(editor.newMailWithTemplate, templateName);
+}
+
+TMailFile MainWindowCommands::rowMail(int row) const
+{
+    const MessageListModel* model = main_.messageListModel();
+    const MailKey key = model->mailKey(row);
+    TMailFile mail;
+    mail.MailId = key.MailId;
+    mail.MailDate = key.MailDate;
+    mail.FromAddress = key.FromAddress;
+    mail.Subject = key.Subject;
+    mail.ToAddress = key.ToAddress;
+    mail.Folder = model->row(row).folder;
+    return mail;
 }
 
 void MainWindowCommands::MailCommand(int mode, const QString& templateName)
 {
+    const EditorCommands& editor = program_.editor;
+    std::function<void(const TMailFile&)> open;
+    switch (mode) {
+    case EditorMode::Reply:
+        if (!templateName.isEmpty() && editor.replyWithTemplate)
+            open = [&editor, templateName](const TMailFile& m) { editor.replyWithTemplate(m, templateName); };
+        else if (templateName.isEmpty())
+            open = editor.reply;
+        break;
+    case EditorMode::ReplyAll: open = editor.replyAll; break;
+    case EditorMode::Forward: open = editor.forward; break;
+    case EditorMode::SendAgain: open = editor.sendAgain; break;
+    default: break;
+    }
     const QList<int> rows = selectedRows();
-    if (rows.isEmpty() || !program_.commands.openMailEditor)
+    if (rows.isEmpty() || !open)
         return;
-    const MessageListModel* model = main_.messageListModel();
-    // The keys first: an editor that opens may change the list.
-    QList<std::pair<MailKey, QByteArray>> mails;
+    // The mails first: an editor that opens may change the list.
+    QList<TMailFile> mails;
     for (int row : rows)
-        mails.append({model->mailKey(row), model->row(row).folder});
-    for (int i = 0; i < rows.size(); ++i)
-        program_.commands.openMailEditor(mails[i].first, mails[i].second, mode, rows[i],
-                                         mode == EditorMode::Reply ? templateName : QString());
+        mails << rowMail(row);
+    for (const TMailFile& mail : mails)
+        open(mail);
 }
 
 // ------------------------------------------------------------------------- print
@@ -679,7 +708,7 @@ void MainWindowCommands::RebuildTemplateMenus()
         button->setMenu(names.isEmpty() ? nullptr : menu);
         button->setPopupMode(names.isEmpty() ? QToolButton::DelayedPopup : QToolButton::MenuButtonPopup);
     }
-    Call(program_.commands.rebuildEditorTemplateMenus, names);
+    Call(program_.editor.rebuildTemplateMenus, names);
 }
 
 void MainWindowCommands::RebuildAccountMenus()

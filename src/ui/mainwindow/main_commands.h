@@ -7,9 +7,10 @@
 // (RebuildAccountMenus). Most commands check a guard (a selection) and hand over to the routine
 // that owns the work.
 //
-// Commands whose windows other work builds go through the seams of MainCommands, which the
-// program holds (Program::commands). Each may stay empty: its menu item or button is there and
-// enabled, and does nothing until the window that owns the command fills the seam.
+// Commands whose windows other work builds go through seams the program holds: the editor's
+// through EditorCommands (Program::editor), the others through MainCommands (Program::commands).
+// Each may stay empty: its menu item or button is there and enabled, and does nothing until the
+// window that owns the command fills the seam.
 
 #include "core/store/mail_file.h"
 
@@ -32,21 +33,13 @@ class MainWindow;
 class Program;
 class VersionPageFetch;
 
-// Editor modes of OpenMailEditor.
+// Editor modes of OpenMailEditor (`TEditorMode`).
 namespace EditorMode {
 inline constexpr int New = 0, Forward = 1, SendAgain = 2, Reply = 3, ReplyAll = 4;
 }
 
+// The editor's commands are the program's EditorCommands (Program::editor); these are the rest.
 struct MainCommands {
-    // ---- The mail editor
-    // `OpenMailEditor`: one editor for the stored mail of a list row (an empty key and folder,
-    // row -1, for a new mail) in one of the EditorMode modes, with a template name (empty: the
-    // mode's own template; only New and Reply from a template menu pass one).
-    std::function<void(const MailKey& mail, const QByteArray& folder, int mode, int row, const QString& templateName)>
-        openMailEditor;
-    // The template menus of the open editor windows get these names (RebuildTemplateMenus).
-    std::function<void(const QStringList& templateNames)> rebuildEditorTemplateMenus;
-
     // ---- The check (the check button `ToolButton1` and "Auto check-mail" are the check's own;
     // the tray's first "Check-Mail" item clicks the button)
     // `OnChkMail` / `OnChkMail2`: a check of one account, by its menu caption, with the header
@@ -83,6 +76,8 @@ public:
     // The common mail command: one editor per selected row, in row order; nothing without a
     // selection. Only Reply passes a template name (an item of `PopupMenu8`).
     void MailCommand(int mode, const QString& templateName = QString());
+    // The mail of a row as the editor's commands take it (its key fields and folder).
+    TMailFile rowMail(int row) const;
 
     // File › Print and `ToolButton10`, exactly one selected row: the print page MailP.html of the
     // shown mail (its plain text when "View as plain text" is ticked, else its page with the

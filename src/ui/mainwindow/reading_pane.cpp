@@ -13,6 +13,8 @@
 #include "mainwindow/reading/reading_pane_logic.h"
 #include "platform/desktop_effects.h"
 #include "ui/browser/mail_browser.h"
+#include "ui/mainwindow/attachment_commands.h"
+#include "ui/mainwindow/mail_body_view.h"
 #include "ui/mainwindow/main_window.h"
 #include "ui/startup/program.h"
 #include "ui/widgets/link_text_view.h"
@@ -27,7 +29,6 @@
 #include <QMenu>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -35,22 +36,7 @@ namespace vexo {
 
 namespace {
 
-enum MessageNumber { PrintingNotPossible = 0, DeleteQuestion = 28, VirusWarning = 29, ChooseProgramFirst = 35 };
-
-bool IsPictureFile(const QString& path)
-{
-    const QString ext = QFileInfo(path).suffix().toLower();
-    return ext == QLatin1String("png") || ext == QLatin1String("jpg") || ext == QLatin1String("jpeg")
-        || ext == QLatin1String("gif") || ext == QLatin1String("bmp");
-}
-
-QString ReadTextFile(const QString& path)
-{
-    QByteArray bytes;
-    if (!ReadWholeFile(path, bytes))
-        return QString();
-    return DecodeTextWithBom(bytes);
-}
+enum MessageNumber { PrintingNotPossible = 0, DeleteQuestion = 28, ChooseProgramFirst = 35 };
 
 }  // namespace
 
@@ -61,15 +47,14 @@ ReadingPane::ReadingPane(Program& program, QWidget* parent) : QWidget(parent), p
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
 
-    stack_ = new QStackedWidget(this);
-    text_ = new LinkTextView(stack_);
-    text_->setObjectName(QStringLiteral("RichEdit1"));
-    text_->setLineWrapMode(QTextEdit::WidgetWidth);
-    text_->setContextMenuPolicy(Qt::NoContextMenu);
+    view_ = new MailBodyView(program_.platform.urls, this);
+    view_->openMailto = [this](const QUrl& url) {
+        if (openMailto)
+            openMailto(url);
+    };
+    text_ = view_->textView();
     text_->installEventFilter(this);
-    text_->viewport()->installEventFilter(this);
-    stack_->addWidget(text_);
-    layout->addWidget(stack_, 1);
+    layout->addWidget(view_, 1);
 
     // The attachments: the caption and the list beside it, hidden while the mail has none.
     attachmentRow_ = new QWidget(this);
@@ -82,24 +67,23 @@ ReadingPane::ReadingPane(Program& program, QWidget* parent) : QWidget(parent), p
     caption_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     caption_->setContentsMargins(0, 4, 0, 0);
     row->addWidget(caption_, 0, Qt::AlignTop);
-    attachments_ = new QListWidget(attachmentRow_);
-    attachments_->setObjectName(QStringLiteral("ListView1"));
-    attachments_->setViewMode(QListView::ListMode);
-    attachments_->setFlow(QListView::LeftToRight);
-    attachments_->setWrapping(true);
-    attachments_->setResizeMode(QListView::Adjust);
-    attachments_->setSpacing(2);
-    attachments_->setIconSize(QSize(16, 16));
-    attachments_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    attachments_->setContextMenuPolicy(Qt::CustomContextMenu);
+    attachments_ = MakeAttachmentList(attachmentRow_);
     attachments_->installEventFilter(this);
-    const int rowHeight = fontMetrics().height() + 8;
-    attachments_->setFixedHeight(rowHeight * 2 + 6);
     row->addWidget(attachments_, 1);
     layout->addWidget(attachmentRow_);
     attachmentRow_->hide();
 
-    connect(text_, &LinkTextView::urlClicked, this, &ReadingPane::openTextLink);
+    connect(view_, &MailBodyView::pageFinished, this, [this](bool) {
+        if (printPending_) {
+            // `EmbeddedWB1DocumentComplete`: the print page has loaded.
+            printPending_ = false;
+            printShownView();
+        }
+        if (waitingForPage_) {
+            waitingForPage_ = false;
+            emit mailShown();
+        }
+    });
     connect(attachments_, &QListWidget::itemDoubleClicked, this, [this] { openSelectedAttachments(); });
     connect(attachments_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         if (attachmentMenu && attachments_->isEnabled())
@@ -117,8 +101,7 @@ ReadingPane::~ReadingPane() = default;
 
 QString ReadingPane::message(int n) const
 {
-    const QString text = program_.app.messageTexts.value(n);
-    return text.isEmpty() ? EnglishMessageTexts().value(n) : text;
+    return ProgramMessage(program_, n);
 }
 
 QString ReadingPane::tempFolder() const
@@ -128,72 +111,43 @@ QString ReadingPane::tempFolder() const
 
 RenderContext& ReadingPane::renderContext()
 {
-    const QString folder = program_.session ? program_.session->dataFolder() : QString();
-    if (!ctx_ || ctx_->dataFolder != folder) {
-        ctx_ = std::make_unique<RenderContext>(program_.session ? MakeRenderContext(*program_.session, program_.prompt)
-                                                                : RenderContext());
-        ctx_->dataFolder = folder;
-    }
-    ctx_->prompt = program_.prompt;
-    return *ctx_;
+    return ProgramRenderContext(program_, ctx_);
 }
 
 MailBrowser* ReadingPane::browser()
 {
-    if (!browser_) {
-        browser_ = new MailBrowser(stack_);
-        browser_->setObjectName(QStringLiteral("EmbeddedWB1"));
-        browser_->setUrlOpener(program_.platform.urls);
-        browser_->mailto = [this](const QUrl& url) {
-            if (openMailto)
-                openMailto(url);
-        };
-        browser_->setPolicy(policy_);
-        stack_->addWidget(browser_);
-        connect(browser_, &MailBrowser::pageFinished, this, [this](bool) {
-            if (printPending_) {
-                // `EmbeddedWB1DocumentComplete`: the print page has loaded.
-                printPending_ = false;
-                printShownView();
-            }
-            if (waitingForPage_) {
-                waitingForPage_ = false;
-                emit mailShown();
-            }
-        });
-    }
-    return browser_;
+    return view_->browser();
+}
+
+MailBrowser* ReadingPane::existingBrowser() const
+{
+    return view_->existingBrowser();
 }
 
 bool ReadingPane::htmlViewShown() const
 {
-    return browser_ && stack_->currentWidget() == browser_;
+    return view_->htmlViewShown();
 }
 
 void ReadingPane::showTextView()
 {
-    stack_->setCurrentWidget(text_);
+    view_->showTextView();
 }
 
 void ReadingPane::showBrowserView()
 {
-    stack_->setCurrentWidget(browser());
+    view_->showBrowserView();
 }
 
 void ReadingPane::applyPolicy()
 {
-    if (browser_)
-        browser_->setPolicy(policy_);
+    view_->setPolicy(policy_);
 }
 
 void ReadingPane::loadPage()
 {
-    MailBrowser* b = browser();
-    b->setPolicy(policy_);
-    if (!pageCurrent_) {
-        b->showContent(page_);
-        pageCurrent_ = true;
-    }
+    view_->setPolicy(policy_);
+    view_->loadPage();
 }
 
 void ReadingPane::showMail(const MailKey& key)
@@ -241,13 +195,7 @@ void ReadingPane::showMail(const MailKey& key)
     const QString dataFolder = program_.session->dataFolder();
     const bool hasHtml = RenderMail(store, mail, QStringLiteral("Mail.html"), CidLinkTempFolder, &saved, renderContext());
 
-    attachments_->clear();
-    for (const QByteArray& name : mail.Attachments) {
-        const QString text = QString::fromUtf8(name);
-        auto* item = new QListWidgetItem(text, attachments_);
-        item->setIcon(icons_.icon(GetFileIconIndex(icons_, QFileInfo(text).suffix())));
-        item->setToolTip(text);
-    }
+    FillAttachmentList(attachments_, mail.Attachments, icons_);
 
     const Settings& settings = program_.settings;
     ReadingPaneOptions options{settings.allowScripts, settings.neverShowHtml, settings.offlineMode};
@@ -256,19 +204,9 @@ void ReadingPane::showMail(const MailKey& key)
     // The page of the mail: its HTML, or its text made a page (escaped). Never the text itself,
     // which a browser would read as HTML.
     const QString htmlPath = dataFolder + QStringLiteral("Mail.html");
-    const QString readable = ReadTextFile(dataFolder + QStringLiteral("Mail.rtf"));
+    const QString readable = ReadTextFileWithBom(dataFolder + QStringLiteral("Mail.rtf"));
     const EditorFont font{settings.editorFontName, settings.editorFontSize};
-    page_ = MailPageContent();
-    if (hasHtml) {
-        ReadWholeFile(htmlPath, page_.html);
-    } else {
-        page_.html = PlainTextPage(readable, font);
-        page_.mimeType = "text/html; charset=utf-8";
-    }
-    for (const QString& path : saved)
-        if (IsPictureFile(path))
-            page_.files.insert(QStringLiteral("temp/") + QFileInfo(path).fileName(), path);
-    pageCurrent_ = false;
+    view_->setPage(RenderedMailPage(hasHtml, htmlPath, readable, saved, QStringLiteral("temp/"), font));
 
     const MailView view = ChooseMailView(hasHtml, settings.neverShowHtml, settings.alwaysShowHtml);
     if (view == MailView::Html) {
@@ -276,13 +214,9 @@ void ReadingPane::showMail(const MailKey& key)
             TextFileToHtmlFile(htmlPath, font);
         showBrowserView();
         plainView_ = false;
-        if (policy_.pagesShown) {
-            waitingForPage_ = true;
-            loadPage();
-        } else {
-            browser()->setPolicy(policy_);
-            browser()->showNothing();
-        }
+        // Nothing at all loads while pages are not shown.
+        waitingForPage_ = policy_.pagesShown;
+        loadPage();
     } else {
         plainView_ = true;
         // The hidden browser loads the page only when the view is switched to it.
@@ -302,12 +236,9 @@ void ReadingPane::clear()
     showTextView();
     attachments_->clear();
     attachmentRow_->hide();
-    page_ = MailPageContent();
-    pageCurrent_ = false;
+    view_->clearPage();
     waitingForPage_ = false;
     printPending_ = false;
-    if (browser_)
-        browser_->showNothing();
     icons_.clear();
     ctx_.reset();
 }
@@ -353,71 +284,29 @@ void ReadingPane::applySettings()
     text_->setFont(f);
 }
 
-void ReadingPane::openTextLink(const QString& link)
-{
-    // `RichEditURL1URLClick`: as a click on a link of the page, under the shown mail's folder.
-    const QUrl url = TextLinkUrl(link);
-    switch (DecideTextLink(link, policy_)) {
-    case NavigationDecision::OpenExternally:
-        if (program_.platform.urls)
-            program_.platform.urls->openUrl(url);
-        break;
-    case NavigationDecision::OpenMailto:
-        if (openMailto)
-            openMailto(url);
-        break;
-    default:
-        break;
-    }
-}
-
 // ------------------------------------------------------------------------ attachments
 
 QStringList ReadingPane::selectedAttachmentNames() const
 {
     // Nothing to do without a selection, with the list disabled or without the shown mail's store.
-    QStringList names;
     const UserData* data = program_.data.get();
-    if (!attachments_->isEnabled() || !shown_ || !data || !data->mailStore)
-        return names;
-    for (int i = 0; i < attachments_->count(); ++i)
-        if (attachments_->item(i)->isSelected())
-            names.append(attachments_->item(i)->text());
-    return names;
+    if (!shown_ || !data || !data->mailStore)
+        return QStringList();
+    return SelectedAttachmentNames(attachments_);
 }
 
 void ReadingPane::openSelectedAttachments()
 {
     const QStringList names = selectedAttachmentNames();
-    if (names.isEmpty())
-        return;
-    MailStore& store = *program_.data->mailStore;
-    for (const QString& name : names) {
-        // A warned extension asks first; No ends the whole command.
-        if (ExtensionListed(program_.optionLists.warn, AttachmentExtension(name))
-            && program_.prompt->ask(message(VirusWarning), PromptButtons::YesNo) != PromptAnswer::Yes)
-            return;
-        QString path;
-        SaveMailAttachment(store, *shown_, tempFolder(), name, &path, renderContext());
-        // Handed to the desktop's program for its type; the file is saved without an exec bit.
-        if (!path.isEmpty() && QFileInfo(path).isFile() && program_.platform.urls)
-            program_.platform.urls->openUrl(QUrl::fromLocalFile(path));
-    }
+    if (!names.isEmpty())
+        OpenMailAttachments(program_, *shown_, names, renderContext());
 }
 
 void ReadingPane::saveSelectedAttachments()
 {
     const QStringList names = selectedAttachmentNames();
-    if (names.isEmpty() || !program_.dialogs)
-        return;
-    MailStore& store = *program_.data->mailStore;
-    const std::optional<QString> folder = program_.dialogs->chooseDirectory(QString());
-    if (!folder)
-        return;
-    for (const QString& name : names) {
-        QString path;
-        SaveMailAttachment(store, *shown_, *folder, name, &path, renderContext());
-    }
+    if (!names.isEmpty())
+        SaveMailAttachments(program_, *shown_, names, renderContext());
 }
 
 void ReadingPane::openSelectedWithOwnProgram()
@@ -483,9 +372,9 @@ bool ReadingPane::printOnPrinter(std::function<void(bool)> printed)
     printer_->setPageOrientation(QPageLayout::Portrait);
     if (!askPrinter || !askPrinter(*printer_))
         return false;  // cancelled: nothing to report
-    if (htmlViewShown() && browser_->pageLoaded()) {
+    if (htmlViewShown() && existingBrowser()->pageLoaded()) {
         printing_ = true;
-        browser_->printOn(printer_.get(), [this, printed = std::move(printed)](bool ok) {
+        existingBrowser()->printOn(printer_.get(), [this, printed = std::move(printed)](bool ok) {
             printing_ = false;
             printed(ok);
         });
@@ -514,7 +403,7 @@ void ReadingPane::printPage(const QByteArray& html)
     content.html = html;
     content.mimeType = "text/html; charset=utf-8";
     content.name = QStringLiteral("MailP.html");
-    content.files = page_.files;
+    content.files = view_->page().files;
     printPending_ = true;
     plainView_ = false;
     if (plainTextAction)
@@ -522,10 +411,8 @@ void ReadingPane::printPage(const QByteArray& html)
     showBrowserView();
     BrowserPolicy printPolicy = policy_;
     printPolicy.pagesShown = true;
-    browser()->setPolicy(printPolicy);
-    browser()->showContent(content);
     // The browser shows the print page now, not the mail's page.
-    pageCurrent_ = false;
+    view_->showOtherPage(std::move(content), printPolicy);
 }
 
 // ------------------------------------------------------------------------ keys
@@ -574,13 +461,6 @@ bool ReadingPane::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
-    if (watched == text_->viewport() && event->type() == QEvent::MouseButtonRelease) {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::RightButton && textMenu) {
-            textMenu->popup(text_->viewport()->mapToGlobal(mouse->position().toPoint()));
-            return true;
-        }
-    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -598,6 +478,7 @@ ReadingPane* InstallReadingPane(Program& program, MainWindow& main)
     pane->offlineAction = main.action(QStringLiteral("Online1"));
     pane->attachmentMenu = main.menu(QStringLiteral("PopupMenu3"));
     pane->textMenu = main.menu(QStringLiteral("PopupMenu6"));
+    pane->bodyView()->textMenu = pane->textMenu;
 
     main.showMail = [pane](const MailKey& key) { pane->showMail(key); };
     main.clearReadingPane = [pane] { pane->clear(); };

@@ -30,11 +30,11 @@ class QLabel;
 class QListWidget;
 class QMenu;
 class QPrinter;
-class QStackedWidget;
 
 namespace vexo {
 
 class LinkTextView;
+class MailBodyView;
 class MailBrowser;
 class MainWindow;
 class Program;
@@ -80,8 +80,10 @@ public:
 
     // The controls.
     MailBrowser* browser();  // made when first needed
-    MailBrowser* existingBrowser() const { return browser_; }
+    MailBrowser* existingBrowser() const;
     LinkTextView* textView() const { return text_; }
+    // The text view and the browser in their stack.
+    MailBodyView* bodyView() const { return view_; }
     QListWidget* attachmentList() const { return attachments_; }
     QLabel* attachmentCaption() const { return caption_; }
     bool htmlViewShown() const;
@@ -115,7 +117,6 @@ private:
     void showTextView();
     void showBrowserView();
     void loadPage();
-    void openTextLink(const QString& link);
     bool commonKey(int key, Qt::KeyboardModifiers modifiers);
     QStringList selectedAttachmentNames() const;
     RenderContext& renderContext();
@@ -125,9 +126,8 @@ private:
     bool printOnPrinter(std::function<void(bool)> printed);
 
     Program& program_;
-    QStackedWidget* stack_ = nullptr;
-    LinkTextView* text_ = nullptr;
-    MailBrowser* browser_ = nullptr;
+    MailBodyView* view_ = nullptr;
+    LinkTextView* text_ = nullptr;  // the view's
     QLabel* caption_ = nullptr;
     QListWidget* attachments_ = nullptr;
     QWidget* attachmentRow_ = nullptr;
@@ -138,8 +138,6 @@ private:
     bool printing_ = false;
     bool waitingForPage_ = false;
     BrowserPolicy policy_;
-    MailPageContent page_;        // the page of the mail shown
-    bool pageCurrent_ = false;    // the browser holds page_
     std::unique_ptr<RenderContext> ctx_;
     FileIconCache icons_;
     std::unique_ptr<QPrinter> printer_;

@@ -27,7 +27,10 @@
 #include "ui/mainwindow/reading_pane.h"
 #include "ui/mainwindow/main_window.h"
 #include "ui/organizer/address_book.h"
+#include "ui/mainwindow/viewer_window.h"
 #include "ui/organizer/organizer_windows.h"
+#include "platform/single_instance.h"
+#include "platform/window_routines.h"
 
 #include <QApplication>
 #include <QDir>
@@ -54,14 +57,29 @@ template <class F, class... A> void Call(const F& hook, A&&... args)
         hook(std::forward<A>(args)...);
 }
 
-// Until the viewer and the editor exist, the command line's requests are noted in the log.
-class LoggedCommandLineTargets : public CommandLineTargets {
+// The command line's requests: .eml files in viewer windows, a mailto link through the editor's
+// seam (noted in the log until the editor exists).
+class ProgramCommandLineTargets : public CommandLineTargets {
 public:
-    explicit LoggedCommandLineTargets(AppState& app) : app_(app) {}
-    void openMailInViewer(const QString& path) override { app_.addLogLine("open in viewer: " + path.toUtf8()); }
-    void openMailtoLink(const QString& link) override { app_.addLogLine("new mail from link: " + link.toUtf8()); }
+    explicit ProgramCommandLineTargets(Program& program) : program_(program) {}
+    void openMailInViewer(const QString& path) override { program_.viewers().OpenMailInViewer(path); }
+    void openMailtoLink(const QString& link) override { newMail(link, false); }
+    void openHandedOverMailtoLink(const QString& link) override
+    {
+        if (MainWindow* main = program_.mainWindow())
+            ForceForegroundWindow(main);
+        newMail(link, true);
+    }
+
 private:
-    AppState& app_;
+    void newMail(const QString& link, bool evenWhenEmpty)
+    {
+        if (program_.editor.openMailtoLink)
+            program_.editor.openMailtoLink(link, evenWhenEmpty);
+        else
+            program_.app.addLogLine("new mail from link: " + link.toUtf8());
+    }
+    Program& program_;
 };
 
 }  // namespace
@@ -84,8 +102,9 @@ Program::Program(AppState& appState, PlatformServices services)
 
 Program::~Program()
 {
-    // The commands and the panes before the main window they work in.
+    // The commands, the viewers and the panes before the main window they work with.
     mainCommands_.reset();
+    viewers_.reset();
     panes_.reset();
     // Top-level windows go in the reverse order of their making.
     while (!owned_.empty())
@@ -138,6 +157,29 @@ AddressBook& Program::addressBook()
     if (!addressBook_)
         addressBook_ = std::make_unique<AddressBook>(*this);
     return *addressBook_;
+}
+
+ViewerWindows& Program::viewers()
+{
+    if (!viewers_)
+        viewers_ = std::make_unique<ViewerWindows>(*this);
+    return *viewers_;
+}
+
+void Program::ReceiveCommandLine(quint32 argumentCount, const QByteArray& text)
+{
+    if (!session || !data)
+        return;  // between two logins: nobody to show it to
+    if (!ownTargets_)
+        ownTargets_ = std::make_unique<ProgramCommandLineTargets>(*this);
+    ReceiveHandedOverCommandLine(argumentCount, QString::fromUtf8(text),
+                                 commandLineTargets ? *commandLineTargets : *ownTargets_);
+}
+
+void ConnectCommandLineReceiver(SingleInstance& instance, Program& program)
+{
+    QObject::connect(&instance, &SingleInstance::commandLineReceived, &instance,
+                     [&program](quint32 count, const QByteArray& text) { program.ReceiveCommandLine(count, text); });
 }
 
 void Program::wireMainWindow()
@@ -193,6 +235,8 @@ void Program::wireMailPanes()
     fill(hooks.expandFolders, [panes](const QStringList& paths) { panes->expandFolders(paths); });
     fill(hooks.expandedFolders, [panes] { return panes->expandedFolders(); });
     fill(hooks.emptyMessageList, [panes] { panes->EmptyMessageList(); });
+    fill(panes->commands.openMailInViewer,
+         [this](const MailKey& key, const QByteArray&) { viewers().OpenStoredMailInViewer(key); });
     fill(hooks.clearFolderTree, [panes] { panes->ClearFolderTree(); });
     // The selection handlers of the message list go with those of other lists.
     const auto chain = [](std::function<void()>& hook, std::function<void()> more) {
@@ -235,6 +279,13 @@ void Program::ClearReadingPane()
 {
     if (MainWindow* main = mainWindow(); main && main->clearReadingPane)
         main->clearReadingPane();
+}
+
+void Program::hideViewers()
+{
+    // The viewers show the mails of the user who leaves; their pages go with the temp files.
+    if (viewers_)
+        viewers_->hideAll();
 }
 
 void Program::requestExit()
@@ -401,8 +452,9 @@ void Program::FinishStartup()
     if (settings.checkMailAtStart)
         Call(hooks.startMailCheck);
 
-    LoggedCommandLineTargets logged(app);
-    HandleCommandLine(app, arguments, instanceHandle, commandLineTargets ? *commandLineTargets : logged);
+    if (!ownTargets_)
+        ownTargets_ = std::make_unique<ProgramCommandLineTargets>(*this);
+    HandleCommandLine(app, arguments, instanceHandle, commandLineTargets ? *commandLineTargets : *ownTargets_);
 
     if (!settings.viewerFontName.isEmpty())
         texts.SetInterfaceFont(QString::fromUtf8(settings.viewerFontName));
@@ -496,6 +548,7 @@ void Program::CloseProgram()
     });
     Guarded([&] { SaveAllWindowState(); });
     Guarded([&] { ClearReadingPane(); });
+    Guarded([&] { hideViewers(); });
     Guarded([&] { releaseUserData(); });
     // The main window's close frees the check log; Setup.ini is not written at close.
     app.takeLog();
@@ -511,6 +564,7 @@ bool Program::Logout()
     Guarded([&] { Call(hooks.detachSelectionHandlers); });
     Guarded([&] { Call(hooks.emptyMessageList); });
     Guarded([&] { ClearReadingPane(); });
+    Guarded([&] { hideViewers(); });
     Guarded([&] { Call(hooks.closeNewMailPopup); });
     if (session) {
         Guarded([&] { SaveFolderState(*session, hooks.expandedFolders ? hooks.expandedFolders() : QStringList()); });

@@ -48,6 +48,9 @@ class TipsWindow;
 class WelcomeWindow;
 class DonationWindow;
 class UserPrompt;
+class ViewerWindows;
+class SingleInstance;
+struct TMailFile;
 
 // The seams of the start-up, the shut-down and the logout that later windows fill.
 struct StartupHooks {
@@ -99,6 +102,28 @@ struct StartupHooks {
     std::function<void()> showWelcomeModally;
 };
 
+// The commands that open a mail editor window, filled by the editor; each may stay empty (the
+// command then does nothing). The mail is the one the command answers (its key, folder, sender,
+// date, recipient and subject).
+struct EditorCommands {
+    std::function<void()> newMail;                         // a new, empty mail (emNew)
+    std::function<void(const TMailFile& mail)> reply;      // emReply
+    std::function<void(const TMailFile& mail)> replyAll;   // emReplyAll
+    std::function<void(const TMailFile& mail)> forward;    // emForward
+    std::function<void(const TMailFile& mail)> sendAgain;  // emSendAgain
+    // A new mail from a mailto link (the text from its "mailto" on, percent escapes as given):
+    // split into recipient, subject and body, opened with no account. `evenWhenEmpty` (a link a
+    // second copy handed over, a link clicked in a mail): also when it names none of the three;
+    // else (the program's own command line) only when it names one.
+    std::function<void(const QString& link, bool evenWhenEmpty)> openMailtoLink;
+    // The main window's template menus: a new mail or a reply with the template of that name
+    // (`OpenMailEditor` with a template name, its "&" still in it).
+    std::function<void(const QString& templateName)> newMailWithTemplate;
+    std::function<void(const TMailFile& mail, const QString& templateName)> replyWithTemplate;
+    // `RebuildTemplateMenus`: the template menus of the open editor windows get these names.
+    std::function<void(const QStringList& templateNames)> rebuildTemplateMenus;
+};
+
 class Program {
 public:
     Program(AppState& app, PlatformServices platform);
@@ -109,6 +134,7 @@ public:
     AppState& app;
     PlatformServices platform;
     StartupHooks hooks;
+    EditorCommands editor;
     // The main window's commands whose windows other work builds (ui/mainwindow/main_commands.h).
     MainCommands commands;
     WindowRegistry windows;
@@ -116,7 +142,8 @@ public:
     // How the program asks the user; the program's message boxes unless a test puts its own.
     UserPrompt* prompt = nullptr;
     DialogService* dialogs = nullptr;
-    // Where the command line's .eml files and mailto link go (empty: only noted in the log).
+    // Where the command line's .eml files and mailto link go (empty: the viewer windows and the
+    // editor's mailto seam).
     CommandLineTargets* commandLineTargets = nullptr;
     QStringList arguments;        // the program's command line, index 0 the program
     quint64 instanceHandle = 0;   // VHandle.dat
@@ -150,6 +177,13 @@ public:
     // The login's contacts and mail groups behind their windows (ui/organizer/address_book.h),
     // made with the first of those windows.
     AddressBook& addressBook();
+    // `ViewerWindows`, the viewer windows made on demand (ui/mainwindow/viewer_window.h).
+    ViewerWindows& viewers();
+
+    // `WMCopyData`: the command line a second copy handed over (on the GUI thread). Its .eml
+    // files open in viewers and its mailto link in a new mail; nothing opens while no user is
+    // logged in.
+    void ReceiveCommandLine(quint32 argumentCount, const QByteArray& text);
 
     // The splash window of the start-up (freed at its end).
     SplashWindow* createSplash();
@@ -171,6 +205,7 @@ private:
     void requestExit();
     // The reading pane lets go of the shown mail before the user's data goes.
     void ClearReadingPane();
+    void hideViewers();
     void releaseUserData();
     // Points the folder dialog and the move-to dialog at this login's folder settings.
     void bindDialogsToLogin(bool bind);
@@ -187,7 +222,12 @@ private:
     std::unique_ptr<DialogService> ownDialogs_;
     std::unique_ptr<OrganizerWindows> organizer_;
     std::unique_ptr<AddressBook> addressBook_;
+    std::unique_ptr<ViewerWindows> viewers_;
+    std::unique_ptr<CommandLineTargets> ownTargets_;
 };
+
+// Delivers every command line a second copy hands to `instance` to ReceiveCommandLine.
+void ConnectCommandLineReceiver(SingleInstance& instance, Program& program);
 
 // The window factories by instance name (ui/startup/window_factories.cpp).
 using WindowFactory = std::function<QWidget*(Program& program)>;

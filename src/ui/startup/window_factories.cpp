@@ -14,6 +14,7 @@
 #include "ui/dialogs/tips_window.h"
 #include "ui/mainwindow/main_window.h"
 #include "ui/mainwindow/reading_pane.h"
+#include "ui/mainwindow/viewer_window.h"
 #include "ui/organizer/address_book.h"
 #include "ui/organizer/calendar_entry_dialog.h"
 #include "ui/organizer/calendar_search_window.h"
@@ -27,6 +28,8 @@
 #include "ui/transport/send_controller.h"
 #include "ui/transport/send_report_window.h"
 #include "ui/transport/transport_windows.h"
+#include "ui/mainwindow/search_window.h"
+#include "ui/mainwindow/statistics_window.h"
 
 #include <QHash>
 
@@ -54,6 +57,15 @@ WindowFactory FindWindowFactory(const QString& name)
              return main;
          }},
         {QStringLiteral("Form26"), [](Program&) -> QWidget* { return new LogWindow; }},
+        // The viewer made at start-up keeps the viewer's window size; the viewers that show mails
+        // are made on demand (Program::viewers()).
+        {QStringLiteral("VViewer"),
+         [](Program& p) -> QWidget* {
+             p.viewers();
+             auto* viewer = new ViewerWindow(p, -1);
+             p.texts.applyToViewer(viewer);
+             return viewer;
+         }},
         {QStringLiteral("Form17"), [](Program& p) -> QWidget* { return CreateSendReport(p); }},
         {QStringLiteral("Form14"),
          [](Program& p) -> QWidget* { return new DonationWindow(p.platform.urls, LoadMakerAddresses(p.app.programFolder)); }},
@@ -78,6 +90,18 @@ WindowFactory FindWindowFactory(const QString& name)
         {QStringLiteral("Form28"), &MakeAccountsWindow},
         {QStringLiteral("Form24"), &MakeFilterRuleEditorWindow},
         {QStringLiteral("Form15"), &MakeFilterListWindow},
+        {QStringLiteral("Form10"),
+         [](Program& p) -> QWidget* {
+             auto* w = new SearchWindow(p);
+             ConnectSearchWindow(p, w);
+             return w;
+         }},
+        {QStringLiteral("Form16"),
+         [](Program& p) -> QWidget* {
+             auto* w = new StatisticsWindow(p);
+             ConnectStatisticsWindow(p, w);
+             return w;
+         }},
         {QStringLiteral("InfoForm"),
          [](Program& p) -> QWidget* { return new InfoWindow(p.platform.urls, LoadMakerAddresses(p.app.programFolder)); }},
     };
