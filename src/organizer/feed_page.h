@@ -10,6 +10,8 @@
 // In the page, titles and links are escaped; descriptions keep their HTML but lose scripts,
 // frames, objects, embeds, forms, event handler attributes and script URLs.
 
+#include "mainwindow/html/html_sanitizer.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -37,11 +39,9 @@ std::optional<FeedDocument> ParseFeed(const QByteArray& xml, QString* error = nu
 
 // The four-character escaping of text and attribute values (& < > ").
 QString EscapeFeedText(const QString& text);
-// A description's HTML with everything that could run or submit taken out.
-QString SanitizeFeedHtml(const QString& html);
-// True for an address that runs script when followed (javascript:, vbscript:, also when hidden
-// by blanks, control characters or character references).
-bool IsScriptUrl(const QString& url);
+// A description's HTML with everything that could run or submit taken out
+// (mainwindow/html/html_sanitizer.h, which also gives IsScriptUrl).
+inline QString SanitizeFeedHtml(const QString& html) { return SanitizeHtml(html); }
 
 // `ShowFeed`'s page: the head and body lines, seven lines per item, the end line, joined by
 // CR LF. A failed reading gives the frame alone (pass no document).

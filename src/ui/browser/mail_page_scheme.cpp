@@ -27,6 +27,15 @@ QUrl MailPageScheme::publish(MailPageContent content)
     return url;
 }
 
+bool MailPageScheme::addFile(const QUrl& page, const QString& relativePath, const QString& file)
+{
+    const auto it = pages_.find(page.host().toLower());
+    if (it == pages_.end())
+        return false;
+    it->files.insert(relativePath, file);
+    return true;
+}
+
 void MailPageScheme::withdraw(const QUrl& page)
 {
     pages_.remove(page.host().toLower());

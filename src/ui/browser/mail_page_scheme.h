@@ -32,6 +32,9 @@ public:
 
     // Makes the content reachable under a new address and returns it.
     QUrl publish(MailPageContent content);
+    // Lets a published page load one more file under a relative path (a picture inserted into
+    // the editor's document); false when the page is not published.
+    bool addFile(const QUrl& page, const QString& relativePath, const QString& file);
     // Forgets a page; its address serves nothing any more.
     void withdraw(const QUrl& page);
     bool isPublished(const QUrl& page) const;

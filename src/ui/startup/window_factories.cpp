@@ -4,6 +4,7 @@
 
 #include "core/state/app_state.h"
 #include "mainwindow/maker_addresses.h"
+#include "ui/compose/editor_windows.h"
 #include "ui/dialogs/directory_picker.h"
 #include "ui/dialogs/folder_dialog.h"
 #include "ui/dialogs/info_windows.h"
@@ -90,6 +91,7 @@ WindowFactory FindWindowFactory(const QString& name)
         {QStringLiteral("Form28"), &MakeAccountsWindow},
         {QStringLiteral("Form24"), &MakeFilterRuleEditorWindow},
         {QStringLiteral("Form15"), &MakeFilterListWindow},
+        {QStringLiteral("VEditor"), &CreateStartupEditor},
         {QStringLiteral("Form10"),
          [](Program& p) -> QWidget* {
              auto* w = new SearchWindow(p);
