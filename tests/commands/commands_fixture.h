@@ -20,6 +20,8 @@
 #include "support/recording_desktop.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_paths.h"
+#include "ui/compose/editor_window.h"
+#include "ui/compose/editor_windows.h"
 #include "ui/mainwindow/mail_panes.h"
 #include "ui/mainwindow/main_commands.h"
 #include "ui/mainwindow/main_window.h"
@@ -29,6 +31,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QLineEdit>
 #include <QMenu>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -38,22 +41,6 @@ inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.
 inline void PrintTo(const QByteArray& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace vexo::test {
-
-// One call of the editor's seams.
-struct EditorCall {
-    QByteArray mailId;
-    QByteArray folder;
-    int mode = -1;
-    QString templateName;
-    bool operator==(const EditorCall& o) const
-    {
-        return mailId == o.mailId && folder == o.folder && mode == o.mode && templateName == o.templateName;
-    }
-};
-inline void PrintTo(const EditorCall& c, std::ostream* os)
-{
-    *os << '{' << c.mailId.toStdString() << ' ' << c.mode << " '" << c.templateName.toStdString() << "'}";
-}
 
 struct CommandsFixture {
     static constexpr const char* kUser = "anna";
@@ -67,8 +54,7 @@ struct CommandsFixture {
     Settings settings;
     QList<QByteArray> templates;  // Template.dat as lines
 
-    // What the seams were asked.
-    QList<EditorCall> editors;
+    // What the seams of the windows not in the program yet were asked.
     QStringList seamCalls;
 
     CommandsFixture()
@@ -124,7 +110,8 @@ struct CommandsFixture {
             return LoginOutcome{true, QString::fromLatin1(kUser), QByteArray()};
         };
         recordSeams();
-        for (const char* name : {"Form1", "Form22", "Form24", "Form15", "Form23", "Form26", "Form9", "Form6", "Form8"})
+        for (const char* name : {"Form1", "Form22", "Form24", "Form15", "Form23", "Form26", "Form9", "Form6", "Form8",
+                                 "VEditor", "Form10", "Form16"})
             program->createWindow(QString::fromLatin1(name));
         main()->resize(1100, 720);
         main()->show();
@@ -137,33 +124,12 @@ struct CommandsFixture {
 
     void recordSeams()
     {
-        EditorCommands& e = program->editor;
-        const auto opens = [this](int mode) {
-            return [this, mode](const TMailFile& m) { editors.append({m.MailId, m.Folder, mode, QString()}); };
-        };
-        e.newMail = [this] { editors.append({QByteArray(), QByteArray(), EditorMode::New, QString()}); };
-        e.reply = opens(EditorMode::Reply);
-        e.replyAll = opens(EditorMode::ReplyAll);
-        e.forward = opens(EditorMode::Forward);
-        e.sendAgain = opens(EditorMode::SendAgain);
-        e.newMailWithTemplate = [this](const QString& name) {
-            editors.append({QByteArray(), QByteArray(), EditorMode::New, name});
-        };
-        e.replyWithTemplate = [this](const TMailFile& m, const QString& name) {
-            editors.append({m.MailId, m.Folder, EditorMode::Reply, name});
-        };
         MainCommands& c = program->commands;
         c.checkAccount = [this](const QString& name, bool header) {
             seamCalls << QStringLiteral("check %1%2").arg(name, header ? QStringLiteral(" with header") : QString());
         };
         c.checkAllAccounts = [this] { seamCalls << QStringLiteral("check all"); };
         c.showOptions = [this] { seamCalls << QStringLiteral("options"); };
-        c.showSearch = [this] { seamCalls << QStringLiteral("search"); };
-        c.searchMails = [this](SearchMode mode, const QString& text) {
-            const char* kinds[] = {"words", "traffic", "received by", "sent from"};
-            seamCalls << QStringLiteral("%1 %2").arg(QLatin1String(kinds[int(mode)]), text);
-        };
-        c.showStatistics = [this] { seamCalls << QStringLiteral("statistics"); };
         c.importMailFiles = [this] { seamCalls << QStringLiteral("import"); };
         program->hooks.startMailCheck = [this] { seamCalls << QStringLiteral("auto check"); };
     }
@@ -201,6 +167,31 @@ struct CommandsFixture {
     {
         panes()->RebuildFolderTree();
         panes()->ShowFolderMails(panes()->currentFolder());
+        QCoreApplication::processEvents();
+    }
+
+    // The editor windows shown now, in the order they were opened (slot order), and what each
+    // shows: its subject and the mail it answers.
+    QList<EditorWindow*> shownEditors() const
+    {
+        QList<EditorWindow*> shown;
+        if (EditorWindows* e = FindEditorWindows(*program))
+            for (QWidget* w : e->windows())
+                if (auto* editor = qobject_cast<EditorWindow*>(w); editor && editor->isVisible())
+                    shown << editor;
+        return shown;
+    }
+    QStringList shownEditorSubjects() const
+    {
+        QStringList subjects;
+        for (EditorWindow* w : shownEditors())
+            subjects << w->subjectBox()->text();
+        return subjects;
+    }
+    void closeEditors()
+    {
+        for (EditorWindow* w : shownEditors())
+            w->close();
         QCoreApplication::processEvents();
     }
 

@@ -6,12 +6,15 @@
 #include "core/profile/option_lists.h"
 #include "mainwindow/folders/folder_tree_model.h"
 #include "ui/mainwindow/folder_tree_view.h"
+#include "ui/mainwindow/search_window.h"
+#include "ui/mainwindow/statistics_window.h"
 #include "ui/transport/filter_windows.h"
 
 #include <QCalendarWidget>
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -58,68 +61,112 @@ TEST(MainCommands, MailCommandsOpenOneEditorPerSelectedRowInRowOrder)
     Profile p;
     p.startWithMails();
     ASSERT_EQ(p.listIds(), (QList<QByteArray>{"in3", "in2", "in1"}));
-    struct Case {
-        const char* control;
-        int mode;
-    };
-    const Case cases[] = {
-        {"ToolButton3", EditorMode::Reply},    {"Replay1", EditorMode::Reply},        {"Reply1", EditorMode::Reply},
-        {"ToolButton6", EditorMode::ReplyAll}, {"Replayall1", EditorMode::ReplyAll},  {"ToolButton4", EditorMode::Forward},
-        {"Forward3", EditorMode::Forward},     {"Forward2", EditorMode::Forward},     {"ToolButton9", EditorMode::SendAgain},
-        {"SendAgain3", EditorMode::SendAgain}, {"Sendagain2", EditorMode::SendAgain},
-    };
-    for (const Case& c : cases) {
+    const char* const controls[] = {"ToolButton3", "Replay1",     "Reply1",   "ToolButton6", "Replayall1", "ToolButton4",
+                                    "Forward3",    "Forward2",    "ToolButton9", "SendAgain3", "Sendagain2"};
+    for (const char* control : controls) {
         // Nothing selected: nothing opens.
         p.select({});
-        p.editors.clear();
-        p.run(c.control);
-        EXPECT_TRUE(p.editors.isEmpty()) << c.control;
-        // Two rows: two editors, in row order, each without a template.
+        p.run(control);
+        EXPECT_TRUE(p.shownEditors().isEmpty()) << control;
+        // Two rows: exactly two editors, in row order.
         p.select({"in1", "in3"});
-        p.run(c.control);
-        EXPECT_EQ(p.editors, (QList<EditorCall>{{"in3", "Inbox\\", c.mode, QString()},
-                                                {"in1", "Inbox\\", c.mode, QString()}}))
-            << c.control;
+        p.run(control);
+        const QStringList subjects = p.shownEditorSubjects();
+        ASSERT_EQ(subjects.size(), 2) << control;
+        EXPECT_TRUE(subjects[0].contains(QLatin1String("Third"))) << control << ": " << subjects[0].toStdString();
+        EXPECT_TRUE(subjects[1].contains(QLatin1String("First"))) << control << ": " << subjects[1].toStdString();
+        p.closeEditors();
     }
-    // New mail needs no row and never a stored mail: the button, the File menu, the tray.
+    // New mail needs no row and never answers one: the button, the File menu, the tray.
     p.select({"in2"});
     for (const char* control : {"ToolButton2", "NewMail2", "NewMail1"}) {
-        p.editors.clear();
         p.run(control);
-        EXPECT_EQ(p.editors, (QList<EditorCall>{{"", "", EditorMode::New, QString()}})) << control;
+        const QList<EditorWindow*> shown = p.shownEditors();
+        ASSERT_EQ(shown.size(), 1) << control;
+        EXPECT_TRUE(shown[0]->AnsweredMail.MailId.isEmpty()) << control;
+        EXPECT_TRUE(shown[0]->subjectBox()->text().isEmpty()) << control;
+        p.closeEditors();
     }
 }
 
-TEST(MainCommands, TemplateDropDownsOpenTheirTemplate)
+namespace {
+// The number of connections of a signal, to see that a command is wired once.
+struct SignalPeek : QObject {
+    static int receiversOf(const QObject* sender, const char* signal)
+    {
+        return static_cast<const SignalPeek*>(sender)->receivers(signal);
+    }
+};
+}  // namespace
+
+TEST(MainCommands, EveryCommandIsConnectedOnce)
 {
     Profile p;
-    QStringList editorMenus;
     p.startWithMails();
-    p.program->editor.rebuildTemplateMenus = [&](const QStringList& names) { editorMenus = names; };
-    p.program->hooks.rebuildTemplateMenus();
-    EXPECT_EQ(editorMenus, (QStringList{"Offer", "Re&ply"}));
-    // Both buttons drop their menu down; the menus hold the names as they are.
+    const char* const actions[] = {
+        "NewMail2", "NewMail1", "SendAgain3", "Sendagain2", "Replay1", "Reply1", "Replayall1", "Forward3", "Forward2",
+        "DeleteMail2", "Delete1", "Print2", "ViewSource1", "Markallemailsasread1", "Search3", "Search1",
+        "Exporteml1", "ShoeeMailtrafficwiththatperson1", "Stats1", "Options5", "Importeml1", "ImporteMail1",
+        "Checkallaccounts1", "Copymailaddress1", "Copyname1", "Visitdomain1", "Addtocontacts1", "AddtoSpamlist1",
+        "DeletefromSpam1", "Addtotrustedaddresses1", "Deletefromtrustedaddresses1", "Filter1", "MarkasRead1",
+        "DeletefromServer1", "Checkforupdates1", "FailureReport1", "Show1", "DateWindow1", "ShowContacts1",
+        "Contacts2", "Groups2", "Filter2", "N8", "MakeaDonation1", "Log1", "Logout1", "Exit2", "Exit1",
+        "ImportContacts2", "Importcsv1", "ImportWab1"};
+    // Besides its command, an item is connected to each menu that holds it.
+    const auto commandsOf = [](QAction* a) {
+        int menus = 0;
+        for (QObject* o : a->associatedObjects())
+            menus += qobject_cast<QMenu*>(o) ? 1 : 0;
+        return SignalPeek::receiversOf(a, SIGNAL(triggered(bool))) - menus;
+    };
+    for (const char* name : actions) {
+        QAction* a = p.action(name);
+        ASSERT_TRUE(a) << name;
+        EXPECT_EQ(commandsOf(a), 1) << name;
+    }
+    for (const char* name : {"ToolButton2", "ToolButton3", "ToolButton4", "ToolButton5", "ToolButton6",
+                             "ToolButton9", "ToolButton10", "ToolButton13"}) {
+        QToolButton* b = p.button(name);
+        ASSERT_TRUE(b) << name;
+        EXPECT_EQ(SignalPeek::receiversOf(b, SIGNAL(clicked(bool))), 1) << name;
+    }
+    for (const char* menu : {"PopupMenu7", "PopupMenu8", "Account1", "SearchMailsfrom1"})
+        for (QAction* item : p.menu(menu)->actions())
+            EXPECT_EQ(commandsOf(item), 1) << menu;
+}
+
+TEST(MainCommands, TemplateDropDownsOpenOneEditorEach)
+{
+    Profile p;
+    p.startWithMails();
+    // Both buttons drop their menu down, one item per template.
     for (const char* name : {"ToolButton2", "ToolButton3"}) {
         EXPECT_EQ(p.button(name)->popupMode(), QToolButton::MenuButtonPopup) << name;
         ASSERT_TRUE(p.button(name)->menu()) << name;
     }
     QMenu* news = p.menu("PopupMenu7");
     QMenu* replies = p.menu("PopupMenu8");
+    ASSERT_EQ(news->actions().size(), 2);
     ASSERT_EQ(replies->actions().size(), 2);
-    EXPECT_EQ(replies->actions()[1]->text(), QStringLiteral("Re&&ply"));  // shown with its "&"
-    // A reply item passes its template to every selected row; a new-mail item its own.
-    p.select({"in2"});
+    // A reply item answers every selected row once; a new-mail item opens one new mail.
+    p.select({"in2", "in3"});
     replies->actions()[1]->trigger();
+    QList<EditorWindow*> shown = p.shownEditors();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[0]->AnsweredMail.MailId, QByteArray("in3"));
+    EXPECT_EQ(shown[1]->AnsweredMail.MailId, QByteArray("in2"));
+    p.closeEditors();
     news->actions()[0]->trigger();
-    EXPECT_EQ(p.editors, (QList<EditorCall>{{"in2", "Inbox\\", EditorMode::Reply, QStringLiteral("Re&ply")},
-                                            {"", "", EditorMode::New, QStringLiteral("Offer")}}));
+    shown = p.shownEditors();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0]->AnsweredMail.MailId.isEmpty());
+    p.closeEditors();
     // Without templates the buttons are plain buttons again.
     p.program->data->templateList.clear();
     p.program->hooks.rebuildTemplateMenus();
     for (const char* name : {"ToolButton2", "ToolButton3"})
         EXPECT_FALSE(p.button(name)->menu()) << name;
     EXPECT_TRUE(replies->actions().isEmpty());
-    EXPECT_TRUE(editorMenus.isEmpty());
 }
 
 TEST(MainCommands, DeleteFromEachControlAndTheQuestionInTheDeletedFolder)
@@ -338,23 +385,55 @@ TEST(MainCommands, CommandsOfOtherWindowsGoThroughTheirSeams)
     Profile p;
     p.startWithMails();
     const std::pair<const char*, const char*> cases[] = {
-        {"Options5", "options"},     {"Search3", "search"},     {"Search1", "search"},
-        {"Exporteml1", "search"},    {"Stats1", "statistics"},  {"Importeml1", "import"},
-        {"ImporteMail1", "import"},  {"Checkallaccounts1", "check all"},
+        {"Options5", "options"},         {"Importeml1", "import"},
+        {"ImporteMail1", "import"},      {"Checkallaccounts1", "check all"},
     };
     for (const auto& [control, call] : cases) {
         p.seamCalls.clear();
         p.run(control);
         EXPECT_EQ(p.seamCalls, QStringList{QString::fromLatin1(call)}) << control;
     }
-    // The traffic with a sender: exactly one row, its From as shown.
-    p.seamCalls.clear();
+}
+
+TEST(MainCommands, SearchAndStatisticsWindowsOpenFromTheirItems)
+{
+    Profile p;
+    p.startWithMails();
+    auto* search = p.program->window<SearchWindow>(QStringLiteral("Form10"));
+    auto* statistics = p.program->window<StatisticsWindow>(QStringLiteral("Form16"));
+    ASSERT_TRUE(search && statistics);
+    for (const char* control : {"Search3", "Search1", "Exporteml1"}) {
+        search->hide();
+        p.run(control);
+        EXPECT_TRUE(search->isVisible()) << control;
+        EXPECT_EQ(search->folderBox()->itemText(0), QStringLiteral("All")) << control;
+    }
+    search->hide();
+    p.run("Stats1");
+    EXPECT_TRUE(statistics->isVisible());
+    statistics->hide();
+
+    // The traffic with a sender: exactly one row, its From.
+    search->hide();
     p.select({"in1", "in2"});
     p.run("ShoeeMailtrafficwiththatperson1");
-    EXPECT_TRUE(p.seamCalls.isEmpty());
+    EXPECT_FALSE(search->isVisible());
     p.select({"in1"});
     p.run("ShoeeMailtrafficwiththatperson1");
-    EXPECT_EQ(p.seamCalls, QStringList{QStringLiteral("traffic \"Alice Example\" <alice@example.org>")});
+    EXPECT_TRUE(search->isVisible());
+    ASSERT_TRUE(WaitFor([&] { return !search->searchRunning(); }));
+    EXPECT_EQ(search->model().rowCount(), 1);
+
+    // The address searches of the accounts: every mail here was received by bob@example.org,
+    // none sent from it.
+    const std::pair<const char*, int> searches[] = {{"SearcheMailsrecievedfrom1", 5}, {"SearchMailsfrom1", 0}};
+    for (const auto& [menu, hits] : searches) {
+        search->hide();
+        p.menu(menu)->actions()[0]->trigger();
+        EXPECT_TRUE(search->isVisible()) << menu;
+        ASSERT_TRUE(WaitFor([&] { return !search->searchRunning(); })) << menu;
+        EXPECT_EQ(search->model().rowCount(), hits) << menu;
+    }
 }
 
 TEST(MainCommands, AccountMenusAndTheTrayCheckItem)
@@ -377,10 +456,7 @@ TEST(MainCommands, AccountMenusAndTheTrayCheckItem)
     p.menu("Account1")->actions()[1]->trigger();
     p.menu("Accountwithheader1")->actions()[0]->trigger();
     p.menu("PopupMenu5")->actions()[1]->trigger();
-    p.menu("SearchMailsfrom1")->actions()[0]->trigger();
-    p.menu("SearcheMailsrecievedfrom1")->actions()[1]->trigger();
-    EXPECT_EQ(p.seamCalls, (QStringList{"check Work & Play", "check Acc with header", "check Work & Play",
-                                        "sent from bob@example.org", "received by play@example.net"}));
+    EXPECT_EQ(p.seamCalls, (QStringList{"check Work & Play", "check Acc with header", "check Work & Play"}));
 
     // The tray's first check item is captioned as "Check all accounts" now is and acts as the
     // check button.
@@ -424,21 +500,58 @@ TEST(MainCommands, FormKeysRunOnceWhereverTheFocusIs)
                           {p.main()->messageList(), "message list"},
                           {p.main()->folderTree(), "folder tree"}};
     for (const Case& c : cases) {
+        p.main()->activateWindow();
         c.focus->setFocus();
-        p.editors.clear();
         p.seamCalls.clear();
         QTest::keyClick(c.focus, Qt::Key_N, Qt::ControlModifier);
         QTest::keyClick(c.focus, Qt::Key_R, Qt::ControlModifier);
         QTest::keyClick(c.focus, Qt::Key_F, Qt::ControlModifier);
         QTest::keyClick(c.focus, Qt::Key_E, Qt::ControlModifier);
-        EXPECT_EQ(p.editors, (QList<EditorCall>{{"", "", EditorMode::New, QString()},
-                                                {"in2", "Inbox\\", EditorMode::Reply, QString()},
-                                                {"in2", "Inbox\\", EditorMode::Forward, QString()}}))
-            << c.where;
+        // One new mail, one reply and one forward of the selected row, each once.
+        const QList<EditorWindow*> shown = p.shownEditors();
+        ASSERT_EQ(shown.size(), 3) << c.where;
+        EXPECT_TRUE(shown[0]->subjectBox()->text().isEmpty()) << c.where;
+        EXPECT_EQ(shown[1]->AnsweredMail.MailId, QByteArray("in2")) << c.where;
+        EXPECT_TRUE(shown[2]->subjectBox()->text().contains(QLatin1String("Second"))) << c.where;
         EXPECT_EQ(p.seamCalls, QStringList{QStringLiteral("auto check")}) << c.where;
+        p.closeEditors();
         // Ctrl with Shift is no shortcut.
-        p.editors.clear();
+        c.focus->setFocus();
         QTest::keyClick(c.focus, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
-        EXPECT_TRUE(p.editors.isEmpty()) << c.where;
+        EXPECT_TRUE(p.shownEditors().isEmpty()) << c.where;
     }
+}
+
+// Pictures of the main window with each of its menus open, for looking at by eye: run under a
+// real display with --gtest_also_run_disabled_tests and VEXO_SHOTS set to a folder.
+TEST(MainCommands, DISABLED_MenuPictures)
+{
+    const QString folder = qEnvironmentVariable("VEXO_SHOTS");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "VEXO_SHOTS is not set";
+    QDir().mkpath(folder);
+    Profile p;
+    p.startWithMails();
+    p.store("in4", 45004.4, "Inbox\\", "\"Jörg Müller\" <joerg@example.de>", "Quarterly report & figures");
+    p.store("in5", 45004.9, "Inbox\\", "newsletter@shop.example.com", "Your weekly offers");
+    p.select({"in2"});
+    p.main()->resize(1200, 760);
+    p.main()->activateWindow();
+    const auto shoot = [&](const QString& name) {
+        QCoreApplication::processEvents();
+        QTest::qWait(150);
+        QGuiApplication::primaryScreen()->grabWindow(0).save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+    };
+    shoot(QStringLiteral("main"));
+    for (const char* name : {"File2", "Edit1", "Search2", "CheckMail2", "PIM1", "Options4", "N9", "PopupMenu2",
+                             "PopupMenu4", "PopupMenu1", "PopupMenu7", "PopupMenu8", "Import1", "Special1"}) {
+        QMenu* m = p.menu(name);
+        if (!m)
+            continue;
+        m->popup(p.main()->mapToGlobal(QPoint(160, 60)));
+        shoot(QString::fromLatin1(name));
+        m->hide();
+    }
+    p.action("DateWindow1")->trigger();
+    shoot(QStringLiteral("datewindow"));
 }

@@ -36,6 +36,7 @@
 #include "ui/mainwindow/message_list_view.h"
 #include "ui/mainwindow/pane_keys.h"
 #include "ui/mainwindow/reading_pane.h"
+#include "ui/mainwindow/search_window.h"
 #include "ui/organizer/address_book.h"
 #include "ui/organizer/contact_windows.h"
 #include "ui/startup/program.h"
@@ -195,12 +196,8 @@ void MainWindowCommands::wire()
     };
     MainCommands& seams = program_.commands;
 
-    // New mail and the common mail command.
-    onBoth({"NewMail2", "NewMail1"}, "ToolButton2", [this] { NewMail(); });
-    onBoth({"SendAgain3", "Sendagain2"}, "ToolButton9", [this] { MailCommand(EditorMode::SendAgain); });
-    onBoth({"Replay1", "Reply1"}, "ToolButton3", [this] { MailCommand(EditorMode::Reply); });
-    onBoth({"Replayall1"}, "ToolButton6", [this] { MailCommand(EditorMode::ReplyAll); });
-    onBoth({"Forward3", "Forward2"}, "ToolButton4", [this] { MailCommand(EditorMode::Forward); });
+    // New, Reply, Reply all, Forward and Send again (menus, buttons, the tree's and the list's
+    // keys) and the template drop-downs are the editor's own wiring; the form's keys come here.
     onBoth({"DeleteMail2", "Delete1"}, "ToolButton5", [this] {
         if (MailPanes* panes = program_.mailPanes())
             panes->DeleteCommand();
@@ -245,33 +242,28 @@ void MainWindowCommands::wire()
                 check->actions().first()->setText(all->text());
         });
 
-    // Commands of windows built elsewhere, through their seams.
+    // Commands of windows built elsewhere, through their seams (the search and statistics
+    // windows connect their own menu items).
     on("Checkallaccounts1", [&seams] { Call(seams.checkAllAccounts); });
     on("Options5", [&seams] { Call(seams.showOptions); });
-    for (const char* name : {"Search3", "Search1", "Exporteml1"})
-        on(name, [&seams] { Call(seams.showSearch); });
-    on("ShoeeMailtrafficwiththatperson1", [this, &seams] {
-        const QList<int> rows = selectedRows();
-        if (rows.size() == 1 && seams.searchMails)
-            seams.searchMails(SearchMode::Traffic, rowFrom(rows.first()));
-    });
-    on("Stats1", [&seams] { Call(seams.showStatistics); });
     for (const char* name : {"Importeml1", "ImporteMail1"})
         on(name, [&seams] { Call(seams.importMailFiles); });
 
     // The keys of the tree and the list.
-    if (MailPanes* panes = program_.mailPanes()) {
-        panes->commands.newMail = [this] { NewMail(); };
-        panes->commands.reply = [this] { MailCommand(EditorMode::Reply); };
-        panes->commands.forward = [this] { MailCommand(EditorMode::Forward); };
+    if (MailPanes* panes = program_.mailPanes())
         panes->commands.startMailCheck = [this] { Call(program_.hooks.startMailCheck); };
-    }
     // The form's own keys (and those of the quick-contacts list, which leaves them to the form).
     main_.installEventFilter(this);
+    for (QWidget* own : std::initializer_list<QWidget*>{main_.folderTree(), main_.messageList()})
+        if (own)
+            own->installEventFilter(this);
+    if (auto* pane = main_.findChild<ReadingPane*>())
+        for (QWidget* own : std::initializer_list<QWidget*>{pane->textView(), pane->attachmentList()})
+            if (own)
+                own->installEventFilter(this);
 
     // The start-up's template and account menus, and the settings the menus show.
     StartupHooks& hooks = program_.hooks;
-    Chain(hooks.rebuildTemplateMenus, [this] { RebuildTemplateMenus(); });
     Chain(hooks.rebuildAccountMenus, [this] { RebuildAccountMenus(); });
     Chain(hooks.settingsLoaded, [this] { applySettings(); });
 }
@@ -291,24 +283,26 @@ void MainWindowCommands::applySettings()
 
 bool MainWindowCommands::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != &main_ || event->type() != QEvent::KeyRelease)
+    if (event->type() != QEvent::KeyRelease)
         return QObject::eventFilter(watched, event);
+    // The tree, the list and the reading pane answer these keys themselves; a key they had comes
+    // on to the form as the same event, and the form leaves it alone. (The focus is no guide: a
+    // command of theirs may have opened a window that took it.)
     auto* key = static_cast<QKeyEvent*>(event);
-    if (!IsExactlyCtrl(key))
+    const OwnKey seen{event, key->key(), key->modifiers(), key->timestamp()};
+    if (watched != &main_) {
+        ownKey_ = seen;
         return false;
-    // The tree, the list and the reading pane answer these keys themselves; what they leave
-    // comes on to the form.
-    QWidget* focus = QApplication::focusWidget();
-    for (QWidget* own : std::initializer_list<QWidget*>{main_.folderTree(), main_.messageList()})
-        if (focus && (focus == own || own->isAncestorOf(focus)))
-            return false;
-    if (auto* pane = main_.findChild<ReadingPane*>())
-        if (focus && (focus == pane->textView() || focus == pane->attachmentList()))
-            return false;
+    }
+    const bool theirs = seen == ownKey_;
+    ownKey_ = OwnKey();
+    if (theirs || !IsExactlyCtrl(key))
+        return false;
     switch (key->key()) {
-    case Qt::Key_N: NewMail(); return true;
-    case Qt::Key_R: MailCommand(EditorMode::Reply); return true;
-    case Qt::Key_F: MailCommand(EditorMode::Forward); return true;
+    // New mail, reply and forward act as their tool buttons (the editor's commands).
+    case Qt::Key_N: clickButton("ToolButton2"); return true;
+    case Qt::Key_R: clickButton("ToolButton3"); return true;
+    case Qt::Key_F: clickButton("ToolButton4"); return true;
     case Qt::Key_E: Call(program_.hooks.startMailCheck); return true;
     default: return false;
     }
@@ -316,54 +310,10 @@ bool MainWindowCommands::eventFilter(QObject* watched, QEvent* event)
 
 // ------------------------------------------------------------------------- mail commands
 
-void MainWindowCommands::NewMail(const QString& templateName)
+void MainWindowCommands::clickButton(const char* name)
 {
-    const EditorCommands& editor = program_.editor;
-    if (templateName.isEmpty())
-        Call(editor.newMail);
-    else
-        Call(editor.newMailWithTemplate, templateName);
-}
-
-TMailFile MainWindowCommands::rowMail(int row) const
-{
-    const MessageListModel* model = main_.messageListModel();
-    const MailKey key = model->mailKey(row);
-    TMailFile mail;
-    mail.MailId = key.MailId;
-    mail.MailDate = key.MailDate;
-    mail.FromAddress = key.FromAddress;
-    mail.Subject = key.Subject;
-    mail.ToAddress = key.ToAddress;
-    mail.Folder = model->row(row).folder;
-    return mail;
-}
-
-void MainWindowCommands::MailCommand(int mode, const QString& templateName)
-{
-    const EditorCommands& editor = program_.editor;
-    std::function<void(const TMailFile&)> open;
-    switch (mode) {
-    case EditorMode::Reply:
-        if (!templateName.isEmpty() && editor.replyWithTemplate)
-            open = [&editor, templateName](const TMailFile& m) { editor.replyWithTemplate(m, templateName); };
-        else if (templateName.isEmpty())
-            open = editor.reply;
-        break;
-    case EditorMode::ReplyAll: open = editor.replyAll; break;
-    case EditorMode::Forward: open = editor.forward; break;
-    case EditorMode::SendAgain: open = editor.sendAgain; break;
-    default: break;
-    }
-    const QList<int> rows = selectedRows();
-    if (rows.isEmpty() || !open)
-        return;
-    // The mails first: an editor that opens may change the list.
-    QList<TMailFile> mails;
-    for (int row : rows)
-        mails << rowMail(row);
-    for (const TMailFile& mail : mails)
-        open(mail);
+    if (QToolButton* button = main_.toolButton(QString::fromLatin1(name)))
+        button->click();
 }
 
 // ------------------------------------------------------------------------- print
@@ -680,37 +630,6 @@ void MainWindowCommands::ShowMainWindow()
 
 // ------------------------------------------------------------------------- menus
 
-void MainWindowCommands::RebuildTemplateMenus()
-{
-    QStringList names;
-    if (program_.data)
-        for (const QByteArray& name : TemplateNames(program_.data->templateList))
-            names << QString::fromUtf8(name);
-    const std::pair<const char*, const char*> dropDowns[] = {{"PopupMenu7", "ToolButton2"}, {"PopupMenu8", "ToolButton3"}};
-    for (const auto& [menuName, buttonName] : dropDowns) {
-        QMenu* menu = main_.menu(QString::fromLatin1(menuName));
-        QToolButton* button = main_.toolButton(QString::fromLatin1(buttonName));
-        if (!menu || !button)
-            continue;
-        menu->clear();
-        const bool reply = qstrcmp(menuName, "PopupMenu8") == 0;
-        for (const QString& name : names) {
-            QAction* item = menu->addAction(MenuCaption(name));
-            item->setData(name);
-            connect(item, &QAction::triggered, this, [this, name, reply] {
-                if (reply)
-                    MailCommand(EditorMode::Reply, name);
-                else
-                    NewMail(name);
-            });
-        }
-        // With templates the buttons get their drop-down arrow; without, they are plain buttons.
-        button->setMenu(names.isEmpty() ? nullptr : menu);
-        button->setPopupMode(names.isEmpty() ? QToolButton::DelayedPopup : QToolButton::MenuButtonPopup);
-    }
-    Call(program_.editor.rebuildTemplateMenus, names);
-}
-
 void MainWindowCommands::RebuildAccountMenus()
 {
     QMenu* check = main_.menu(QStringLiteral("CheckMail1"));
@@ -772,9 +691,9 @@ void MainWindowCommands::RebuildAccountMenus()
             const SearchMode mode = m == sentFrom ? SearchMode::SentFrom : SearchMode::ReceivedBy;
             QAction* item = m->addAction(MenuCaption(address));
             item->setData(address);
-            connect(item, &QAction::triggered, this, [&seams, address, mode] {
-                if (seams.searchMails)
-                    seams.searchMails(mode, address);
+            connect(item, &QAction::triggered, this, [this, address, mode] {
+                if (auto* search = program_.window<SearchWindow>(QStringLiteral("Form10")))
+                    search->searchFor(mode, address);
             });
         }
     }

@@ -2,15 +2,15 @@
 // The commands of the main window (`TForm1`) that are not folder-tree or message-list mechanisms
 // of their own: the main menu `MainMenu1`, the tool bar `ToolBar1`, the list menu `PopupMenu2`
 // (its sender, spam, contact, filter, mark and server-delete commands), the tray menu
-// `PopupMenu4`, the month calendar `MonthCalendar1` in `Panel9`, the form's keys, the template
-// drop-downs `PopupMenu7` / `PopupMenu8` (RebuildTemplateMenus) and the account menus
-// (RebuildAccountMenus). Most commands check a guard (a selection) and hand over to the routine
-// that owns the work.
+// `PopupMenu4`, the month calendar `MonthCalendar1` in `Panel9`, the form's keys and the account
+// menus (RebuildAccountMenus). Most commands check a guard (a selection) and hand over to the
+// routine that owns the work.
 //
-// Commands whose windows other work builds go through seams the program holds: the editor's
-// through EditorCommands (Program::editor), the others through MainCommands (Program::commands).
-// Each may stay empty: its menu item or button is there and enabled, and does nothing until the
-// window that owns the command fills the seam.
+// The windows that own a command connect it themselves: the editor (New, Reply, Reply all,
+// Forward, Send again, the template drop-downs `PopupMenu7` / `PopupMenu8`), the search and
+// statistics windows, the organizer and transport windows. Commands whose windows are not part of
+// the program yet go through MainCommands (Program::commands): each may stay empty, its menu item
+// is there and enabled, and does nothing until the window that owns the command fills the seam.
 
 #include "core/store/mail_file.h"
 
@@ -28,17 +28,10 @@ class QWidget;
 
 namespace vexo {
 
-enum class SearchMode;
 class MainWindow;
 class Program;
 class VersionPageFetch;
 
-// Editor modes of OpenMailEditor (`TEditorMode`).
-namespace EditorMode {
-inline constexpr int New = 0, Forward = 1, SendAgain = 2, Reply = 3, ReplyAll = 4;
-}
-
-// The editor's commands are the program's EditorCommands (Program::editor); these are the rest.
 struct MainCommands {
     // ---- The check (the check button `ToolButton1` and "Auto check-mail" are the check's own;
     // the tray's first "Check-Mail" item clicks the button)
@@ -51,14 +44,6 @@ struct MainCommands {
     // ---- Other windows
     // Options › Options: the options window, its default-user box filled.
     std::function<void()> showOptions;
-    // Search › Search, File › Export eMails › eml and the list menu's "Search": the search
-    // window with its folder box filled.
-    std::function<void()> showSearch;
-    // A search of one kind: the traffic with a sender (`SearchMode::Traffic`, the row's From),
-    // the mails received by or sent from an account's address (the menu item's caption).
-    std::function<void(SearchMode mode, const QString& text)> searchMails;
-    // Help › Statistics.
-    std::function<void()> showStatistics;
     // File › Import › Import eml (and the tree menu's "Import eMail"): the chosen .eml files
     // imported into a folder chosen in the move dialog, then the tree, the list and "Finished".
     std::function<void()> importMailFiles;
@@ -69,15 +54,6 @@ class MainWindowCommands : public QObject {
 public:
     MainWindowCommands(Program& program, MainWindow& main);
     ~MainWindowCommands() override;
-
-    // New mail (`OpenMailEditor` in mode New, no stored mail): the tool button, File › New Mail,
-    // the tray's New Mail and Ctrl+N pass no template name, an item of `PopupMenu7` its name.
-    void NewMail(const QString& templateName = QString());
-    // The common mail command: one editor per selected row, in row order; nothing without a
-    // selection. Only Reply passes a template name (an item of `PopupMenu8`).
-    void MailCommand(int mode, const QString& templateName = QString());
-    // The mail of a row as the editor's commands take it (its key fields and folder).
-    TMailFile rowMail(int row) const;
 
     // File › Print and `ToolButton10`, exactly one selected row: the print page MailP.html of the
     // shown mail (its plain text when "View as plain text" is ticked, else its page with the
@@ -118,8 +94,7 @@ public:
     // The tray menu: Show.
     void ShowMainWindow();
 
-    // `RebuildTemplateMenus` and `RebuildAccountMenus`.
-    void RebuildTemplateMenus();
+    // `RebuildAccountMenus`: the check menus of the accounts and the address searches.
     void RebuildAccountMenus();
 
     QWidget* datePanel() const { return datePanel_; }           // Panel9
@@ -139,6 +114,7 @@ private:
     QString rowFrom(int row) const;
     QByteArray rowAddress(int row) const;
     void saveSettings();
+    void clickButton(const char* name);
     bool openUrl(const QUrl& url);
 
     Program& program_;
@@ -146,6 +122,16 @@ private:
     QWidget* datePanel_ = nullptr;
     QCalendarWidget* calendar_ = nullptr;
     VersionPageFetch* versionFetch_ = nullptr;
+    // The last key release of the tree, the list or the reading pane, which answer it themselves
+    // (the event and what it carries: a later event may take the same address).
+    struct OwnKey {
+        const QEvent* event = nullptr;
+        int key = 0;
+        Qt::KeyboardModifiers modifiers;
+        quint64 timestamp = 0;
+        bool operator==(const OwnKey&) const = default;
+    };
+    OwnKey ownKey_;
 };
 
 }  // namespace vexo

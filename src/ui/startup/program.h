@@ -116,12 +116,6 @@ struct EditorCommands {
     // second copy handed over, a link clicked in a mail): also when it names none of the three;
     // else (the program's own command line) only when it names one.
     std::function<void(const QString& link, bool evenWhenEmpty)> openMailtoLink;
-    // The main window's template menus: a new mail or a reply with the template of that name
-    // (`OpenMailEditor` with a template name, its "&" still in it).
-    std::function<void(const QString& templateName)> newMailWithTemplate;
-    std::function<void(const TMailFile& mail, const QString& templateName)> replyWithTemplate;
-    // `RebuildTemplateMenus`: the template menus of the open editor windows get these names.
-    std::function<void(const QStringList& templateNames)> rebuildTemplateMenus;
 };
 
 class Program {
