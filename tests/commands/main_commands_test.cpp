@@ -5,6 +5,7 @@
 
 #include "core/profile/option_lists.h"
 #include "mainwindow/folders/folder_tree_model.h"
+#include "ui/icons/image_strips.h"
 #include "ui/mainwindow/folder_tree_view.h"
 #include "ui/mainwindow/search_window.h"
 #include "ui/mainwindow/statistics_window.h"
@@ -530,6 +531,7 @@ TEST(MainCommands, DISABLED_MenuPictures)
     if (folder.isEmpty())
         GTEST_SKIP() << "VEXO_SHOTS is not set";
     QDir().mkpath(folder);
+    InstallIconTheme();
     Profile p;
     p.startWithMails();
     p.store("in4", 45004.4, "Inbox\\", "\"Jörg Müller\" <joerg@example.de>", "Quarterly report & figures");
