@@ -20,6 +20,7 @@
 #include "support/recording_desktop.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_paths.h"
+#include "support/test_profile.h"
 #include "ui/compose/editor_window.h"
 #include "ui/compose/editor_windows.h"
 #include "ui/mainwindow/mail_panes.h"
@@ -74,16 +75,12 @@ struct CommandsFixture {
     QString profile() const { return app.dataRoot + QLatin1Char('/') + QLatin1String(kUser) + QLatin1Char('/'); }
     QByteArray profileFile(const char* name) const { return ReadFile(profile() + QLatin1String(name)); }
 
+    // The test account "Acc" of bob@example.org, and one more with the same folders.
     static TMailAccount Account(const QByteArray& name, const QByteArray& address)
     {
-        TMailAccount a;
+        TMailAccount a = TestAccount();
         a.AccountName = name;
         a.MailAddress = address;
-        a.IncomingFolder = "Inbox\\";
-        a.SentFolder = "Sent\\";
-        a.ToSendFolder = "Outbox\\";
-        a.DeletedFolder = "Deleted\\";
-        a.SpamFolder = "Spam\\";
         return a;
     }
 

@@ -370,11 +370,10 @@ void MainWindowCommands::ViewSource()
     TMailFile mail;
     bool found = false;
     {
+        // The record stays in place while it is decoded.
         LockGuard guard(store.locks().mailIndex);
-        TMailFile work;
-        if (const MailRecord* record =
-                store.FindMailHeadEnd(work, shown.MailId, shown.MailDate, shown.ToAddress, shown.Subject, shown.FromAddress))
-            found = store.DecodeMailHead(record, mail);
+        const MailRecord* record = store.FindMailHead(MailKey::of(shown));
+        found = record && store.DecodeMailHead(record, mail);
     }
     if (!found)
         return;
