@@ -127,7 +127,6 @@ struct CommandsFixture {
         };
         c.checkAllAccounts = [this] { seamCalls << QStringLiteral("check all"); };
         c.showOptions = [this] { seamCalls << QStringLiteral("options"); };
-        c.importMailFiles = [this] { seamCalls << QStringLiteral("import"); };
         program->hooks.startMailCheck = [this] { seamCalls << QStringLiteral("auto check"); };
     }
 

@@ -386,8 +386,8 @@ TEST(MainCommands, CommandsOfOtherWindowsGoThroughTheirSeams)
     Profile p;
     p.startWithMails();
     const std::pair<const char*, const char*> cases[] = {
-        {"Options5", "options"},         {"Importeml1", "import"},
-        {"ImporteMail1", "import"},      {"Checkallaccounts1", "check all"},
+        {"Options5", "options"},
+        {"Checkallaccounts1", "check all"},
     };
     for (const auto& [control, call] : cases) {
         p.seamCalls.clear();

@@ -242,12 +242,10 @@ void MainWindowCommands::wire()
                 check->actions().first()->setText(all->text());
         });
 
-    // Commands of windows built elsewhere, through their seams (the search and statistics
+    // Commands of windows built elsewhere, through their seams (the search, statistics and import
     // windows connect their own menu items).
     on("Checkallaccounts1", [&seams] { Call(seams.checkAllAccounts); });
     on("Options5", [&seams] { Call(seams.showOptions); });
-    for (const char* name : {"Importeml1", "ImporteMail1"})
-        on(name, [&seams] { Call(seams.importMailFiles); });
 
     // The keys of the tree and the list.
     if (MailPanes* panes = program_.mailPanes())

@@ -8,9 +8,10 @@
 //
 // The windows that own a command connect it themselves: the editor (New, Reply, Reply all,
 // Forward, Send again, the template drop-downs `PopupMenu7` / `PopupMenu8`), the search and
-// statistics windows, the organizer and transport windows. Commands whose windows are not part of
-// the program yet go through MainCommands (Program::commands): each may stay empty, its menu item
-// is there and enabled, and does nothing until the window that owns the command fills the seam.
+// statistics windows, the import of mail files, the organizer and transport windows. Commands
+// whose windows are not part of the program yet go through MainCommands (Program::commands):
+// each may stay empty, its menu item is there and enabled, and does nothing until the window
+// that owns the command fills the seam.
 
 #include "core/store/mail_file.h"
 
@@ -44,9 +45,6 @@ struct MainCommands {
     // ---- Other windows
     // Options › Options: the options window, its default-user box filled.
     std::function<void()> showOptions;
-    // File › Import › Import eml (and the tree menu's "Import eMail"): the chosen .eml files
-    // imported into a folder chosen in the move dialog, then the tree, the list and "Finished".
-    std::function<void()> importMailFiles;
 };
 
 class MainWindowCommands : public QObject {

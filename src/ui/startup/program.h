@@ -36,6 +36,7 @@ class DialogService;
 class FolderDialog;
 class InfoWindow;
 class LogWindow;
+class MailImportCommands;
 class MailPanes;
 class MainWindow;
 class MoveToDialog;
@@ -168,6 +169,8 @@ public:
     MailPanes* mailPanes() const { return panes_.get(); }
     // The commands of the main window's menus, tool bar and keys (made with the main window).
     MainWindowCommands* mainCommands() const { return mainCommands_.get(); }
+    // The import of mail files and the re-filter of a folder (made with the panes).
+    MailImportCommands* mailImport() const { return mailImport_.get(); }
     // The login's contacts and mail groups behind their windows (ui/organizer/address_book.h),
     // made with the first of those windows.
     AddressBook& addressBook();
@@ -211,6 +214,7 @@ private:
     std::vector<std::unique_ptr<QWidget>> owned_;
     std::unique_ptr<MailPanes> panes_;
     std::unique_ptr<MainWindowCommands> mainCommands_;
+    std::unique_ptr<MailImportCommands> mailImport_;
     std::unique_ptr<SplashWindow> splash_;
     std::unique_ptr<UserPrompt> ownPrompt_;
     std::unique_ptr<DialogService> ownDialogs_;
