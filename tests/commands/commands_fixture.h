@@ -108,7 +108,7 @@ struct CommandsFixture {
         };
         recordSeams();
         for (const char* name : {"Form1", "Form22", "Form24", "Form15", "Form23", "Form26", "Form9", "Form6", "Form8",
-                                 "VEditor", "Form10", "Form16"})
+                                 "VEditor", "Form10", "Form16", "Form2"})
             program->createWindow(QString::fromLatin1(name));
         main()->resize(1100, 720);
         main()->show();
@@ -126,7 +126,6 @@ struct CommandsFixture {
             seamCalls << QStringLiteral("check %1%2").arg(name, header ? QStringLiteral(" with header") : QString());
         };
         c.checkAllAccounts = [this] { seamCalls << QStringLiteral("check all"); };
-        c.showOptions = [this] { seamCalls << QStringLiteral("options"); };
         program->hooks.startMailCheck = [this] { seamCalls << QStringLiteral("auto check"); };
     }
 

@@ -385,18 +385,11 @@ TEST(MainCommands, CommandsOfOtherWindowsGoThroughTheirSeams)
 {
     Profile p;
     p.startWithMails();
-    const std::pair<const char*, const char*> cases[] = {
-        {"Options5", "options"},
-        {"Checkallaccounts1", "check all"},
-    };
-    for (const auto& [control, call] : cases) {
-        p.seamCalls.clear();
-        p.run(control);
-        EXPECT_EQ(p.seamCalls, QStringList{QString::fromLatin1(call)}) << control;
-    }
+    p.run("Checkallaccounts1");
+    EXPECT_EQ(p.seamCalls, QStringList{QStringLiteral("check all")});
 }
 
-TEST(MainCommands, SearchAndStatisticsWindowsOpenFromTheirItems)
+TEST(MainCommands, SearchStatisticsAndOptionsWindowsOpenFromTheirItems)
 {
     Profile p;
     p.startWithMails();
@@ -413,6 +406,11 @@ TEST(MainCommands, SearchAndStatisticsWindowsOpenFromTheirItems)
     p.run("Stats1");
     EXPECT_TRUE(statistics->isVisible());
     statistics->hide();
+    QWidget* options = p.program->window<QWidget>(QStringLiteral("Form2"));
+    ASSERT_TRUE(options);
+    p.run("Options5");
+    EXPECT_TRUE(options->isVisible());
+    options->hide();
 
     // The traffic with a sender: exactly one row, its From.
     search->hide();

@@ -242,10 +242,9 @@ void MainWindowCommands::wire()
                 check->actions().first()->setText(all->text());
         });
 
-    // Commands of windows built elsewhere, through their seams (the search, statistics and import
-    // windows connect their own menu items).
+    // Commands of windows built elsewhere, through their seams (the search, statistics, options
+    // and import windows connect their own menu items).
     on("Checkallaccounts1", [&seams] { Call(seams.checkAllAccounts); });
-    on("Options5", [&seams] { Call(seams.showOptions); });
 
     // The keys of the tree and the list.
     if (MailPanes* panes = program_.mailPanes())

@@ -8,7 +8,8 @@
 //
 // The windows that own a command connect it themselves: the editor (New, Reply, Reply all,
 // Forward, Send again, the template drop-downs `PopupMenu7` / `PopupMenu8`), the search and
-// statistics windows, the import of mail files, the organizer and transport windows. Commands
+// statistics windows, the options window, the import of mail files, the organizer and transport
+// windows. Commands
 // whose windows are not part of the program yet go through MainCommands (Program::commands):
 // each may stay empty, its menu item is there and enabled, and does nothing until the window
 // that owns the command fills the seam.
@@ -41,10 +42,6 @@ struct MainCommands {
     std::function<void(const QString& accountCaption, bool withHeader)> checkAccount;
     // `Checkallaccounts1Click`: a check of every account.
     std::function<void()> checkAllAccounts;
-
-    // ---- Other windows
-    // Options › Options: the options window, its default-user box filled.
-    std::function<void()> showOptions;
 };
 
 class MainWindowCommands : public QObject {
