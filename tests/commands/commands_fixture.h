@@ -1,7 +1,7 @@
 #pragma once
 // A small profile and the program logged into it, its main window shown offscreen: two accounts,
 // the folders Inbox, Work, Deleted, Sent, Outbox and Spam, two templates, and mails stored through
-// the store. The seams of the commands whose windows come from elsewhere are recorded.
+// the store. The mail check the keys start is recorded.
 
 #include "browser/browser_test_util.h"
 #include "core/base/daynumber.h"
@@ -55,7 +55,7 @@ struct CommandsFixture {
     Settings settings;
     QList<QByteArray> templates;  // Template.dat as lines
 
-    // What the seams of the windows not in the program yet were asked.
+    // What the check at start was asked.
     QStringList seamCalls;
 
     CommandsFixture()
@@ -121,11 +121,6 @@ struct CommandsFixture {
 
     void recordSeams()
     {
-        MainCommands& c = program->commands;
-        c.checkAccount = [this](const QString& name, bool header) {
-            seamCalls << QStringLiteral("check %1%2").arg(name, header ? QStringLiteral(" with header") : QString());
-        };
-        c.checkAllAccounts = [this] { seamCalls << QStringLiteral("check all"); };
         program->hooks.startMailCheck = [this] { seamCalls << QStringLiteral("auto check"); };
     }
 

@@ -381,14 +381,6 @@ TEST(MainCommands, DateWindowContactsAndTheMonthCalendar)
     EXPECT_TRUE(saved.dateWindowShown);
 }
 
-TEST(MainCommands, CommandsOfOtherWindowsGoThroughTheirSeams)
-{
-    Profile p;
-    p.startWithMails();
-    p.run("Checkallaccounts1");
-    EXPECT_EQ(p.seamCalls, QStringList{QStringLiteral("check all")});
-}
-
 TEST(MainCommands, SearchStatisticsAndOptionsWindowsOpenFromTheirItems)
 {
     Profile p;
@@ -433,46 +425,6 @@ TEST(MainCommands, SearchStatisticsAndOptionsWindowsOpenFromTheirItems)
         ASSERT_TRUE(WaitFor([&] { return !search->searchRunning(); })) << menu;
         EXPECT_EQ(search->model().rowCount(), hits) << menu;
     }
-}
-
-TEST(MainCommands, AccountMenusAndTheTrayCheckItem)
-{
-    Profile p;
-    p.startWithMails();
-    const auto texts = [&](const char* menu) {
-        QStringList out;
-        for (QAction* a : p.menu(menu)->actions())
-            out << (a->isSeparator() ? QStringLiteral("-") : a->text());
-        return out;
-    };
-    // Names sorted, "&" shown as it is; the addresses sorted on their own.
-    EXPECT_EQ(texts("CheckMail1"), (QStringList{"Check all accounts", "-", "Acc", "Work && Play"}));
-    for (const char* menu : {"Account1", "Accountwithheader1", "PopupMenu5"})
-        EXPECT_EQ(texts(menu), (QStringList{"Acc", "Work && Play"})) << menu;
-    for (const char* menu : {"SearchMailsfrom1", "SearcheMailsrecievedfrom1"})
-        EXPECT_EQ(texts(menu), (QStringList{"bob@example.org", "play@example.net"})) << menu;
-
-    p.menu("Account1")->actions()[1]->trigger();
-    p.menu("Accountwithheader1")->actions()[0]->trigger();
-    p.menu("PopupMenu5")->actions()[1]->trigger();
-    EXPECT_EQ(p.seamCalls, (QStringList{"check Work & Play", "check Acc with header", "check Work & Play"}));
-
-    // The tray's first check item is captioned as "Check all accounts" now is and acts as the
-    // check button.
-    int buttonClicks = 0;
-    QObject::connect(p.button("ToolButton1"), &QToolButton::clicked, [&] { ++buttonClicks; });
-    p.action("Checkallaccounts1")->setText(QStringLiteral("Stop"));
-    emit p.menu("PopupMenu4")->aboutToShow();
-    QAction* first = p.menu("CheckMail1")->actions().first();
-    EXPECT_EQ(first->text(), QStringLiteral("Stop"));
-    first->trigger();
-    EXPECT_EQ(buttonClicks, 1);
-
-    // A renamed account's menus after the accounts window saved.
-    p.program->data->accounts->DeleteAccount("Work & Play");
-    p.program->hooks.rebuildAccountMenus();
-    EXPECT_EQ(texts("Account1"), QStringList{"Acc"});
-    EXPECT_EQ(texts("SearchMailsfrom1"), QStringList{"bob@example.org"});
 }
 
 TEST(MainCommands, TrayShowBringsTheWindowBack)

@@ -26,10 +26,10 @@
 #include "mainwindow/reading/print_page.h"
 #include "mainwindow/search/mail_search.h"
 #include "mainwindow/search/search_actions.h"
-#include "platform/window_routines.h"
 #include "transport/account/mail_account.h"
 #include "transport/net/transport.h"
 #include "ui/dialogs/source_window.h"
+#include "ui/mainwindow/check_bridge.h"
 #include "ui/mainwindow/folder_tree_view.h"
 #include "ui/mainwindow/mail_panes.h"
 #include "ui/mainwindow/main_window.h"
@@ -66,7 +66,6 @@ constexpr int kServerDeleteLine = 151;
 constexpr int kServerDeleteUndoLine = 152;
 constexpr int kMarkAsUnreadLine = 531;
 constexpr int kMarkAsReadLine = 532;
-constexpr int kCheckAllAccountsLine = 640;
 
 // Columns of the message list (`ListView3`): sub-item k is column k + 1.
 constexpr int kFromColumn = 3;
@@ -97,13 +96,6 @@ void Chain(std::function<void()>& hook, std::function<void()> more)
 QString WithoutAccelerators(QString text)
 {
     return text.remove(QLatin1Char('&'));
-}
-
-// A name shown as a menu caption as it is: an "&" of the name is no accelerator mark.
-QString MenuCaption(const QString& name)
-{
-    QString caption = name;
-    return caption.replace(QLatin1Char('&'), QLatin1String("&&"));
 }
 
 }  // namespace
@@ -194,7 +186,6 @@ void MainWindowCommands::wire()
         if (button)
             onButton(button, run);
     };
-    MainCommands& seams = program_.commands;
 
     // New, Reply, Reply all, Forward and Send again (menus, buttons, the tree's and the list's
     // keys) and the template drop-downs are the editor's own wiring; the form's keys come here.
@@ -231,24 +222,18 @@ void MainWindowCommands::wire()
     on("Checkforupdates1", [this] { CheckForUpdates(); });
     on("FailureReport1", [this] { SendFailureReport(); });
 
-    // The tray menu: its "Check-Mail" submenu starts with the check/stop item, captioned as
-    // "Check all accounts" is now.
-    on("Show1", [this] { ShowMainWindow(); });
-    if (QMenu* tray = main_.menu(QStringLiteral("PopupMenu4")))
-        connect(tray, &QMenu::aboutToShow, this, [this] {
-            QMenu* check = main_.menu(QStringLiteral("CheckMail1"));
-            QAction* all = main_.action(QStringLiteral("Checkallaccounts1"));
-            if (check && all && !check->actions().isEmpty())
-                check->actions().first()->setText(all->text());
-        });
+    // The account searches of the Edit menu (the check's account menus hold them).
+    if (CheckBridge* bridge = program_.checkBridge()) {
+        const auto search = [this](SearchMode mode) {
+            return [this, mode](const QByteArray& address) {
+                if (auto* window = program_.window<SearchWindow>(QStringLiteral("Form10")))
+                    window->searchFor(mode, QString::fromUtf8(address));
+            };
+        };
+        bridge->searchMailsSentFrom = search(SearchMode::SentFrom);
+        bridge->searchMailsReceivedFrom = search(SearchMode::ReceivedBy);
+    }
 
-    // Commands of windows built elsewhere, through their seams (the search, statistics, options
-    // and import windows connect their own menu items).
-    on("Checkallaccounts1", [&seams] { Call(seams.checkAllAccounts); });
-
-    // The keys of the tree and the list.
-    if (MailPanes* panes = program_.mailPanes())
-        panes->commands.startMailCheck = [this] { Call(program_.hooks.startMailCheck); };
     // The form's own keys (and those of the quick-contacts list, which leaves them to the form).
     main_.installEventFilter(this);
     for (QWidget* own : std::initializer_list<QWidget*>{main_.folderTree(), main_.messageList()})
@@ -259,10 +244,8 @@ void MainWindowCommands::wire()
             if (own)
                 own->installEventFilter(this);
 
-    // The start-up's template and account menus, and the settings the menus show.
-    StartupHooks& hooks = program_.hooks;
-    Chain(hooks.rebuildAccountMenus, [this] { RebuildAccountMenus(); });
-    Chain(hooks.settingsLoaded, [this] { applySettings(); });
+    // The settings the menus show.
+    Chain(program_.hooks.settingsLoaded, [this] { applySettings(); });
 }
 
 void MainWindowCommands::applySettings()
@@ -615,84 +598,6 @@ void MainWindowCommands::SendFailureReport()
         return;
     }
     openUrl(link);
-}
-
-// ------------------------------------------------------------------------- tray
-
-void MainWindowCommands::ShowMainWindow()
-{
-    ForceForegroundWindow(&main_);
-}
-
-// ------------------------------------------------------------------------- menus
-
-void MainWindowCommands::RebuildAccountMenus()
-{
-    QMenu* check = main_.menu(QStringLiteral("CheckMail1"));
-    QMenu* account = main_.menu(QStringLiteral("Account1"));
-    QMenu* withHeader = main_.menu(QStringLiteral("Accountwithheader1"));
-    QMenu* sentFrom = main_.menu(QStringLiteral("SearchMailsfrom1"));
-    QMenu* receivedBy = main_.menu(QStringLiteral("SearcheMailsrecievedfrom1"));
-    QMenu* dropDown = main_.menu(QStringLiteral("PopupMenu5"));
-    for (QMenu* m : {check, account, withHeader, sentFrom, receivedBy, dropDown})
-        if (m)
-            m->clear();
-
-    QList<QByteArray> names, addresses;
-    if (program_.data && program_.data->accounts) {
-        const AccountStore& store = *program_.data->accounts;
-        try {
-            names = store.ListAccountNames();
-            for (int i = 0; i <= store.GetAccountMaxIndex(); ++i) {
-                TMailAccount a;
-                if (store.GetAccountByIndex(i, a) && !a.MailAddress.isEmpty())
-                    addresses << a.MailAddress;
-            }
-        } catch (const ProfileFileError&) {
-            // A damaged MailAccount.dat offers no account; the accounts window tells the damage.
-        }
-    }
-    SortOptionList(addresses);
-
-    MainCommands& seams = program_.commands;
-    // The tray's first item acts as the check button.
-    if (check) {
-        QAction* all = check->addAction(languageText(kCheckAllAccountsLine));
-        all->setObjectName(QStringLiteral("Checkall1"));
-        connect(all, &QAction::triggered, this, [this] {
-            if (QToolButton* button = main_.toolButton(QStringLiteral("ToolButton1")))
-                button->click();
-        });
-        check->addSeparator();
-    }
-    for (const QByteArray& raw : names) {
-        const QString name = QString::fromUtf8(raw);
-        for (QMenu* m : {check, account, dropDown, withHeader}) {
-            if (!m)
-                continue;
-            const bool header = m == withHeader;
-            QAction* item = m->addAction(MenuCaption(name));
-            item->setData(name);
-            connect(item, &QAction::triggered, this, [&seams, name, header] {
-                if (seams.checkAccount)
-                    seams.checkAccount(name, header);
-            });
-        }
-    }
-    for (const QByteArray& raw : addresses) {
-        const QString address = QString::fromUtf8(raw);
-        for (QMenu* m : {sentFrom, receivedBy}) {
-            if (!m)
-                continue;
-            const SearchMode mode = m == sentFrom ? SearchMode::SentFrom : SearchMode::ReceivedBy;
-            QAction* item = m->addAction(MenuCaption(address));
-            item->setData(address);
-            connect(item, &QAction::triggered, this, [this, address, mode] {
-                if (auto* search = program_.window<SearchWindow>(QStringLiteral("Form10")))
-                    search->searchFor(mode, address);
-            });
-        }
-    }
 }
 
 }  // namespace vexo

@@ -1,18 +1,15 @@
 #pragma once
 // The commands of the main window (`TForm1`) that are not folder-tree or message-list mechanisms
 // of their own: the main menu `MainMenu1`, the tool bar `ToolBar1`, the list menu `PopupMenu2`
-// (its sender, spam, contact, filter, mark and server-delete commands), the tray menu
-// `PopupMenu4`, the month calendar `MonthCalendar1` in `Panel9`, the form's keys and the account
-// menus (RebuildAccountMenus). Most commands check a guard (a selection) and hand over to the
-// routine that owns the work.
+// (its sender, spam, contact, filter, mark and server-delete commands), the month calendar
+// `MonthCalendar1` in `Panel9`, the form's keys and the account searches of the Edit menu. Most
+// commands check a guard (a selection) and hand over to the routine that owns the work.
 //
 // The windows that own a command connect it themselves: the editor (New, Reply, Reply all,
-// Forward, Send again, the template drop-downs `PopupMenu7` / `PopupMenu8`), the search and
-// statistics windows, the options window, the import of mail files, the organizer and transport
-// windows. Commands
-// whose windows are not part of the program yet go through MainCommands (Program::commands):
-// each may stay empty, its menu item is there and enabled, and does nothing until the window
-// that owns the command fills the seam.
+// Forward, Send again, the template drop-downs `PopupMenu7` / `PopupMenu8`), the check bridge
+// (the check button, the check and account menus, the tray's Check-Mail), the tray (Show), the
+// search and statistics windows, the options window, the import of mail files, the organizer
+// and transport windows.
 
 #include "core/store/mail_file.h"
 
@@ -33,16 +30,6 @@ namespace vexo {
 class MainWindow;
 class Program;
 class VersionPageFetch;
-
-struct MainCommands {
-    // ---- The check (the check button `ToolButton1` and "Auto check-mail" are the check's own;
-    // the tray's first "Check-Mail" item clicks the button)
-    // `OnChkMail` / `OnChkMail2`: a check of one account, by its menu caption, with the header
-    // preview for every mailbox when `withHeader`.
-    std::function<void(const QString& accountCaption, bool withHeader)> checkAccount;
-    // `Checkallaccounts1Click`: a check of every account.
-    std::function<void()> checkAllAccounts;
-};
 
 class MainWindowCommands : public QObject {
     Q_OBJECT
@@ -86,11 +73,7 @@ public:
     void SendFailureReport();
     bool updateCheckRunning() const;
 
-    // The tray menu: Show.
-    void ShowMainWindow();
 
-    // `RebuildAccountMenus`: the check menus of the accounts and the address searches.
-    void RebuildAccountMenus();
 
     QWidget* datePanel() const { return datePanel_; }           // Panel9
     QCalendarWidget* monthCalendar() const { return calendar_; }  // MonthCalendar1
