@@ -11,13 +11,14 @@ It serves the files below --root by their path, and the routes of an optional JS
    "/text": {"body": "literal text", "status": 404},
    "/hdr":  {"body": "x", "headers": {"X-Test": "1"}}}
 Every request is appended to --log as "METHOD path" at once. Listens on 127.0.0.1 only, on a
-free port written to --port-file. Stops on SIGTERM.
+free port written to --port-file; with --tls-cert and --tls-key it speaks HTTPS. Stops on SIGTERM.
 """
 import argparse
 import json
 import mimetypes
 import os
 import signal
+import ssl
 import sys
 import threading
 import time
@@ -32,7 +33,13 @@ def main():
     ap.add_argument("--routes")
     ap.add_argument("--port-file", required=True)
     ap.add_argument("--log", required=True)
+    ap.add_argument("--tls-cert", default="")
+    ap.add_argument("--tls-key", default="")
     args = ap.parse_args()
+    tls = None
+    if args.tls_cert:
+        tls = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        tls.load_cert_chain(args.tls_cert, args.tls_key)
     root = os.path.realpath(args.root)
     routes = {}
     if args.routes:
@@ -44,6 +51,11 @@ def main():
 
         def log_message(self, fmt, *a):
             pass
+
+        def setup(self):
+            if tls:
+                self.request = tls.wrap_socket(self.request, server_side=True)
+            super().setup()
 
         def record(self):
             with lock:
@@ -113,8 +125,13 @@ def main():
 
         do_HEAD = do_GET
 
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
+    class Server(ThreadingHTTPServer):
+        daemon_threads = True
+
+        def handle_error(self, request, client_address):
+            pass  # a client that went away or refused the certificate
+
+    server = Server(("127.0.0.1", 0), Handler)
     tmp = args.port_file + ".tmp"
     with open(tmp, "w") as f:
         f.write(str(server.server_address[1]))

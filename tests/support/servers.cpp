@@ -494,7 +494,7 @@ QList<QByteArray> FakeServer::commands() const
 
 // ---------------------------------------------------------------------------------------------
 
-bool StaticHttpServer::start(const QString& root, const QByteArray& routesJson)
+bool StaticHttpServer::start(const QString& root, const QByteArray& routesJson, bool tls)
 {
     const QString portFile = dir_.path() + QStringLiteral("/port");
     QStringList args{HarnessPath(QStringLiteral("static_http_server.py")), QStringLiteral("--root"),
@@ -505,17 +505,13 @@ bool StaticHttpServer::start(const QString& root, const QByteArray& routesJson)
         WriteFile(routes, routesJson);
         args << QStringLiteral("--routes") << routes;
     }
-    if (!launch(QString::fromLatin1(kHarnessPython), args))
-        return false;
-    port_ = WaitForPortFile(portFile, process_.get(), 20000);
-    if (!port_)
-        return fail(QStringLiteral("the static HTTP server did not come up"));
-    return true;
+    tls_ = tls;
+    return launchHarness(args, tls, portFile, port_, QStringLiteral("the static HTTP server"));
 }
 
 QString StaticHttpServer::url(const QString& path) const
 {
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(path);
+    return QStringLiteral("%1://127.0.0.1:%2%3").arg(tls_ ? QStringLiteral("https") : QStringLiteral("http")).arg(port_).arg(path);
 }
 
 QList<QByteArray> StaticHttpServer::requests() const

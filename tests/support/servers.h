@@ -174,16 +174,18 @@ private:
 // script). Every request is logged.
 class StaticHttpServer : public ServerProcess {
 public:
-    // `root`: the folder served (the server's own scratch folder when empty).
-    bool start(const QString& root = QString(), const QByteArray& routesJson = QByteArray());
+    // `root`: the folder served (the server's own scratch folder when empty); with `tls` over
+    // HTTPS with the test certificate.
+    bool start(const QString& root = QString(), const QByteArray& routesJson = QByteArray(), bool tls = false);
     quint16 port() const { return port_; }
-    // "http://127.0.0.1:<port>" followed by `path` (which starts with "/").
+    // "http://127.0.0.1:<port>" (https with TLS) followed by `path` (which starts with "/").
     QString url(const QString& path) const;
     // The requests served so far, as "GET /path".
     QList<QByteArray> requests() const;
 
 private:
     quint16 port_ = 0;
+    bool tls_ = false;
 };
 
 // The HTTPMail server (tests/harness/httpmail_server.py): one user's mailbox of folders and

@@ -346,6 +346,14 @@ int MailStateRegistries::RemoveFirstUnreadEntries(const ByteLines& entries, Writ
     return removed;
 }
 
+WriteResult MailStateRegistries::ClearUnreadEntries()
+{
+    LockGuard state(locks_.mailState);
+    unread_.clear();
+    rebuildUnreadIndex();
+    return saveUnreadLocked();
+}
+
 bool MailStateRegistries::IsUnread(const TMailFile& mail)
 {
     return FindUnreadEntry(mail.Subject, mail.FromAddress, FormatDayNumber(mail.MailDate), mail.MailId, false);

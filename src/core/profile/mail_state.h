@@ -139,6 +139,8 @@ public:
     // For each of `entries` (4 lines each: Subject, From, date text, ID) removes the first entry
     // with these four values, if any; saves once when any went. Returns how many went.
     int RemoveFirstUnreadEntries(const ByteLines& entries, WriteResult* saved = nullptr);
+    // "Mark all emails as read": every entry goes and UnRead.dat is saved empty.
+    WriteResult ClearUnreadEntries();
 
     // --- ServerDel.dat
     WriteResult QueueServerDelete(const QByteArray& from, const QByteArray& dateText,

@@ -107,8 +107,9 @@ Program::Program(AppState& appState, PlatformServices services)
 
 Program::~Program()
 {
-    // The check bridge (its thread ended first), then the viewers, the panes and their commands
-    // before the main window they work with.
+    // The commands, then the check bridge (its thread ended first), then the viewers, the import
+    // and the panes before the main window they work with.
+    mainCommands_.reset();
     bridge_.reset();
     viewers_.reset();
     mailImport_.reset();
@@ -214,6 +215,7 @@ void Program::wireMainWindow()
     new MainWindowTray(*this, *main);
     wireMailPanes();
     wireCheckBridge();
+    mainCommands_ = std::make_unique<MainWindowCommands>(*this, *main);
 }
 
 void Program::wireCheckBridge()

@@ -20,6 +20,7 @@
 #include "platform/desktop_effects.h"
 #include "ui/common/window_registry.h"
 #include "ui/login/login_window.h"
+#include "ui/mainwindow/main_commands.h"
 #include "ui/texts/window_texts_ui.h"
 
 #include <QStringList>
@@ -165,6 +166,8 @@ public:
     OrganizerWindows& organizer();
     // The folder tree and the message list at work (made with the main window).
     MailPanes* mailPanes() const { return panes_.get(); }
+    // The commands of the main window's menus, tool bar and keys (made with the main window).
+    MainWindowCommands* mainCommands() const { return mainCommands_.get(); }
     // The check commands, the timers between the check thread and the window, and the close and
     // logout checks (made with the main window).
     CheckBridge* checkBridge() const { return bridge_.get(); }
@@ -219,6 +222,7 @@ private:
 
     std::vector<std::unique_ptr<QWidget>> owned_;
     std::unique_ptr<MailPanes> panes_;
+    std::unique_ptr<MainWindowCommands> mainCommands_;
     std::unique_ptr<CheckBridge> bridge_;
     std::unique_ptr<MailImportCommands> mailImport_;
     std::unique_ptr<SplashWindow> splash_;

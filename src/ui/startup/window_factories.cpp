@@ -79,7 +79,7 @@ WindowFactory FindWindowFactory(const QString& name)
          }},
         {QStringLiteral("Form17"), [](Program& p) -> QWidget* { return CreateSendReport(p); }},
         {QStringLiteral("Form14"),
-         [](Program& p) -> QWidget* { return new DonationWindow(p.platform.urls, MakerAddresses::Defaults()); }},
+         [](Program& p) -> QWidget* { return new DonationWindow(p.platform.urls, LoadMakerAddresses(p.app.programFolder)); }},
         {QStringLiteral("Form21"), [](Program& p) -> QWidget* { return new TipsWindow(p.app.tipTexts); }},
         {QStringLiteral("Form8"), [](Program&) -> QWidget* { return new DirectoryPicker; }},
         {QStringLiteral("Form13"), [](Program&) -> QWidget* { return new WelcomeWindow; }},
@@ -116,7 +116,7 @@ WindowFactory FindWindowFactory(const QString& name)
              return w;
          }},
         {QStringLiteral("InfoForm"),
-         [](Program& p) -> QWidget* { return new InfoWindow(p.platform.urls, MakerAddresses::Defaults()); }},
+         [](Program& p) -> QWidget* { return new InfoWindow(p.platform.urls, LoadMakerAddresses(p.app.programFolder)); }},
     };
     return factories.value(name);
 }

@@ -175,4 +175,16 @@ void ShowFilterListWindow(Program& p)
     Raise(w);
 }
 
+void ShowSenderRuleEditor(Program& p, const QString& address)
+{
+    auto* w = p.window<FilterListWindow>(QStringLiteral("Form15"));
+    FilterRuleEditorWindow* editor = w ? w->editorWindow() : nullptr;
+    if (!editor || !w->editor())
+        return;
+    editor->prepare();
+    w->editor()->prepareSenderRule(address);
+    editor->showFields();
+    Raise(editor);
+}
+
 }  // namespace vexo

@@ -4,6 +4,7 @@
 // take part in (RefreshAccountLists, filling the rule list), what they tell the other windows
 // (account lists and menus, the folder tree) and the main window's Accounts and Filter commands.
 
+class QString;
 class QWidget;
 
 namespace vexo {
@@ -19,5 +20,8 @@ QWidget* MakeFilterListWindow(Program& program);
 void ShowAccountsWindow(Program& program);
 // Options › Filter: the rule editor prepared and the rule list shown.
 void ShowFilterListWindow(Program& program);
+// The message list's "Filter": the rule editor prepared as for Options › Filter, set to a new
+// rule for incoming mail of every account from `address`, and shown.
+void ShowSenderRuleEditor(Program& program, const QString& address);
 
 }  // namespace vexo
