@@ -258,6 +258,26 @@ bool MailBodyFile::read(const MailArea& area, const QByteArray& key, QByteArray&
     return true;
 }
 
+namespace {
+
+// d[j] += table[j] for j from `j` on, `kStep` bytes a step while a whole step fits before `len`;
+// returns where it stopped.
+template <int kStep>
+qint64 AddTableInSteps(char* d, const quint8* table, qint64 j, qint64 len)
+{
+    typedef quint8 Bytes __attribute__((vector_size(kStep)));
+    for (; j + kStep <= len; j += kStep) {
+        Bytes a, b;
+        std::memcpy(&a, d + j, kStep);
+        std::memcpy(&b, table + j, kStep);
+        a += b;
+        std::memcpy(d + j, &a, kStep);
+    }
+    return j;
+}
+
+}  // namespace
+
 void UnscrambleSource(const QByteArray& key, QByteArray& data)
 {
     if (key.isEmpty() || data.isEmpty())
@@ -283,26 +303,11 @@ void SourceUnscrambler::unscramble(char* data, qint64 length) const
 {
     if (key_.isEmpty())
         return;
-    typedef quint8 Bytes64 __attribute__((vector_size(64)));
-    typedef quint8 Bytes16 __attribute__((vector_size(16)));
     for (qint64 at = 0; at < length; at += kPeriod) {
         const qint64 len = std::min<qint64>(length - at, kPeriod);
         char* d = data + at;
-        qint64 j = 0;
-        for (; j + 64 <= len; j += 64) {
-            Bytes64 a, b;
-            std::memcpy(&a, d + j, 64);
-            std::memcpy(&b, table_ + j, 64);
-            a += b;
-            std::memcpy(d + j, &a, 64);
-        }
-        for (; j + 16 <= len; j += 16) {
-            Bytes16 a, b;
-            std::memcpy(&a, d + j, 16);
-            std::memcpy(&b, table_ + j, 16);
-            a += b;
-            std::memcpy(d + j, &a, 16);
-        }
+        qint64 j = AddTableInSteps<64>(d, table_, 0, len);
+        j = AddTableInSteps<16>(d, table_, j, len);
         for (; j < len; ++j)
             d[j] = char(quint8(d[j]) + table_[j]);
     }
