@@ -271,18 +271,24 @@ QList<QByteArray> LdifLines(const QByteArray& bytes)
 }
 
 // A line's key and its value as text: "::" values decoded from base64 (UTF-8), plain values as
-// the file's text; "<" values (a reference to a file or a web address) are never read.
+// the file's text; "<" values (a reference to a file or a web address) are never read. The blanks
+// between the ":" and a plain value are not part of it ("mail:a@x" is "a@x", as "mail: a@x" is).
 std::pair<QByteArray, std::optional<QString>> LdifValue(const QByteArray& line)
 {
-    const auto [key, value] = SplitLdifLine(line);
+    const QByteArray key = SplitLdifLine(line).first;
     const qsizetype colon = line.indexOf(':');
-    if (colon >= 0 && colon + 1 < line.size()) {
+    if (colon < 0)
+        return {key, DecodeImportText(SplitLdifLine(line).second)};
+    if (colon + 1 < line.size()) {
         if (line[colon + 1] == ':')
             return {key, DecodeImportText(QByteArray::fromBase64(line.mid(colon + 2).trimmed()))};
         if (line[colon + 1] == '<')
             return {key, std::nullopt};
     }
-    return {key, DecodeImportText(value)};
+    qsizetype start = colon + 1;
+    while (start < line.size() && line[start] == ' ')
+        ++start;
+    return {key, DecodeImportText(line.mid(start))};
 }
 
 }  // namespace

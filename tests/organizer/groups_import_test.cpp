@@ -287,11 +287,17 @@ TEST(ContactImport, LdifWithVersionBase64AndFoldedLines)
     EXPECT_EQ(q.store.recordCount(), 0);
     EXPECT_FALSE(ImportLdifContacts(q.home.file("missing.ldi"), *q.book, cancel).ok);
     // Without a "version:" line and with the first key "dn" the records split the same way.
-    const QList<ContactRecord> plain =
-        ParseLdifContacts("dn: cn=1\r\ngivenname: Ann\r\nsn: Lee\r\nmail: a@x\r\ndn: cn=2\r\ncn: Zed\r\n", "C");
-    ASSERT_EQ(plain.size(), 2);
+    // Values written without a blank after the ":" lose no letter.
+    const QList<ContactRecord> plain = ParseLdifContacts(
+        "dn: cn=1\r\ngivenname: Ann\r\nsn: Lee\r\nmail: a@x\r\ndn: cn=2\r\ncn: Zed\r\n"
+        "dn:cn=3\r\ngivenname:Bo\r\nmail:bo@x\r\ntitle:  Dr\r\n", "C");
+    ASSERT_EQ(plain.size(), 3);
     EXPECT_EQ(plain[0].name(), "AnnLee");
+    EXPECT_EQ(plain[0].field(ContactField::Mail), "a@x");
     EXPECT_EQ(plain[1].name(), "");
+    EXPECT_EQ(plain[2].name(), "Bo");
+    EXPECT_EQ(plain[2].field(ContactField::Mail), "bo@x");
+    EXPECT_EQ(plain[2].field(ContactField::Title), "Dr");
 
     const ContactImportResult wab = ImportWabFile(q.home.file("x.wab"));
     EXPECT_FALSE(wab.ok);

@@ -49,13 +49,17 @@ public:
     std::deque<std::optional<QString>> directories;
     std::deque<std::optional<QString>> programs;
     std::deque<std::optional<QString>> saveFiles;
+    std::deque<QStringList> fileChoices;  // empty list: cancelled
     QStringList passwordAccounts;  // the accounts asked for
     QStringList saveFilters;       // the filter of each save dialog
-    int folderRequests = 0, directoryRequests = 0, programRequests = 0;
+    QList<QByteArray> folderOffers;  // the folder each folder request started at
+    QStringList fileFilters;         // the filter of each file request
+    int folderRequests = 0, directoryRequests = 0, programRequests = 0, fileRequests = 0;
 
-    std::optional<QByteArray> chooseMailFolder(const QList<QByteArray>&, const QByteArray&) override
+    std::optional<QByteArray> chooseMailFolder(const QList<QByteArray>&, const QByteArray& preselected) override
     {
         ++folderRequests;
+        folderOffers << preselected;
         return Take(folders);
     }
     std::optional<PasswordAnswer> askAccountPassword(const QString& account) override
@@ -72,6 +76,16 @@ public:
     {
         ++programRequests;
         return Take(programs);
+    }
+    QStringList chooseFiles(const QString&, const QString& filter, const QString&, bool) override
+    {
+        ++fileRequests;
+        fileFilters << filter;
+        if (fileChoices.empty())
+            return {};
+        QStringList chosen = fileChoices.front();
+        fileChoices.pop_front();
+        return chosen;
     }
     std::optional<QString> chooseSaveFile(const QString& filter, const QString&) override
     {

@@ -162,6 +162,17 @@ TEST(FilterRules, ActionsAndOrder)
         o = RunRules(RuleLines({{"0", "0", "0", "bob@x.org", m.action, "-"}}), true, mail);
         EXPECT_EQ(o.folder, m.folder) << m.action;
     }
+
+    // A move to an empty path (a rule without a target; the account folders of a mail whose
+    // account is unknown, such as an imported one) keeps the folder, and a later rule still sees it.
+    TMailAccount unknown;
+    unknown.AccountName = "&&NoAccount&&";
+    for (const char* action : {"1", "5", "6", "7", "8", "9"}) {
+        o = RunRules(RuleLines({{"0", "0", "0", "bob@x.org", action, ""}, {"0", "0", "5", "In\\", "2", "-"}}), true,
+                     Mail(), {"x"}, true, false, unknown);
+        EXPECT_EQ(o.folder, "In\\") << action;
+        EXPECT_TRUE(o.markAsRead) << action;
+    }
 }
 
 TEST(FilterRules, Directions)

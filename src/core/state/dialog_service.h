@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace vexo {
@@ -34,6 +35,15 @@ public:
     // The open-file dialog for a program to open attachments with: its path, nothing when
     // cancelled.
     virtual std::optional<QString> chooseProgram(const QString& startFolder) { return std::nullopt; }
+
+    // An open dialog for several files (`filter` in the form "eml (*.eml)"): the chosen paths,
+    // empty when cancelled. With `foldersToo` a folder may be chosen as well (its path is among
+    // them).
+    virtual QStringList chooseFiles(const QString& caption, const QString& filter, const QString& startFolder,
+                                    bool foldersToo)
+    {
+        return {};
+    }
 
     // A save dialog: the full file name typed or chosen, nothing when cancelled. `filter` is a
     // file-type filter ("eml (*.eml)"); the name is returned as given, without an added

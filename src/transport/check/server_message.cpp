@@ -39,15 +39,20 @@ bool ParseMailDate(const QByteArray& value, double& dayNumber)
 
 ServerMessageFacts ReadServerMessageFacts(const QByteArray& header)
 {
-    ServerMessageFacts facts;
     std::unique_ptr<MimeMessage> msg = MimeMessage::parse(header);
     if (!msg)
-        return facts;
-    const QByteArray charset = msg->charset();
-    facts.msgId = RemoveLineBreaks(msg->rawHeader("Message-ID")).trimmed();
-    facts.subject = RemoveLineBreaks(DecodeHeader(RemoveLineBreaks(msg->rawHeader("Subject")).trimmed(), charset));
-    facts.from = RemoveLineBreaks(DecodeHeader(RemoveLineBreaks(msg->rawHeader("From")).trimmed(), charset));
-    facts.dateKnown = ParseMailDate(msg->rawHeader("Date"), facts.date);
+        return ServerMessageFacts();
+    return ReadServerMessageFacts(*msg);
+}
+
+ServerMessageFacts ReadServerMessageFacts(const MimeMessage& msg)
+{
+    ServerMessageFacts facts;
+    const QByteArray charset = msg.charset();
+    facts.msgId = RemoveLineBreaks(msg.rawHeader("Message-ID")).trimmed();
+    facts.subject = RemoveLineBreaks(DecodeHeader(RemoveLineBreaks(msg.rawHeader("Subject")).trimmed(), charset));
+    facts.from = RemoveLineBreaks(DecodeHeader(RemoveLineBreaks(msg.rawHeader("From")).trimmed(), charset));
+    facts.dateKnown = ParseMailDate(msg.rawHeader("Date"), facts.date);
     return facts;
 }
 

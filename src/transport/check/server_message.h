@@ -17,6 +17,7 @@ namespace vexo {
 
 class CheckProfile;
 class MailStore;
+class MimeMessage;
 class Session;
 
 // What the check reads from a message's header.
@@ -30,6 +31,8 @@ struct ServerMessageFacts {
 
 // Reads the facts from a header (or a whole message); line breaks are removed from the texts.
 ServerMessageFacts ReadServerMessageFacts(const QByteArray& header);
+// The same of a message parsed already.
+ServerMessageFacts ReadServerMessageFacts(const MimeMessage& message);
 
 // The day number of a Date header value; false when it cannot be read.
 bool ParseMailDate(const QByteArray& value, double& dayNumber);

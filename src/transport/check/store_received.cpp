@@ -29,6 +29,38 @@ QByteArray LowerUtf8(const QString& text)
 
 }  // namespace
 
+bool NameAndSaveAttachments(MimeMessage& message, const MailModel& model, TMailFile& mail,
+                            const AttachmentFiling& filing)
+{
+    bool defaultNameGiven = false;
+    const QList<MimePartInfo> wrapperParts = message.parts();
+    const QList<MailPart>& parts = model.parts();
+    for (int i = 0; i < parts.size(); ++i) {
+        const MailPart& part = parts[i];
+        if (!part.isAttachment)
+            continue;
+        const QString ext = FileExtension(part.fileName).toLower();
+        if ((ext == QLatin1String(".html") || ext == QLatin1String(".htm")) && part.disposition.toLower() == "inline")
+            continue;
+        QString name = DefaultAttachmentName(part.fileName, QString::fromLatin1(part.contentType.toLower()), i);
+        if (name != part.fileName && i < wrapperParts.size()) {
+            if (message.setPartFileName(i, name))
+                defaultNameGiven = true;
+        }
+        mail.Attachments.append(RemoveLineBreaks(name.toUtf8()));
+        if (filing.save) {
+            AttachmentContext render;
+            render.dataFolder = filing.dataFolder;
+            if (!SaveAttachmentPart(model, i, filing.dataFolder + QStringLiteral("Attachments/"), filing.unzip,
+                                    nullptr, render)
+                && filing.log)
+                filing.log(QStringLiteral("Could not save ") + name);
+        }
+    }
+    mail.AttachmentCount = mail.Attachments.size();
+    return defaultNameGiven;
+}
+
 QByteArray StripParensAndBackslash(const QByteArray& text)
 {
     QByteArray out;
@@ -226,39 +258,18 @@ private:
     {
         mail_.Charset = RemoveLineBreaks(charset_);
         mail_.Priority = ReceivedPriorityLevel(message_);
-        bool defaultNameGiven = false;
         std::unique_ptr<MailModel> model = MailModel::fromMessage(message_);
-        if (needTexts_)
+        if (needTexts_) {
             textParts_.append(LowerUtf8(DecodeCharsetText2(model->body(), model->charset().toLower())));
-        const QList<MimePartInfo> wrapperParts = message_.parts();
-        const QList<MailPart>& parts = model->parts();
-        for (int i = 0; i < parts.size(); ++i) {
-            const MailPart& part = parts[i];
-            if (!part.isAttachment) {
-                if (needTexts_ && !part.contentType.startsWith("multipart/"))
-                    textParts_.append(LowerUtf8(DecodeCharsetText2(model->partContent(i), part.charset.toLower())));
-                continue;
-            }
-            const QString ext = FileExtension(part.fileName).toLower();
-            if ((ext == QLatin1String(".html") || ext == QLatin1String(".htm"))
-                && part.disposition.toLower() == "inline")
-                continue;
-            QString name = DefaultAttachmentName(part.fileName, QString::fromLatin1(part.contentType.toLower()), i);
-            if (name != part.fileName && i < wrapperParts.size()) {
-                if (message_.setPartFileName(i, name))
-                    defaultNameGiven = true;
-            }
-            mail_.Attachments.append(RemoveLineBreaks(name.toUtf8()));
-            if (ctx_.options.saveAttachments) {
-                AttachmentContext render;
-                render.dataFolder = session_.dataFolder();
-                if (!SaveAttachmentPart(*model, i, session_.dataFolder() + QStringLiteral("Attachments/"),
-                                        ctx_.options.unzipAttachments, nullptr, render))
-                    log(QStringLiteral("Could not save ") + name);
-            }
+            const QList<MailPart>& parts = model->parts();
+            for (int i = 0; i < parts.size(); ++i)
+                if (!parts[i].isAttachment && !parts[i].contentType.startsWith("multipart/"))
+                    textParts_.append(LowerUtf8(DecodeCharsetText2(model->partContent(i), parts[i].charset.toLower())));
         }
+        const AttachmentFiling filing{ctx_.options.saveAttachments, ctx_.options.unzipAttachments,
+                                      session_.dataFolder(), ctx_.log};
+        const bool defaultNameGiven = NameAndSaveAttachments(message_, *model, mail_, filing);
         model.reset();
-        mail_.AttachmentCount = mail_.Attachments.size();
         if (defaultNameGiven)
             *in_.stream = AddDotStuffing(message_.sourceWithPartNames());
     }

@@ -19,6 +19,7 @@ namespace vexo {
 
 class CollectedAddressList;
 class FilterRuleList;
+class MailModel;
 class MailStore;
 class MimeMessage;
 class Session;
@@ -82,6 +83,22 @@ struct SmartscanSettings {
     int level = 70;
 };
 bool IsSmartscanSpam(const QByteArray& text, const TMailFile& mail, const SmartscanSettings& settings);
+
+// How the attachments of a filed mail are saved: into the profile's "Attachments" folder when
+// `save` is set ("Save attachments in a folder"), zip files unpacked with `unzip`; a failed save
+// goes to `log`.
+struct AttachmentFiling {
+    bool save = false;
+    bool unzip = false;
+    QString dataFolder;  // the profile folder, ending in "/"
+    std::function<void(const QString&)> log;
+};
+// The attachment names of a mail into its Attachments (inline HTML files left out); a part
+// without a usable name gets its default name, on the message too. Each is saved as `filing`
+// says, under a cleaned name, zip entries kept inside the folder. True when a default name was
+// given (the message's source then carries it).
+bool NameAndSaveAttachments(MimeMessage& message, const MailModel& model, TMailFile& mail,
+                            const AttachmentFiling& filing);
 
 // The text without any "(", ")" or "\".
 QByteArray StripParensAndBackslash(const QByteArray& text);

@@ -304,23 +304,29 @@ void ApplyFilterRules(FilterRuleList& rules, const ByteLines& bodyLines, TMailFi
         if (!holds)
             continue;
 
+        // A move to an empty path (an account folder of a mail whose account is not known, a
+        // rule without a target) would take the mail out of every folder: it keeps its folder.
+        const auto moveTo = [&mail](const QByteArray& folder) {
+            if (!folder.isEmpty())
+                mail.Folder = folder;
+        };
         switch (*action) {
         case ActReplyWithTemplate:
             if (call.answersAllowed)
                 AnswerWithTemplate(mail, actionValue, account, call.queueAnswers, call.facts, env);
             break;
-        case ActMove: mail.Folder = actionValue; break;
+        case ActMove: moveTo(actionValue); break;
         case ActMarkAsRead: call.markAsRead = true; break;
         case ActDeleteOnServer:
             if (call.deleteOnServer)
                 call.deleteOnServer->append(QByteArray::number(call.messageNumber));
             break;
         case ActStop: return;
-        case ActMoveToSpam: mail.Folder = account.SpamFolder; break;
-        case ActMoveToIncoming: mail.Folder = account.IncomingFolder; break;
-        case ActMoveToSent: mail.Folder = account.SentFolder; break;
-        case ActMoveToTemp: mail.Folder = account.TempFolder; break;
-        case ActMoveToToSend: mail.Folder = account.ToSendFolder; break;
+        case ActMoveToSpam: moveTo(account.SpamFolder); break;
+        case ActMoveToIncoming: moveTo(account.IncomingFolder); break;
+        case ActMoveToSent: moveTo(account.SentFolder); break;
+        case ActMoveToTemp: moveTo(account.TempFolder); break;
+        case ActMoveToToSend: moveTo(account.ToSendFolder); break;
         default: break;
         }
     }

@@ -7,7 +7,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
+
+#include <algorithm>
 
 namespace vexo {
 
@@ -44,6 +47,54 @@ std::optional<QString> WindowDialogService::chooseDirectory(const QString& start
     if (picker_->directoryPickerOpen() || picker_->selectedFolder().isEmpty())
         return std::nullopt;  // closed without OK: a cancel
     return picker_->selectedFolder();
+}
+
+namespace {
+
+// The open dialog for several files; with `foldersToo` the Open button also takes the folders
+// selected in the list (a double click still opens a folder to look into it).
+class FilesOrFoldersDialog : public QFileDialog {
+public:
+    FilesOrFoldersDialog(QWidget* parent, const QString& caption, const QString& folder, const QString& filter,
+                         bool foldersToo)
+        : QFileDialog(parent, caption, folder, filter), foldersToo_(foldersToo)
+    {
+        setFileMode(QFileDialog::ExistingFiles);
+        setAcceptMode(QFileDialog::AcceptOpen);
+        // The dialog of our own: the desktop's dialogs cannot take folders and files at once.
+        setOption(QFileDialog::DontUseNativeDialog, true);
+    }
+    QStringList chosen;
+
+protected:
+    void accept() override
+    {
+        const QStringList files = selectedFiles();
+        const bool anyFolder = std::any_of(files.begin(), files.end(), [](const QString& f) { return QFileInfo(f).isDir(); });
+        const bool allExist = std::all_of(files.begin(), files.end(), [](const QString& f) { return QFileInfo::exists(f); });
+        if (foldersToo_ && anyFolder && allExist) {
+            chosen = files;
+            QDialog::accept();
+            return;
+        }
+        QFileDialog::accept();
+        if (result() == QDialog::Accepted)
+            chosen = selectedFiles();
+    }
+
+private:
+    bool foldersToo_;
+};
+
+}  // namespace
+
+QStringList WindowDialogService::chooseFiles(const QString& caption, const QString& filter, const QString& startFolder,
+                                             bool foldersToo)
+{
+    FilesOrFoldersDialog dialog(QApplication::activeWindow(), caption, startFolder, filter, foldersToo);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.chosen;
 }
 
 std::optional<QString> WindowDialogService::chooseProgram(const QString& startFolder)

@@ -142,6 +142,10 @@ void MailPanes::wireMenus()
     on("Deleteallattachmentsinthisfolder1", [this] { DeleteAllAttachments(menuNode_); });
     on("MarkalleMailsasread2", [this] { MarkAllMailsRead(menuNode_); });
     on("Usefilter1", [this] { UseFilter(menuNode_); });
+    on("ImporteMail1", [this] {
+        if (commands.importMails)
+            commands.importMails(menuNode_.isValid() ? treeModel().folderPath(menuNode_) : QByteArray());
+    });
     // The list's "Show" filters and "Move To".
     on("AlleMailsnewerthenDays1", [this] { ShowMailsNewerThan(9); });
     on("AlleMailsnewerthen1", [this] { ShowMailsNewerThan(2); });

@@ -57,6 +57,9 @@ public:
         std::function<void()> stopNewMailSound;
         // "Use filter": the spam test and the filter rules run again over the folder's mails.
         std::function<void(const QByteArray& folder)> rescanFolderForSpamAndFilters;
+        // "Import eMail" on a node: mail files imported, the node's folder offered first (empty
+        // when the menu was opened on no node).
+        std::function<void(const QByteArray& folder)> importMails;
         // A double click also opens the mail in a viewer window.
         std::function<void(const MailKey& mail, const QByteArray& folder)> openMailInViewer;
     } commands;

@@ -23,6 +23,7 @@
 #include "ui/dialogs/window_dialog_service.h"
 #include "ui/icons/image_strips.h"
 #include "ui/login/message_box_prompt.h"
+#include "ui/mainwindow/mail_import_commands.h"
 #include "ui/mainwindow/mail_panes.h"
 #include "ui/mainwindow/reading_pane.h"
 #include "ui/mainwindow/main_window.h"
@@ -102,8 +103,9 @@ Program::Program(AppState& appState, PlatformServices services)
 
 Program::~Program()
 {
-    // The viewers and the panes before the main window they work with.
+    // The viewers, the panes and their commands before the main window they work with.
     viewers_.reset();
+    mailImport_.reset();
     panes_.reset();
     // Top-level windows go in the reverse order of their making.
     while (!owned_.empty())
@@ -255,6 +257,7 @@ void Program::wireMailPanes()
         pane->currentFolder = [panes] { return panes->currentFolder(); };
         pane->deleteSelectedMails = [panes] { panes->DeleteSelectedMails(); };
     }
+    mailImport_ = std::make_unique<MailImportCommands>(*this);
     chain(hooks.clearRememberedSelection, [panes] { panes->clearRememberedSelection(); });
     chain(hooks.detachSelectionHandlers, [panes] { panes->setSelectionHooked(false); });
     chain(hooks.attachSelectionHandlers, [panes] { panes->setSelectionHooked(true); });
@@ -519,6 +522,9 @@ void Program::bindDialogsToLogin(bool bind)
 void Program::releaseUserData()
 {
     Call(hooks.stopWorkerThreads);
+    // An import or a re-filter under way ends before the data it works on goes.
+    if (mailImport_)
+        mailImport_->stopAndWait();
     bindDialogsToLogin(false);
     if (addressBook_)
         Guarded([&] { addressBook_->release(); });

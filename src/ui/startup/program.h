@@ -35,6 +35,7 @@ class DialogService;
 class FolderDialog;
 class InfoWindow;
 class LogWindow;
+class MailImportCommands;
 class MailPanes;
 class MainWindow;
 class MoveToDialog;
@@ -163,6 +164,8 @@ public:
     OrganizerWindows& organizer();
     // The folder tree and the message list at work (made with the main window).
     MailPanes* mailPanes() const { return panes_.get(); }
+    // The import of mail files and the re-filter of a folder (made with the panes).
+    MailImportCommands* mailImport() const { return mailImport_.get(); }
     // The login's contacts and mail groups behind their windows (ui/organizer/address_book.h),
     // made with the first of those windows.
     AddressBook& addressBook();
@@ -205,6 +208,7 @@ private:
 
     std::vector<std::unique_ptr<QWidget>> owned_;
     std::unique_ptr<MailPanes> panes_;
+    std::unique_ptr<MailImportCommands> mailImport_;
     std::unique_ptr<SplashWindow> splash_;
     std::unique_ptr<UserPrompt> ownPrompt_;
     std::unique_ptr<DialogService> ownDialogs_;
