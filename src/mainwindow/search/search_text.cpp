@@ -255,23 +255,26 @@ typedef signed char Bytes16 __attribute__((vector_size(16)));
 typedef quint64 Words16 __attribute__((vector_size(16)));
 
 // Copies `n` bytes lower-cased, 16 at a time (each block's next byte read along, since a CR must
-// be followed by an LF); the last bytes one by one.
+// be followed by an LF), the last bytes one by one; the blocks' odd bytes are gathered and looked
+// at once at the end.
 bool LowerSimpleText(const char* p, char* q, qsizetype n)
 {
     qsizetype i = 0;
+    Bytes16 odd = {};
     for (; i + 16 < n; i += 16) {
         Bytes16 w, next;
         std::memcpy(&w, p + i, 16);
         std::memcpy(&next, p + i + 1, 16);
-        // Signed bytes: 0x80 and above are negative.
-        const Bytes16 high = (w < 0) | (w == 0x7F);
-        const Bytes16 control = (w >= 0) & (w < 0x20) & (w != '\t') & (w != '\n') & (w != '\r');
-        const Words16 odd = Words16(high | control | ((w == '\r') & (next != '\n')));
-        if (odd[0] | odd[1])
-            return false;
+        // Signed bytes: 0x80 and above are negative, so above 0x1F leaves 0x20 .. 0x7F.
+        const Bytes16 printable = (w > 0x1F) & (w != 0x7F);
+        const Bytes16 lineEnd = (w == '\t') | (w == '\n') | ((w == '\r') & (next == '\n'));
+        odd |= ~(printable | lineEnd);
         w |= ((w >= 'A') & (w <= 'Z')) & 0x20;
         std::memcpy(q + i, &w, 16);
     }
+    const Words16 any = Words16(odd);
+    if (any[0] | any[1])
+        return false;
     for (; i < n; ++i)
         if (!LowerSimpleByte(p, i, n, q))
             return false;
