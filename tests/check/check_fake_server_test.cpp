@@ -432,6 +432,20 @@ TEST_F(CheckFakeServer, RunnerStartsOneCheckAtATimeAndCopiesTheSpamLists)
 
 namespace {
 
+TEST_F(CheckFakeServer, SpamOfAnAccountWithoutASpamFolderStaysInItsFolder)
+{
+    // A sender on the spam list, an account with no spam folder set: the mail must stay in the
+    // account's folder instead of landing in no folder at all.
+    startServer(Pop3Script(2));
+    account().SpamFolder.clear();
+    login.session->lists().spamSenderList.assign({"s2@example.org"});
+    login.runCheck();
+    const QList<TMailFile> mails = login.storedMails();
+    ASSERT_EQ(mails.size(), 2);
+    for (const TMailFile& m : mails)
+        EXPECT_EQ(m.Folder, "Inbox\\") << m.Subject.toStdString();
+}
+
 TEST_F(CheckFakeServer, FailedDownloadIsDeletedOnlyWhenTheUserSaysYes)
 {
     startServer(Pop3Script(3, {Rule("^RETR 2$", "-ERR message locked")}));

@@ -48,6 +48,8 @@ public:
     std::deque<std::optional<PasswordAnswer>> passwords;
     std::deque<std::optional<QString>> directories;
     std::deque<std::optional<QString>> programs;
+    std::deque<std::optional<QString>> openFiles;
+    QStringList openFilters;  // the filter of each open-file dialog
     std::deque<std::optional<QString>> saveFiles;
     std::deque<QStringList> fileChoices;  // empty list: cancelled
     QStringList passwordAccounts;  // the accounts asked for
@@ -76,6 +78,11 @@ public:
     {
         ++programRequests;
         return Take(programs);
+    }
+    std::optional<QString> chooseOpenFile(const QString& filter, const QString&) override
+    {
+        openFilters << filter;
+        return Take(openFiles);
     }
     QStringList chooseFiles(const QString&, const QString& filter, const QString&, bool) override
     {

@@ -53,6 +53,28 @@ QString ReadAutoLoginName(const QString& dataRoot, bool* exists)
     return AnsiToUnicode(data);
 }
 
+WriteResult WriteAutoLoginName(const QString& dataRoot, const QString& name)
+{
+    const QString path = DataRootFile(dataRoot, kAutoLoginFile);
+    if (name.isEmpty()) {
+        if (RemoveFile(path))
+            return {};
+        return WriteResult{false, ErrnoText("cannot remove", path)};
+    }
+    // The single-byte form where it reads back as the same name; else UTF-8, which the reader
+    // takes first.
+    QByteArray bytes = UnicodeToAnsi(name);
+    if (AnsiToUnicode(bytes) != name) {
+        bytes = name.toUtf8();
+    } else {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString asUtf8 = utf8.decode(bytes);
+        if (!utf8.hasError() && asUtf8 != name)
+            bytes = name.toUtf8();
+    }
+    return WriteFileAtomic(path, RemoveLineBreaks(bytes));
+}
+
 QString ProfileFolderPath(const QString& dataRoot, const QString& name)
 {
     return dataRoot + QLatin1Char('/') + name;

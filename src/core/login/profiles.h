@@ -18,6 +18,9 @@ WriteResult SaveUserAccounts(const QString& dataRoot, const QStringList& names);
 // The profile named in AutoLogin.dat (its bytes as UTF-8 when they are valid UTF-8, else ANSI; no
 // line end is expected, a trailing one is ignored). `exists` tells whether the file is there.
 QString ReadAutoLoginName(const QString& dataRoot, bool* exists = nullptr);
+// The options' default user: the name as the whole of AutoLogin.dat (no line end; the
+// single-byte form, or UTF-8 for a name that has none), or the file removed for an empty name.
+WriteResult WriteAutoLoginName(const QString& dataRoot, const QString& name);
 
 QString ProfileFolderPath(const QString& dataRoot, const QString& name);
 

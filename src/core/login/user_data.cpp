@@ -5,6 +5,7 @@
 #include "core/profile/settings_file.h"
 #include "core/profile/start_password.h"
 #include "core/state/session.h"
+#include "core/upkeep/password_change.h"
 #include "core/upkeep/store_rewrites.h"
 #include "core/upkeep/upkeep_context.h"
 
@@ -218,6 +219,11 @@ public:
         // it is taken so that the start password is tested against the settings the user saved.
         begin(kSetupFile);
         RecoverFromWorkFile(path(kSetupFile), path(kSetupWorkFile));
+        // A program-password change cut short is finished or undone first, so that the start
+        // password below and the keys of the files agree.
+        begin(kPasswordChangeJournal);
+        require(RecoverPasswordChange(session_.dataFolder()).result.ok);
+        begin(kSetupFile);
         ByteLines setup;
         loadList(kSetupFile, setup);
         session_.setProgramPassword(QByteArray());

@@ -217,14 +217,11 @@ bool ContactStore::AppendUnlessNamed(const ContactRecord& record, bool* clash)
     return WriteRecord(n, record);
 }
 
-bool ContactStore::rewriteAll(const QByteArray& fromKey, const QByteArray& toKey, const QSet<QByteArray>* dropNames)
+bool ContactStore::recode(const QByteArray& fromKey, const QByteArray& toKey, const QSet<QByteArray>* dropNames,
+                          QByteArray& data)
 {
-    // The whole new file is built first, written as temp.dat, synced and renamed over Contact.dat:
-    // a failure anywhere leaves the old file complete.
-    if (SavesRefused(session_))
-        return fail(RefusedSave().error);
     const int n = recordCount();
-    QByteArray data;
+    data.clear();
     data.reserve(qsizetype(n) * kContactRecordSize);
     for (int i = 0; i < n; ++i) {
         ContactRecord raw;
@@ -235,6 +232,18 @@ bool ContactStore::rewriteAll(const QByteArray& fromKey, const QByteArray& toKey
             continue;
         data += EncodeContactRecord(clear, toKey).bytes();
     }
+    return true;
+}
+
+bool ContactStore::rewriteAll(const QByteArray& fromKey, const QByteArray& toKey, const QSet<QByteArray>* dropNames)
+{
+    // The whole new file is built first, written as temp.dat, synced and renamed over Contact.dat:
+    // a failure anywhere leaves the old file complete.
+    if (SavesRefused(session_))
+        return fail(RefusedSave().error);
+    QByteArray data;
+    if (!recode(fromKey, toKey, dropNames, data))
+        return false;
     Close();
     const WriteResult r = WriteFileAtomic(filePath(), data, dataFolder_ + QString::fromLatin1(kContactWorkFile));
     const bool reopened = reopen();
@@ -257,6 +266,40 @@ bool ContactStore::RekeyContactsToDefault()
 bool ContactStore::RekeyContactsToPassword()
 {
     return rewriteAll(GetFixedKeys().defaultContact, currentKey(), nullptr);
+}
+
+bool ContactStore::WriteRekeyedCopy(const QString& workPath, const QByteArray& newPassword)
+{
+    if (SavesRefused(session_))
+        return fail(RefusedSave().error);
+    // A store that is not open would give an empty copy, which must never replace the file.
+    if (!file_.isOpen())
+        return fail(QStringLiteral("%1 is not open").arg(filePath()));
+    QByteArray data;
+    if (!recode(currentKey(), ContactKey(newPassword), nullptr, data))
+        return false;
+    const WriteResult r = WriteAndSyncFile(workPath, data);
+    if (!r) {
+        RemoveFile(workPath);
+        return fail(r.error);
+    }
+    return true;
+}
+
+bool ContactStore::InstallRekeyedCopy(const QString& workPath, const QByteArray& newPassword)
+{
+    if (SavesRefused(session_))
+        return fail(RefusedSave().error);
+    Close();
+    bool renamed = false;
+    const WriteResult r = CommitWorkFile(workPath, filePath(), &renamed);
+    // Renamed: the file holds the new key, whether or not the folder sync went through.
+    if (renamed)
+        password_ = newPassword;
+    const bool reopened = reopen();
+    if (!r)
+        return fail(r.error);
+    return reopened;
 }
 
 }  // namespace vexo

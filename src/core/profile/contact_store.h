@@ -21,6 +21,9 @@ class Session;
 
 inline constexpr const char* kContactFile = "Contact.dat";
 inline constexpr const char* kContactWorkFile = "temp.dat";
+// The contact file re-keyed for a program-password change, installed once the whole change has
+// gone through (core/upkeep/password_change.h).
+inline constexpr const char* kContactRekeyFile = "ContactNew.dat";
 inline constexpr int kContactRecordSize = 815;
 
 enum class ContactField : int {
@@ -93,10 +96,20 @@ public:
     // it in at once, so the file never holds records under two keys.
     bool RekeyContactsToDefault();
     bool RekeyContactsToPassword();
+    // The same change in two steps, for a change that re-keys other files with it: every record
+    // re-coded from the current key to the key of `newPassword` into `workPath`, synced, while
+    // Contact.dat stays as it is; then, once every file is ready, the copy renamed over
+    // Contact.dat and the store keyed with `newPassword`.
+    bool WriteRekeyedCopy(const QString& workPath, const QByteArray& newPassword);
+    bool InstallRekeyedCopy(const QString& workPath, const QByteArray& newPassword);
 
 private:
     bool fail(const QString& what);
     bool rewriteAll(const QByteArray& fromKey, const QByteArray& toKey, const QSet<QByteArray>* dropNames);
+    // The bytes of the whole file re-coded from one key to another (records named in
+    // `dropNames` left out).
+    bool recode(const QByteArray& fromKey, const QByteArray& toKey, const QSet<QByteArray>* dropNames,
+                QByteArray& data);
     bool readRaw(int index, ContactRecord& out);
     bool reopen();
 

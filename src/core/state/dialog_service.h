@@ -36,6 +36,13 @@ public:
     // cancelled.
     virtual std::optional<QString> chooseProgram(const QString& startFolder) { return std::nullopt; }
 
+    // An open-file dialog limited by a file-type filter ("Audio (*.mid *.wav *.mp3)"): the
+    // chosen file, nothing when cancelled.
+    virtual std::optional<QString> chooseOpenFile(const QString& /*filter*/, const QString& /*startPath*/)
+    {
+        return std::nullopt;
+    }
+
     // An open dialog for several files (`filter` in the form "eml (*.eml)"): the chosen paths,
     // empty when cancelled. With `foldersToo` a folder may be chosen as well (its path is among
     // them).

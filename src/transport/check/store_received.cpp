@@ -210,7 +210,9 @@ private:
     void ChooseFolder()
     {
         sender_ = ExtractMailAddress(mail_.FromAddress);
-        if (session_.lists().spamSenderList.contains(sender_)) {
+        // An account without a spam folder keeps spam in its usual folder: an empty folder path
+        // would leave the mail in no folder at all.
+        if (!account_.SpamFolder.isEmpty() && session_.lists().spamSenderList.contains(sender_)) {
             mail_.Folder = account_.SpamFolder;
         } else if (account_.Protocol == 0 && !in_.isWeb) {
             mail_.Folder = account_.IncomingFolder;
@@ -303,7 +305,8 @@ private:
 
     void ApplySpamScore()
     {
-        if (mail_.Folder != account_.SpamFolder && IsSmartscanSpam(textParts_.join("\r\n"), mail_, spam_))
+        if (!account_.SpamFolder.isEmpty() && mail_.Folder != account_.SpamFolder &&
+            IsSmartscanSpam(textParts_.join("\r\n"), mail_, spam_))
             mail_.Folder = account_.SpamFolder;
     }
 

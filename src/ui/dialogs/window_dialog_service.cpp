@@ -106,6 +106,14 @@ std::optional<QString> WindowDialogService::chooseProgram(const QString& startFo
     return path;
 }
 
+std::optional<QString> WindowDialogService::chooseOpenFile(const QString& filter, const QString& startPath)
+{
+    const QString path = QFileDialog::getOpenFileName(QApplication::activeWindow(), QString(), startPath, filter);
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
+}
+
 std::optional<QString> WindowDialogService::chooseSaveFile(const QString& filter, const QString& startPath)
 {
     // The name is a base for numbered files, so an existing file of that name is not asked about.

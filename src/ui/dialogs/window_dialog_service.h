@@ -19,6 +19,7 @@ public:
     std::optional<PasswordAnswer> askAccountPassword(const QString& accountName) override;
     std::optional<QString> chooseDirectory(const QString& startFolder) override;
     std::optional<QString> chooseProgram(const QString& startFolder) override;
+    std::optional<QString> chooseOpenFile(const QString& filter, const QString& startPath) override;
     QStringList chooseFiles(const QString& caption, const QString& filter, const QString& startFolder,
                             bool foldersToo) override;
     std::optional<QString> chooseSaveFile(const QString& filter, const QString& startPath) override;

@@ -218,6 +218,17 @@ private:
     std::unique_ptr<CommandLineTargets> ownTargets_;
 };
 
+// Puts `more` after what a seam of StartupHooks already does (windows that follow one seam each
+// add themselves this way).
+template <class... A> void ChainHook(std::function<void(A...)>& hook, std::function<void(A...)> more)
+{
+    hook = [before = hook, more = std::move(more)](A... args) {
+        if (before)
+            before(args...);
+        more(args...);
+    };
+}
+
 // Delivers every command line a second copy hands to `instance` to ReceiveCommandLine.
 void ConnectCommandLineReceiver(SingleInstance& instance, Program& program);
 

@@ -14,6 +14,7 @@
 #include "ui/dialogs/source_window.h"
 #include "ui/dialogs/tips_window.h"
 #include "ui/mainwindow/main_window.h"
+#include "ui/options/options_window.h"
 #include "ui/mainwindow/reading_pane.h"
 #include "ui/mainwindow/viewer_window.h"
 #include "ui/organizer/address_book.h"
@@ -58,6 +59,7 @@ WindowFactory FindWindowFactory(const QString& name)
              return main;
          }},
         {QStringLiteral("Form26"), [](Program&) -> QWidget* { return new LogWindow; }},
+        {QStringLiteral("Form2"), [](Program& p) -> QWidget* { return MakeOptionsWindow(p); }},
         // The viewer made at start-up keeps the viewer's window size; the viewers that show mails
         // are made on demand (Program::viewers()).
         {QStringLiteral("VViewer"),

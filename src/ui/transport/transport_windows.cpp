@@ -16,16 +16,6 @@ namespace vexo {
 
 namespace {
 
-// Runs what was in `hook` before, then `more`.
-template <class... A> void Chain(std::function<void(A...)>& hook, std::function<void(A...)> more)
-{
-    hook = [before = hook, more = std::move(more)](A... args) {
-        if (before)
-            before(args...);
-        more(args...);
-    };
-}
-
 template <class F, class... A> void Call(const F& hook, A&&... args)
 {
     if (hook)
@@ -99,7 +89,7 @@ QWidget* MakeAccountsWindow(Program& p)
     // Set while the program's RefreshAccountLists runs, so the editor's own refresh does not
     // start it again.
     auto refreshing = std::make_shared<bool>(false);
-    Chain(p.hooks.loginDataBound, std::function<void(bool)>([&p, w, refreshing](bool open) {
+    ChainHook(p.hooks.loginDataBound, std::function<void(bool)>([&p, w, refreshing](bool open) {
         if (!w)
             return;
         if (open && p.data && p.session)
@@ -107,7 +97,7 @@ QWidget* MakeAccountsWindow(Program& p)
         else
             w->unbind();
     }));
-    Chain(p.hooks.refreshAccountLists, std::function<void()>([w, refreshing] {
+    ChainHook(p.hooks.refreshAccountLists, std::function<void()>([w, refreshing] {
         if (!w || !w->editor())
             return;
         if (!*refreshing) {
@@ -149,7 +139,7 @@ QWidget* MakeFilterListWindow(Program& p)
     auto* editorWindow = qobject_cast<FilterRuleEditorWindow*>(p.createWindow(QStringLiteral("Form24")));
     auto* window = new FilterListWindow(editorWindow);
     QPointer<FilterListWindow> w(window);
-    Chain(p.hooks.loginDataBound, std::function<void(bool)>([&p, w](bool open) {
+    ChainHook(p.hooks.loginDataBound, std::function<void(bool)>([&p, w](bool open) {
         if (!w)
             return;
         if (!open || !p.data || !p.session) {
@@ -162,12 +152,12 @@ QWidget* MakeFilterListWindow(Program& p)
         if (FilterRuleEditorWindow* editor = w->editorWindow())
             editor->setAccountChoices(FilterAccounts(p));
     }));
-    Chain(p.hooks.fillFilterRuleList, std::function<void()>([w] {
+    ChainHook(p.hooks.fillFilterRuleList, std::function<void()>([w] {
         if (w)
             w->showActions();
     }));
     // RefreshAccountLists: the rule editor's account list, "every account" chosen.
-    Chain(p.hooks.refreshAccountLists, std::function<void()>([&p, w] {
+    ChainHook(p.hooks.refreshAccountLists, std::function<void()>([&p, w] {
         if (w && w->editor() && w->editorWindow())
             w->editorWindow()->setAccountChoices(FilterAccounts(p));
     }));
