@@ -36,6 +36,7 @@ int main(int argc, char** argv)
     // The application; the single-instance test comes first: a second copy hands its command
     // line over and ends. The mail browsers' scheme is known to the engine before that.
     vexo::PrepareMailBrowsers();
+    vexo::PrepareSoundBackend();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vexo-Mail"));
     QApplication::setDesktopFileName(QStringLiteral("vexo-mail"));

@@ -9,6 +9,8 @@
 #include <QUrl>
 #include <functional>
 
+class QMenu;
+
 namespace vexo {
 
 // Opens a web or mail address in the desktop's default program. Deciding which addresses may be
@@ -45,8 +47,24 @@ public:
     virtual void show(const QString& toolTip) = 0;
     virtual void hide() = 0;
     virtual bool isShown() const = 0;
-    // Called on a click of the icon.
-    std::function<void()> onActivated;
+    // The menu a right click on the icon shows (the main window's tray menu).
+    virtual void setContextMenu(QMenu* menu) { (void)menu; }
+    enum class Activation { Click, DoubleClick };
+    // Called on a click and on a double click of the icon.
+    std::function<void(Activation)> onActivated;
+};
+
+// A dial-up connection of the system's phone book, for the automatic check when the machine is
+// offline. None is offered where the system has no phone book.
+class DialUpConnection {
+public:
+    virtual ~DialUpConnection() = default;
+    // The names of the phone-book entries.
+    virtual QStringList entries() = 0;
+    // Dials the entry without asking; false when it could not be dialled.
+    virtual bool dial(const QString& entry) = 0;
+    // Ends the connection this program dialled.
+    virtual void hangUp() = 0;
 };
 
 struct PlatformServices {
@@ -54,6 +72,7 @@ struct PlatformServices {
     ProgramLauncher* programs = nullptr;
     SoundPlayer* sound = nullptr;
     TrayIcon* tray = nullptr;
+    DialUpConnection* dialUp = nullptr;
 };
 
 }  // namespace vexo

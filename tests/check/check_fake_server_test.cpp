@@ -8,6 +8,7 @@
 #include "core/profile/folder_settings.h"
 #include "core/profile/mail_state.h"
 #include "transport/check/stored_check_profile.h"
+#include "support/fake_pop3.h"
 #include "support/servers.h"
 #include "core/base/dot_stuffing.h"
 
@@ -44,53 +45,7 @@ int CountStarting(const QList<QByteArray>& lines, const char* prefix)
     return n;
 }
 
-// Waits (up to 20 s) until the server has received the command line.
-bool WaitForCommand(const FakeServer& server, const QByteArray& command)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!server.commands().contains(command) && t.elapsed() < 20000)
-        QThread::msleep(20);
-    return server.commands().contains(command);
-}
-
-QJsonObject Rule(const QString& match, const QByteArray& reply, const char* action = nullptr, int bytes = 0)
-{
-    // The server ends every line of a reply with CR LF itself.
-    QByteArray lines = reply;
-    lines.replace("\r\n", "\n");
-    QJsonObject o{{"match", match}, {"reply", QString::fromLatin1(lines)}};
-    if (action)
-        o.insert(QStringLiteral("action"), QString::fromLatin1(action));
-    if (bytes)
-        o.insert(QStringLiteral("bytes"), bytes);
-    return o;
-}
-
-// A POP3 mailbox of these messages (number i holds mails[i - 1]); `extra` rules come first.
-QByteArray Pop3Script(const QList<QByteArray>& mails, const QList<QJsonObject>& extra = {})
-{
-    const int count = int(mails.size());
-    QJsonArray rules;
-    for (const QJsonObject& o : extra)
-        rules.append(o);
-    rules.append(Rule("^USER ", "+OK"));
-    rules.append(Rule("^PASS ", "+OK logged in"));
-    rules.append(Rule("^STAT$", "+OK " + QByteArray::number(count) + " 1000"));
-    for (int i = 1; i <= count; ++i) {
-        const QByteArray m = mails[i - 1];
-        const QByteArray stuffed = AddDotStuffing(m);
-        const QByteArray header = m.left(m.indexOf("\r\n\r\n") + 4);
-        rules.append(Rule("^TOP " + QString::number(i) + " 0$", "+OK\r\n" + header + "."));
-        rules.append(Rule("^LIST " + QString::number(i) + "$", "+OK " + QByteArray::number(i) + " " +
-                                                                  QByteArray::number(m.size())));
-        rules.append(Rule("^RETR " + QString::number(i) + "$", "+OK\r\n" + stuffed + "."));
-        rules.append(Rule("^DELE " + QString::number(i) + "$", "+OK deleted"));
-    }
-    rules.append(Rule("^QUIT$", "+OK bye", "close"));
-    QJsonObject script{{"greeting", "+OK ready"}, {"rules", rules}, {"default", "-ERR unknown"}};
-    return QJsonDocument(script).toJson();
-}
+using vexo::test::Pop3Script;
 
 // A POP3 mailbox of `count` messages (number i holds Mail(i)).
 QByteArray Pop3Script(int count, const QList<QJsonObject>& extra = {})

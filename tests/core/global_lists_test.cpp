@@ -28,11 +28,10 @@ TEST(GlobalLists, ANewLoginStartsWithFreshListsAndFlags)
     first->lists().spamSenderList.append("spam@a.org");
     first->lists().spamWordList.append("word");
     first->lists().outboxSentPairs.append({"Outbox", "Sent"});
-    first->lists().rememberedPasswords.append({"account", "secret"});
+    first->lists().sessionPasswords.remember("account", "secret");
     app.stopCheckRequested = true;
     app.programClosing = true;
-    app.downloadErrorRequest = true;
-    app.webDavDeleteRequest = true;
+    app.workerRequests.closeAll();  // the logout withdrew every question
     app.editorWindowCount = 3;
     app.tipTexts.removeFirst();  // a shown tip
 
@@ -47,11 +46,10 @@ TEST(GlobalLists, ANewLoginStartsWithFreshListsAndFlags)
     EXPECT_TRUE(lists.spamSenderList.isEmpty());
     EXPECT_TRUE(lists.spamWordList.isEmpty());
     EXPECT_TRUE(lists.outboxSentPairs.isEmpty());
-    EXPECT_TRUE(lists.rememberedPasswords.isEmpty());
+    EXPECT_TRUE(lists.sessionPasswords.isEmpty());
     EXPECT_FALSE(app.stopCheckRequested);
     EXPECT_FALSE(app.programClosing);
-    EXPECT_FALSE(app.downloadErrorRequest);
-    EXPECT_FALSE(app.webDavDeleteRequest);
+    EXPECT_FALSE(app.workerRequests.closed());
     EXPECT_EQ(app.editorWindowCount, 0);
     EXPECT_EQ(app.tipTexts.size(), 33);
     EXPECT_EQ(app.languageTexts, (QStringList{"x", "y"}));

@@ -50,6 +50,22 @@ public:
     void show(const QString& tip) override { shown = true; toolTip = tip; ++shows; }
     void hide() override { shown = false; ++hides; }
     bool isShown() const override { return shown; }
+    QMenu* menu = nullptr;
+    void setContextMenu(QMenu* m) override { menu = m; }
+};
+
+class RecordingDialUp : public DialUpConnection {
+public:
+    QStringList phoneBook;
+    QStringList dialled;
+    int hangUps = 0;
+    QStringList entries() override { return phoneBook; }
+    bool dial(const QString& entry) override
+    {
+        dialled << entry;
+        return true;
+    }
+    void hangUp() override { ++hangUps; }
 };
 
 // One of each, handed out as PlatformServices.
@@ -58,7 +74,8 @@ struct RecordingDesktop {
     RecordingProgramLauncher programs;
     RecordingSoundPlayer sound;
     RecordingTrayIcon tray;
-    PlatformServices services() { return {&urls, &programs, &sound, &tray}; }
+    RecordingDialUp dialUp;
+    PlatformServices services() { return {&urls, &programs, &sound, &tray, &dialUp}; }
 };
 
 }  // namespace vexo::test

@@ -32,9 +32,7 @@ void AppState::resetForLogin()
 {
     stopCheckRequested = false;
     programClosing = false;
-    downloadErrorRequest = false;
-    webDavDownloadErrorRequest = false;
-    webDavDeleteRequest = false;
+    workerRequests.reopen();
     ownPageNavigation = false;
     viewerOwnPageNavigation = false;
     editorWindowCount = 0;

@@ -4,6 +4,7 @@
 // for the life of the program; what belongs to a logged-in user lives in `Session`.
 
 #include "core/state/locks.h"
+#include "core/state/worker_requests.h"
 
 #include <QMutex>
 #include <QString>
@@ -26,9 +27,8 @@ struct AppState {
     std::atomic<bool> stopCheckRequested{false};
     std::atomic<bool> programClosing{false};
     std::atomic<bool> closeRequestedOnce{false};
-    std::atomic<bool> downloadErrorRequest{false};
-    std::atomic<bool> webDavDownloadErrorRequest{false};
-    std::atomic<bool> webDavDeleteRequest{false};
+    // The questions of the worker threads (the request flags of the main window's 300 ms timer).
+    WorkerRequests workerRequests;
     std::atomic<bool> ownPageNavigation{false};
     std::atomic<bool> viewerOwnPageNavigation{false};
     std::atomic<int> editorWindowCount{0};

@@ -8,6 +8,7 @@
 // texts, tips, the check log) live in `AppState`.
 
 #include "core/base/linefile.h"
+#include "core/state/session_passwords.h"
 #include "core/state/shared_list.h"
 
 namespace vexo {
@@ -27,8 +28,8 @@ struct LoginLists {
     ByteLines outboxSentPairs;     // to-send folder, sent folder (case-sensitive)
     ByteLines tempFolderList;      // distinct temp folders of the accounts (case-sensitive)
 
-    // Account name and password pairs remembered until logout (GUI thread only).
-    ByteLines rememberedPasswords;
+    // `RememberedPasswords`: account name and password pairs kept until logout (any thread).
+    SessionPasswords sessionPasswords;
 };
 
 // What every login resets of the program-wide state: the check and close flags, the three

@@ -1,9 +1,33 @@
 #include "transport/check/check_runner.h"
 
 #include "core/profile/option_lists.h"
+#include "core/profile/settings_file.h"
 #include "core/state/session.h"
 
 namespace vexo {
+
+CheckOptions MakeCheckOptions(const Settings& settings, const ProxyFileSettings& proxy,
+                              const QList<QByteArray>& trustedFingerprints)
+{
+    CheckOptions o;
+    o.quickCheck = settings.stopAtFirstKnown;
+    o.saveIndexOnce = settings.saveIndexOncePerAccount;
+    o.smartscan = settings.spamWordScan;
+    o.moveAllExceptTrusted = settings.allButTrustedIsSpam;
+    o.spamLevel = settings.spamLevel;
+    o.saveAttachments = settings.saveAttachmentsInFolder;
+    o.unzipAttachments = settings.unzipAttachments;
+    if (settings.useProxy && proxy.incomingSocksVersion > 0 && proxy.incomingSocksVersion <= 3) {
+        o.proxy.version = SocksVersion(proxy.incomingSocksVersion);
+        o.proxy.host = QString::fromLatin1(proxy.incomingHost.trimmed());
+        o.proxy.port = proxy.incomingPort.trimmed().toUShort();
+        o.proxy.authenticate = proxy.incomingNeedsLogin;
+        o.proxy.user = proxy.incomingUser;
+        o.proxy.password = proxy.incomingPassword;
+    }
+    o.trustedFingerprints = trustedFingerprints;
+    return o;
+}
 
 void MailCheckRunner::CopyCheckLists(Session& session, const OptionLists& lists)
 {

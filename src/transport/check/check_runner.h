@@ -10,6 +10,13 @@
 namespace vexo {
 
 struct OptionLists;
+struct ProxyFileSettings;
+struct Settings;
+
+// The options a check takes from the settings, the incoming proxy of proxy.ini (when "Use Proxy"
+// is on) and the profile's trusted certificates.
+CheckOptions MakeCheckOptions(const Settings& settings, const ProxyFileSettings& proxy,
+                              const QList<QByteArray>& trustedFingerprints);
 
 class MailCheckRunner {
 public:

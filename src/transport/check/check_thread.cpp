@@ -158,6 +158,7 @@ void ChkMThread::Execute()
                     continue;
                 if (!CheckedAccount.AutoCheck && AccountString.isEmpty())
                     continue;
+                observer_->accountStarted(CheckedAccount.AccountName);
                 MessageCount = -1;
                 if (CheckedAccount.Protocol == 2) {
                     if (StopRequested())

@@ -95,6 +95,8 @@ public:
     virtual ~CheckObserver() = default;
     // The progress bar: bytes read of the current transfer, and its maximum (0 = reset).
     virtual void progress(qint64 position, qint64 maximum) { (void)position; (void)maximum; }
+    // The check of this account begins; the questions that follow are about it.
+    virtual void accountStarted(const QByteArray& accountName) { (void)accountName; }
     // The password of an account that keeps none; false when the user gave none.
     virtual bool sessionPassword(const QByteArray& accountName, QByteArray& password)
     {

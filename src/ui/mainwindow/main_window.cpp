@@ -16,6 +16,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QRegularExpression>
 #include <QSplitter>
 #include <QStatusBar>
@@ -239,13 +240,25 @@ void MainWindow::buildStatusBar()
 {
     QStatusBar* bar = statusBar();
     bar->setObjectName(QStringLiteral("StatusBar1"));
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
         panels_[i] = new QLabel(bar);
         panels_[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
         panels_[i]->setTextFormat(Qt::PlainText);
         panels_[i]->setContentsMargins(6, 0, 6, 0);
     }
-    bar->addWidget(panels_[0], 1);
+    // The log line takes what room is left and is cut rather than widening the window.
+    panels_[3]->setMinimumWidth(1);
+    panels_[3]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    progress_ = new QProgressBar(bar);
+    progress_->setObjectName(QStringLiteral("ProgressBar1"));
+    progress_->setRange(0, 100);
+    progress_->setValue(0);
+    progress_->setTextVisible(false);
+    progress_->setFixedWidth(160);
+    progress_->setMaximumHeight(14);
+    bar->addWidget(panels_[0]);
+    bar->addWidget(panels_[3], 1);
+    bar->addPermanentWidget(progress_);
     bar->addPermanentWidget(panels_[1]);
     bar->addPermanentWidget(panels_[2]);
 }
@@ -381,13 +394,13 @@ QToolButton* MainWindow::toolButton(const QString& name) const
 
 void MainWindow::setStatusPanel(int panel, const QString& text)
 {
-    if (panel >= 0 && panel < 3)
+    if (panel >= 0 && panel < 4)
         panels_[panel]->setText(text);
 }
 
 QString MainWindow::statusPanel(int panel) const
 {
-    return panel >= 0 && panel < 3 ? panels_[panel]->text() : QString();
+    return panel >= 0 && panel < 4 ? panels_[panel]->text() : QString();
 }
 
 QString MainWindow::ClockText(const QDateTime& now)

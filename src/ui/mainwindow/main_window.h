@@ -20,6 +20,7 @@
 class QAction;
 class QLabel;
 class QMenu;
+class QProgressBar;
 class QSplitter;
 class QToolButton;
 class QVBoxLayout;
@@ -42,9 +43,12 @@ public:
     QMenu* menu(const QString& name) const;
     QToolButton* toolButton(const QString& name) const;
 
-    // Status bar panels: 0 the list's count, 1 the clock, 2 the user.
+    // Status bar panels: 0 the list's count, 1 the clock, 2 the user, 3 the last line of the
+    // check log.
     void setStatusPanel(int panel, const QString& text);
     QString statusPanel(int panel) const;
+    // `ProgressBar1` in the status bar: the transfer of the mail being downloaded.
+    QProgressBar* progressBar() const { return progress_; }
     // The clock's text: the time without seconds, " --- ", the date.
     static QString ClockText(const QDateTime& now);
     void updateClock();
@@ -113,7 +117,8 @@ private:
     MessageListView* messageList_ = nullptr;
     QWidget* readingPane_ = nullptr;
     QVBoxLayout* readingPaneLayout_ = nullptr;
-    QLabel* panels_[3] = {};
+    QLabel* panels_[4] = {};
+    QProgressBar* progress_ = nullptr;
     QTimer timer2_;
     QTimer timer4_;
     QTimer timer5_;

@@ -23,8 +23,10 @@
 #include "ui/dialogs/window_dialog_service.h"
 #include "ui/icons/image_strips.h"
 #include "ui/login/message_box_prompt.h"
+#include "ui/mainwindow/check_bridge.h"
 #include "ui/mainwindow/mail_import_commands.h"
 #include "ui/mainwindow/mail_panes.h"
+#include "ui/mainwindow/new_mail_popup.h"
 #include "ui/mainwindow/reading_pane.h"
 #include "ui/mainwindow/main_window.h"
 #include "ui/organizer/address_book.h"
@@ -103,7 +105,9 @@ Program::Program(AppState& appState, PlatformServices services)
 
 Program::~Program()
 {
-    // The viewers, the panes and their commands before the main window they work with.
+    // The check bridge (its thread ended first), then the viewers, the panes and their commands
+    // before the main window they work with.
+    bridge_.reset();
     viewers_.reset();
     mailImport_.reset();
     panes_.reset();
@@ -205,13 +209,58 @@ void Program::wireMainWindow()
         if (QWidget* donation = windows.find(QStringLiteral("Form14")))
             donation->show();
     });
-    if (platform.tray)
-        platform.tray->onActivated = [main] {
-            main->showNormal();
-            main->raise();
-            main->activateWindow();
-        };
+    new MainWindowTray(*this, *main);
     wireMailPanes();
+    wireCheckBridge();
+}
+
+void Program::wireCheckBridge()
+{
+    MainWindow* main = mainWindow();
+    bridge_ = std::make_unique<CheckBridge>(*this, *main);
+    CheckBridge* bridge = bridge_.get();
+    const auto fill = [](auto& hook, auto value) {
+        if (!hook)
+            hook = std::move(value);
+    };
+    fill(hooks.startMailCheck, [bridge] { bridge->StartMailCheck(); });
+    fill(hooks.rebuildAccountMenus, [bridge] { bridge->RebuildAccountMenus(); });
+    fill(hooks.closeQuery, [bridge] { return bridge->CloseQuery(); });
+    fill(hooks.logoutQuery, [bridge] { return bridge->LogoutQuery(); });
+    fill(hooks.showNewMailNotifier, [this] { ShowNewMailNotifier(); });
+    fill(hooks.closeNewMailPopup, [this] { CloseNewMailNotifier(); });
+    hooks.settingsLoaded = [before = hooks.settingsLoaded, bridge] {
+        if (before)
+            before();
+        bridge->applySettings();
+    };
+    // The check thread first: nothing of the user's data goes while it runs.
+    hooks.stopWorkerThreads = [before = hooks.stopWorkerThreads, bridge] {
+        bridge->StopAndJoin();
+        if (before)
+            before();
+    };
+    if (MailPanes* panes = mailPanes()) {
+        fill(panes->commands.startMailCheck, [this] { Call(hooks.startMailCheck); });
+        fill(panes->commands.stopNewMailSound, [this] {
+            if (soundAvailable && platform.sound)
+                platform.sound->stop();
+        });
+    }
+}
+
+void Program::ShowNewMailNotifier(const QList<QByteArray>& lines)
+{
+    if (session && lines.size() >= 3)
+        session->lists().newMailPopupList.append(lines.mid(0, lines.size() / 3 * 3));
+    if (NewMailNotifier* notifier = FindNewMailNotifier(*this))
+        notifier->ShowNewMailNotifier();
+}
+
+void Program::CloseNewMailNotifier()
+{
+    if (NewMailNotifier* notifier = FindNewMailNotifier(*this))
+        notifier->CloseNewMailNotifier();
 }
 
 void Program::wireMailPanes()
@@ -537,12 +586,15 @@ void Program::releaseUserData()
 void Program::CloseProgram()
 {
     Guarded([&] { Call(hooks.detachSelectionHandlers); });
+    app.stopCheckRequested = true;
+    app.programClosing = true;
+    // The check and send threads end (their questions answered No, their connections broken)
+    // before anything of the user's data is touched.
+    Guarded([&] { Call(hooks.stopWorkerThreads); });
     if (session) {
         Guarded([&] { DeleteTempFiles(session->dataFolder()); });
         Guarded([&] { SaveProxySettings(*session, proxy); });
     }
-    app.stopCheckRequested = true;
-    app.programClosing = true;
     if (session) {
         Guarded([&] { SaveFolderState(*session, hooks.expandedFolders ? hooks.expandedFolders() : QStringList()); });
     }

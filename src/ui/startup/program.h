@@ -30,6 +30,7 @@
 namespace vexo {
 
 class AddressBook;
+class CheckBridge;
 class CommandLineTargets;
 class DialogService;
 class FolderDialog;
@@ -164,6 +165,15 @@ public:
     OrganizerWindows& organizer();
     // The folder tree and the message list at work (made with the main window).
     MailPanes* mailPanes() const { return panes_.get(); }
+    // The check commands, the timers between the check thread and the window, and the close and
+    // logout checks (made with the main window).
+    CheckBridge* checkBridge() const { return bridge_.get(); }
+    // `ShowNewMailNotifier`: `lines` (whole triples To, subject UTF-8, From) are added to
+    // NewMailPopupList, then the pop-up shows what the list holds. For the check's end, the
+    // calendar's reminders and the news feeds.
+    void ShowNewMailNotifier(const QList<QByteArray>& lines = {});
+    // `CloseNewMailNotifier`.
+    void CloseNewMailNotifier();
     // The import of mail files and the re-filter of a folder (made with the panes).
     MailImportCommands* mailImport() const { return mailImport_.get(); }
     // The login's contacts and mail groups behind their windows (ui/organizer/address_book.h),
@@ -205,9 +215,11 @@ private:
 
     bool exitRequested_ = false;
     void wireMailPanes();
+    void wireCheckBridge();
 
     std::vector<std::unique_ptr<QWidget>> owned_;
     std::unique_ptr<MailPanes> panes_;
+    std::unique_ptr<CheckBridge> bridge_;
     std::unique_ptr<MailImportCommands> mailImport_;
     std::unique_ptr<SplashWindow> splash_;
     std::unique_ptr<UserPrompt> ownPrompt_;

@@ -15,6 +15,7 @@
 #include "ui/dialogs/tips_window.h"
 #include "ui/mainwindow/main_window.h"
 #include "ui/options/options_window.h"
+#include "ui/mainwindow/new_mail_popup.h"
 #include "ui/mainwindow/reading_pane.h"
 #include "ui/mainwindow/viewer_window.h"
 #include "ui/organizer/address_book.h"
@@ -60,6 +61,12 @@ WindowFactory FindWindowFactory(const QString& name)
          }},
         {QStringLiteral("Form26"), [](Program&) -> QWidget* { return new LogWindow; }},
         {QStringLiteral("Form2"), [](Program& p) -> QWidget* { return MakeOptionsWindow(p); }},
+        {QStringLiteral("MInfo"),
+         [](Program& p) -> QWidget* {
+             auto* popup = new NewMailPopup;
+             new NewMailNotifier(p, *popup);
+             return popup;
+         }},
         // The viewer made at start-up keeps the viewer's window size; the viewers that show mails
         // are made on demand (Program::viewers()).
         {QStringLiteral("VViewer"),

@@ -3,6 +3,7 @@
 #include "core/login/user_data.h"
 #include "core/profile/folder_counters.h"
 #include "core/state/app_state.h"
+#include "core/state/session_passwords.h"
 #include "core/texts/language_texts.h"
 #include "mainwindow/list/message_list_model.h"
 #include "ui/mainwindow/main_window.h"
@@ -259,6 +260,12 @@ SendReportWindow* CreateSendReport(Program& program)
 {
     auto* report = new SendReportWindow;
     auto* controller = new SendController(program, *report, report);
+    // An account that keeps no password: the one remembered for the session, or the password
+    // window through the main window's questions (tagged with the account).
+    controller->sessionPassword = [&program](const QByteArray& account, std::atomic<bool>& stop) {
+        return program.session ? GetSessionPassword(*program.session, account, &stop).value_or(QByteArray())
+                               : QByteArray();
+    };
     controller->setObjectName(QStringLiteral("SendController"));
     if (MainWindow* main = program.mainWindow()) {
         if (QToolButton* button = main->toolButton(QStringLiteral("ToolButton8"))) {

@@ -4,6 +4,8 @@
 #include "core/profile/account_store.h"
 #include "core/profile/profile_error.h"
 #include "core/state/app_state.h"
+#include "core/state/session.h"
+#include "core/state/session_passwords.h"
 #include "transport/net/transport.h"
 #include "transport/send/net_smtp_session.h"
 #include "ui/startup/program.h"
@@ -38,8 +40,12 @@ SendEnvironment ProgramSendEnvironment(const Program& program)
     env.proxy.authenticate = proxy.outgoingNeedsLogin;
     env.proxy.user = proxy.outgoingUser;
     env.proxy.password = proxy.outgoingPassword;
-    if (program.session)
+    if (program.session) {
         env.trustedFingerprints = LoadTrustedFingerprints(*program.session);
+        // A refused login forgets the session password, so that the next send asks again.
+        Session* session = program.session.get();
+        env.forgetSessionPassword = [session](const QByteArray& account) { ForgetSessionPassword(*session, account); };
+    }
     return env;
 }
 
