@@ -21,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -745,6 +746,121 @@ TEST_F(CheckFakeServer, TheThreadKeepsTheLanguageTableItStartedWith)
     const QByteArray log = login.app.logSnapshot().join("\n");
     EXPECT_TRUE(log.contains("Finished (first language)")) << log.toStdString();
     EXPECT_FALSE(log.contains("second language"));
+}
+
+}  // namespace
+
+namespace {
+
+// The header preview reads every waiting mail over the check's own connection, in order, before
+// the window is shown; the keep-alive NOOPs the window asks for go over that connection too; the
+// scan then follows the marks.
+TEST_F(CheckFakeServer, ThePreviewListsOverTheCheckConnectionAndTheScanFollowsItsMarks)
+{
+    startServer(Pop3Script(3, {Rule("^NOOP$", "+OK")}));
+    account().PreviewHeader = true;
+    account().LeaveOnServer = false;
+    QList<ServerPreviewRow> rows;
+    login.observer.onServerPreview = [&](ServerPreviewRequest& request, ServerPreviewAnswer& answer) {
+        rows = request.rows;
+        request.requestKeepAlive();
+        request.requestKeepAlive();
+        EXPECT_EQ(request.serveKeepAlive(), 2);
+        EXPECT_FALSE(request.account.DeleteWhenDeleted);
+        request.rows[1].download = false;  // mail 2 stays on the server, untouched
+        request.rows[0].remove = true;     // mail 1 is deleted there
+        answer.selection = ServerPreviewSkipList(request.rows);
+        AddPreviewDeletions(request.rows, answer.deleteList);
+        return true;
+    };
+    login.runCheck();
+
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[2].subject, "mail 3");
+    EXPECT_EQ(rows[2].size, Mail(3).size());
+    const QList<QByteArray> commands = commandsAfterLogin();
+    ASSERT_GE(commands.size(), 9);
+    EXPECT_EQ(commands.mid(0, 9), (QList<QByteArray>{"STAT", "TOP 1 0", "LIST 1", "TOP 2 0", "LIST 2", "TOP 3 0",
+                                                     "LIST 3", "NOOP", "NOOP"}));
+    const QList<QByteArray> scan = commands.mid(9);
+    EXPECT_TRUE(scan.contains("RETR 3") && scan.contains("RETR 1"));
+    EXPECT_FALSE(scan.contains("RETR 2"));
+    // A previewed account deletes only what was marked, never after download.
+    EXPECT_EQ(CountStarting(scan, "DELE"), 1);
+    EXPECT_TRUE(scan.contains("DELE 1"));
+    EXPECT_EQ(scan.last(), "QUIT");
+    EXPECT_EQ(login.storedMails().size(), 2);
+}
+
+// A connection dropped in the middle of the listing: one report, every later row a failure row,
+// no command after the drop, and nothing downloaded.
+TEST_F(CheckFakeServer, AConnectionDroppedWhileListingIsReportedOnce)
+{
+    startServer(Pop3Script(6, {Rule("^TOP 3 0$", "", "close")}));
+    account().PreviewHeader = true;
+    std::optional<ServerPreviewRequest> seen;
+    int previews = 0;
+    login.observer.onServerPreview = [&](ServerPreviewRequest& request, ServerPreviewAnswer& answer) {
+        ++previews;
+        seen.emplace();
+        seen->rows = request.rows;
+        seen->anyFailed = request.anyFailed;
+        seen->connectionLost = request.connectionLost;
+        answer.selection = ServerPreviewSkipList(request.rows);
+        return true;
+    };
+    login.runCheck();
+
+    EXPECT_EQ(commandsAfterLogin(), (QList<QByteArray>{"STAT", "TOP 1 0", "LIST 1", "TOP 2 0", "LIST 2", "TOP 3 0"}));
+    ASSERT_EQ(previews, 1);
+    ASSERT_EQ(seen->rows.size(), 6);
+    EXPECT_TRUE(seen->connectionLost);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(seen->rows[i].failed, i >= 2) << i;
+    const QList<QByteArray> log = login.app.logSnapshot();
+    int failures = 0, lost = 0;
+    for (const QByteArray& line : log) {
+        failures += line.contains("Failure by downloading Message") ? 1 : 0;
+        lost += line.contains("is lost") ? 1 : 0;
+    }
+    EXPECT_EQ(failures, 1) << log.join("\n").toStdString();
+    EXPECT_EQ(lost, 1) << log.join("\n").toStdString();
+    EXPECT_TRUE(login.storedMails().isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// A question road that hands over only the message count (a request flag and its answer) finds
+// the rows in the program's pending preview, and its wait sends the keep-alive the window asks for.
+TEST_F(CheckFakeServer, AQuestionWithTheCountAloneFindsThePendingPreview)
+{
+    startServer(Pop3Script(2, {Rule("^NOOP$", "+OK")}));
+    account().PreviewHeader = true;
+    std::shared_ptr<ServerPreviewRequest> pending;
+    int sent = 0;
+    login.observer.onPreview = [&](const TMailAccount&, int count, QList<QByteArray>& selection,
+                                   QList<QByteArray>&) {
+        pending = login.app.pendingServerPreview.get();
+        if (!pending)
+            return true;
+        EXPECT_EQ(pending->rows.size(), count);
+        pending->requestKeepAlive();
+        sent = ServePendingServerPreviewKeepAlive(login.app.pendingServerPreview);
+        selection = {"true", "false"};
+        return true;
+    };
+    login.runCheck();
+
+    ASSERT_NE(pending, nullptr);
+    EXPECT_EQ(sent, 1);
+    EXPECT_TRUE(pending->isWithdrawn());
+    EXPECT_EQ(login.app.pendingServerPreview.get(), nullptr) << "cleared once the check goes on";
+    const QList<QByteArray> commands = commandsAfterLogin();
+    EXPECT_EQ(commands.mid(0, 6), (QList<QByteArray>{"STAT", "TOP 1 0", "LIST 1", "TOP 2 0", "LIST 2", "NOOP"}));
+    EXPECT_TRUE(commands.contains("RETR 2"));
+    EXPECT_FALSE(commands.contains("RETR 1"));
 }
 
 }  // namespace

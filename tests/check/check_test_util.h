@@ -11,6 +11,7 @@
 #include "support/test_paths.h"
 #include "transport/check/check_thread.h"
 #include "transport/check/check_types.h"
+#include "transport/check/server_preview.h"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +117,8 @@ public:
     QByteArray password;
     std::function<void(qint64, qint64)> onProgress;
     std::function<bool(const TMailAccount&, int, QList<QByteArray>&, QList<QByteArray>&)> onPreview;
+    // The preview with its rows (else onPreview answers).
+    std::function<bool(ServerPreviewRequest&, ServerPreviewAnswer&)> onServerPreview;
     int stopAcknowledgements = 0;
     bool ended = false;
 
@@ -134,6 +137,12 @@ public:
                        QList<QByteArray>& deleteList) override
     {
         return onPreview ? onPreview(account, count, selection, deleteList) : true;
+    }
+    bool serverPreview(const std::shared_ptr<ServerPreviewRequest>& request, ServerPreviewAnswer& answer) override
+    {
+        if (onServerPreview)
+            return onServerPreview(*request, answer);
+        return CheckObserver::serverPreview(request, answer);
     }
     PromptAnswer downloadError(const QByteArray&, const QString&) override
     {

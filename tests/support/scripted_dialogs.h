@@ -52,6 +52,7 @@ public:
     QStringList openFilters;  // the filter of each open-file dialog
     std::deque<std::optional<QString>> saveFiles;
     std::deque<QStringList> fileChoices;  // empty list: cancelled
+    std::deque<std::optional<quint32>> colors;
     QStringList passwordAccounts;  // the accounts asked for
     QStringList saveFilters;       // the filter of each save dialog
     QList<QByteArray> folderOffers;  // the folder each folder request started at
@@ -99,6 +100,8 @@ public:
         saveFilters << filter;
         return Take(saveFiles);
     }
+
+    std::optional<quint32> chooseColor(quint32) override { return Take(colors); }
 
 private:
     template <class T> static std::optional<T> Take(std::deque<std::optional<T>>& queue)

@@ -1,5 +1,6 @@
 #include "compose/editor/editor_text.h"
 
+#include "core/base/file_routines.h"
 #include "core/base/mail_addresses.h"
 #include "core/base/text_routines.h"
 #include "core/charset/charset.h"
@@ -9,6 +10,8 @@
 #include "mainwindow/html/html_text.h"
 #include "transport/send/outgoing_mail.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -338,6 +341,35 @@ QString LinkDocumentFiles(const QString& html, const QStringList& files)
     }
     out += html.mid(last);
     return out;
+}
+
+QString CopyPictureToTemp(const QString& tempFolder, const QString& source, QString* error)
+{
+    auto fail = [&](const QString& text) {
+        if (error)
+            *error = text;
+        return QString();
+    };
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return fail(in.errorString());
+    const QByteArray bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError)
+        return fail(in.errorString());
+    if (!QDir().mkpath(tempFolder))
+        return fail(QStringLiteral("cannot create ") + tempFolder);
+    const QString name = CleanAttachmentFileName(QFileInfo(source).fileName());
+    const QString dir = WithTrailingSlash(QDir::cleanPath(tempFolder));
+    // The picture already in the temp folder (inserted before, or the very file chosen).
+    const QString first = dir + name;
+    QFile existing(first);
+    if (existing.exists() && existing.open(QIODevice::ReadOnly) && existing.size() == bytes.size()
+        && existing.readAll() == bytes)
+        return first;
+    const QString target = UniqueFilePath(dir, name);
+    if (!SaveNewFile(target, bytes))
+        return fail(QStringLiteral("cannot write ") + target);
+    return target;
 }
 
 }  // namespace vexo

@@ -84,4 +84,11 @@ QString PagePathOfFile(const QString& filePath);
 // written as the plain path, which the outgoing message turns into a link to its picture part.
 QString LinkDocumentFiles(const QString& html, const QStringList& files);
 
+// The picture command's copy of `source` in the profile's temp folder `tempFolder` under the
+// picture's own (cleaned) file name. A file of that name already there is never overwritten: when
+// it holds the same bytes it is the copy (one picture inserted twice is copied once); when it
+// holds other bytes the copy gets a free numbered name ("a0.png"). The path of the copy; empty,
+// with `error` set, when the picture cannot be read or the copy cannot be written.
+QString CopyPictureToTemp(const QString& tempFolder, const QString& source, QString* error = nullptr);
+
 }  // namespace vexo

@@ -12,6 +12,8 @@
 #include <atomic>
 #include <functional>
 
+#include "core/state/pending_server_preview.h"
+
 namespace vexo {
 
 struct AppState {
@@ -44,6 +46,9 @@ struct AppState {
     QStringList tipTexts;
     // The caption of every question box: language line 761 once a language is applied.
     QString questionCaption;
+
+    // The header preview of the mailbox the check thread is waiting in, while it waits.
+    PendingServerPreview pendingServerPreview;
 
     // The check log: "time: text" lines, UTF-8. Any thread appends; the GUI reads.
     void addLogLine(const QByteArray& line);

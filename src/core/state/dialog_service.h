@@ -59,6 +59,9 @@ public:
     {
         return std::nullopt;
     }
+    // The colour dialog starting at `initial` (0xRRGGBB): the chosen colour as 0xRRGGBB, nothing
+    // when cancelled.
+    virtual std::optional<quint32> chooseColor(quint32 /*initial*/) { return std::nullopt; }
 };
 
 }  // namespace vexo

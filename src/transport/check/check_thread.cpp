@@ -7,7 +7,9 @@
 #include "core/mime/mime_message.h"
 #include "core/state/session.h"
 #include "core/store/mail_store.h"
+#include "transport/check/preview_decision.h"
 #include "transport/check/server_message.h"
+#include "transport/check/server_preview.h"
 #include "transport/check/store_received.h"
 #include "transport/httpmail/webdav_check.h"
 #include "transport/imap/imap_client.h"
@@ -354,12 +356,80 @@ bool ChkMThread::SelectMailbox(MailboxScan& scan)
     return !ConnectionLost();
 }
 
+namespace {
+
+// The preview reads over the check's own connection, on the check thread.
+class ConnectionPreviewSource : public ServerPreviewSource {
+public:
+    ConnectionPreviewSource(Pop3Client& pop3, ImapClient& imap, bool isImap) : pop3_(pop3), imap_(imap), isImap_(isImap) {}
+    bool fetchHeader(int n, QByteArray& header) override
+    {
+        return isImap_ ? imap_.fetchHeader(n, header) : pop3_.top(n, 0, header);
+    }
+    bool fetchSize(int n, qint64& size) override { return isImap_ ? imap_.fetchSize(n, size) : pop3_.list(n, size); }
+    bool connected() const override { return isImap_ ? imap_.isConnected() : pop3_.isConnected(); }
+    QString errorString() const override { return isImap_ ? imap_.errorString() : pop3_.errorString(); }
+
+private:
+    Pop3Client& pop3_;
+    ImapClient& imap_;
+    bool isImap_;
+};
+
+}  // namespace
+
 bool ChkMThread::AskHeaderPreview(MailboxScan& scan)
 {
     const TMailAccount& account = CheckedAccount;
     if (!account.PreviewHeader && !PreviewByMenu)
         return true;
-    return observer_->headerPreview(account, MessageCount, scan.selection, MessageNumbersToDelete);
+    const int count = qMax(MessageCount, 0);
+    auto request = std::make_shared<ServerPreviewRequest>();
+    request->account = account;
+    request->account.DeleteWhenDeleted = false;
+    request->deleteList = MessageNumbersToDelete;
+    ConnectionPreviewSource source(conn_->pop3, conn_->imap, conn_->isImap);
+    const TMailAccount& previewAccount = request->account;
+    FillServerPreview(*request, count, source,
+                      [this, &previewAccount](const QByteArray& msgId, const QByteArray& from, int number,
+                                              double date, bool dateKnown, const QByteArray& subject, qint64 size) {
+                          return IsNewServerMessageForPreview(*env_.session, *env_.store, *env_.profile, msgId, from,
+                                                              previewAccount, number, date, dateKnown, subject,
+                                                              [size] { return size; });
+                      });
+    if (request->anyFailed)
+        log(QStringLiteral("Failure by downloading Message (%1)").arg(request->firstError));
+    if (StopRequested())
+        return false;
+    if (count == 0) {
+        // No waiting mail: no window, an empty skip list.
+        scan.selection.clear();
+        return true;
+    }
+    // While the window is shown its timer asks for NOOPs; the wait sends them here, on the
+    // connection's own thread: IMAP when the account is IMAP and connected, else POP3 when
+    // connected.
+    Connection* conn = conn_.get();
+    request->keepAlive = [conn, imap = previewAccount.Protocol == 1] {
+        if (imap && conn->imap.isConnected())
+            conn->imap.noop();
+        else if (conn->pop3.isConnected())
+            conn->pop3.noop();
+    };
+    ServerPreviewAnswer answer;
+    answer.deleteList = MessageNumbersToDelete;
+    PendingServerPreview& pending = env_.session->app().pendingServerPreview;
+    pending.set(request);
+    const bool go = observer_->serverPreview(request, answer) && !answer.cancelled;
+    pending.clear(request.get());
+    request->withdraw();
+    request->keepAlive = nullptr;
+    if (go) {
+        scan.selection = answer.selection;
+        MessageNumbersToDelete = answer.deleteList;
+    }
+    FollowMailboxChanges(scan);
+    return go;
 }
 
 bool ChkMThread::ExamineMessages(MailboxScan& scan)

@@ -13,8 +13,12 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <memory>
 
 namespace vexo {
+
+struct ServerPreviewAnswer;
+struct ServerPreviewRequest;
 
 // The profile files the check reads and changes. Every method is safe from the check thread while
 // the GUI thread uses the same data; the registry methods take MailStateLock themselves (it is
@@ -113,6 +117,12 @@ public:
         (void)account; (void)messageCount; (void)selection; (void)deleteList;
         return true;
     }
+    // The same with the rows the check thread has read for it (transport/check/server_preview.h):
+    // the observer shows them and waits for the answer, calling request->serveKeepAlive() on the
+    // check thread while it waits. `answer` starts with an empty selection and the check's delete
+    // list. False when the preview was cancelled or withdrawn (a stop). By default the rows are
+    // left unseen and headerPreview answers.
+    virtual bool serverPreview(const std::shared_ptr<ServerPreviewRequest>& request, ServerPreviewAnswer& answer);
     // "Could not download the Message. Should I delete it?" with the subject and the error: Yes
     // deletes the message on the server, No keeps it, Cancel stops the check.
     virtual PromptAnswer downloadError(const QByteArray& subject, const QString& errorText)

@@ -2,6 +2,7 @@
 
 #include "core/state/session.h"
 #include "core/state/session_passwords.h"
+#include "transport/check/server_preview.h"
 
 namespace vexo {
 
@@ -35,8 +36,13 @@ bool RequestCheckObserver::headerPreview(const TMailAccount& account, int messag
     request.messageCount = messageCount;
     request.deleteList = deleteList;
     // The window works on copies: a preview still open after a stop cannot touch the check's lists.
-    const WorkerAnswer answer =
-        session_.app().workerRequests.ask(request, &session_.app().stopCheckRequested, whilePreviewWaits);
+    // While it waits the check thread sends the keep-alive NOOPs the preview window asks for.
+    AppState& app = session_.app();
+    const WorkerAnswer answer = app.workerRequests.ask(request, &app.stopCheckRequested, [this, &app] {
+        ServePendingServerPreviewKeepAlive(app.pendingServerPreview);
+        if (whilePreviewWaits)
+            whilePreviewWaits();
+    });
     if (!answer.answered || answer.previewCancelled)
         return false;
     selection = answer.selection;

@@ -74,6 +74,102 @@ ByteLines LowerCasedBodyLines(const QString& text)
     return SplitLines(text.toLower().toUtf8());
 }
 
+OutgoingMailInput EditorMailInput(const EditorSendRequest& request, const TMailAccount& account)
+{
+    OutgoingMailInput in;
+    in.to = request.sentMail.ToAddress;
+    in.bcc = request.bcc;
+    in.cc = request.cc;
+    in.attachments = request.attachments;
+    in.subject = request.sentMail.Subject;
+    in.references = request.references;
+    in.htmlLines = request.htmlLines;
+    in.plainLines = request.plainLines;
+    in.relatedFiles = request.relatedFiles;
+    in.account = account;
+    in.charset = request.unicode ? 1 : 0;
+    in.priorityLevel = request.sentMail.Priority;
+    in.html = !request.plainText;
+    in.zip = request.zip;
+    in.readingConfirmation = request.readingConfirmation;
+    return in;
+}
+
+OutgoingMailOptions EditorMailOptions(const SendThreadEnvironment& env)
+{
+    OutgoingMailOptions options;
+    options.dataFolder = env.dataFolder;
+    options.doNotZip = env.doNotZip;
+    options.sentBySignature = env.sentBySignature;
+    options.messageTexts = env.send.messageTexts;
+    CollectedAddressList* collected = env.collectedAddresses;
+    Session* session = env.session;
+    if (collected && session)
+        options.collectAddresses = [collected, session](const QList<QByteArray>& addresses) {
+            LockGuard state(session->locks().mailState);
+            bool added = false;
+            for (const QByteArray& a : addresses)
+                added |= collected->AddCollectedAddress(a);
+            if (added)
+                collected->SaveCollectedAddresses();
+        };
+    return options;
+}
+
+bool AddWrittenToTrusted(const SendDoneContext& ctx, const QByteArray& recipient)
+{
+    if (!ctx.addWrittenToTrusted || !ctx.trustedOptionList)
+        return false;
+    const QByteArray address = ExtractMailAddress(recipient);
+    if (address.isEmpty() || ContainsCaseless(*ctx.trustedOptionList, address))
+        return false;
+    ctx.trustedOptionList->append(address);
+    SortOptionList(*ctx.trustedOptionList);
+    if (ctx.trustedSenderList && !ctx.trustedSenderList->contains(address))
+        ctx.trustedSenderList->append(address);
+    SavePlainList(ctx.dataFolder, kTrustedListFile, *ctx.trustedOptionList);
+    return true;
+}
+
+SaveMailResult SaveEditorMail(const SendThreadEnvironment& env, const EditorSendRequest& request,
+                              const TMailAccount& account, const QByteArray& folder, bool markAnswered,
+                              const SendDoneContext& ctx)
+{
+    SaveMailResult result;
+    if (!env.store) {
+        result.status = SendStatusText(env.send.messageTexts, 39);
+        return result;
+    }
+    PreparedMail prepared = PrepareOutgoingMail(EditorMailInput(request, account), EditorMailOptions(env));
+    // A mail that could not be built completely is not stored: the editor keeps it.
+    if (!prepared.status.isEmpty() || !prepared.message) {
+        result.status = prepared.status.isEmpty() ? SendStatusText(env.send.messageTexts, 39) : prepared.status;
+        return result;
+    }
+    TMailFile record = prepared.sentRecord;
+    record.FromAddress = account.MailAddress;
+    record.Folder = folder;
+    MailStore& store = *env.store;
+    const TMailFile answered = request.answeredMail;
+    result.stored = FileMailCopy(store, record, prepared.message->toStoredBytes(),
+                                 [&store, answered, markAnswered] {
+                                     if (markAnswered && !answered.MailId.isEmpty())
+                                         store.MarkMailAnswered(answered);
+                                 },
+                                 &result.status);
+    result.record = record;
+    if (!result.stored) {
+        if (result.status.isEmpty())
+            result.status = SendStatusText(env.send.messageTexts, 39);
+        return result;
+    }
+    result.status.clear();
+    if (ctx.counters)
+        ctx.counters->mailEntered(record.Folder, false);
+    result.trustedAdded = AddWrittenToTrusted(ctx, record.ToAddress);
+    return result;
+}
+
 // --------------------------------------------------------------------------- SendThreadBase
 
 SendThreadBase::SendThreadBase(SendThreadEnvironment environment, SendObserver* observer)
@@ -153,39 +249,10 @@ void SendMThread::Execute()
         return;
     }
 
-    OutgoingMailInput in;
-    in.to = request_.sentMail.ToAddress;
-    in.bcc = request_.bcc;
-    in.cc = request_.cc;
-    in.attachments = request_.attachments;
-    in.subject = request_.sentMail.Subject;
-    in.references = request_.references;
-    in.htmlLines = request_.htmlLines;
-    in.plainLines = request_.plainLines;
-    in.relatedFiles = request_.relatedFiles;
-    in.account = Account;
-    in.charset = request_.unicode ? 1 : 0;
-    in.priorityLevel = request_.sentMail.Priority;
-    in.html = !request_.plainText;
-    in.zip = request_.zip;
-    in.readingConfirmation = request_.readingConfirmation;
-
-    OutgoingMailOptions options;
-    options.dataFolder = env_.dataFolder;
-    options.doNotZip = env_.doNotZip;
-    options.sentBySignature = env_.sentBySignature;
-    options.messageTexts = env_.send.messageTexts;
+    const OutgoingMailInput in = EditorMailInput(request_, Account);
+    const OutgoingMailOptions options = EditorMailOptions(env_);
     CollectedAddressList* collected = env_.collectedAddresses;
     Session* session = env_.session;
-    if (collected && session)
-        options.collectAddresses = [collected, session](const QList<QByteArray>& addresses) {
-            LockGuard state(session->locks().mailState);
-            bool added = false;
-            for (const QByteArray& a : addresses)
-                added |= collected->AddCollectedAddress(a);
-            if (added)
-                collected->SaveCollectedAddresses();
-        };
 
     PreparedMail prepared = PrepareOutgoingMail(in, options);
     Status = prepared.status;
@@ -240,17 +307,7 @@ SendDoneResult SendMThread::SendDone(const SendDoneContext& ctx)
                                 &result.fileError);
     result.sentCopy = SentMail;
 
-    if (ctx.addWrittenToTrusted && ctx.trustedOptionList) {
-        const QByteArray address = ExtractMailAddress(SentMail.ToAddress);
-        if (!address.isEmpty() && !ContainsCaseless(*ctx.trustedOptionList, address)) {
-            ctx.trustedOptionList->append(address);
-            SortOptionList(*ctx.trustedOptionList);
-            if (ctx.trustedSenderList && !ctx.trustedSenderList->contains(address))
-                ctx.trustedSenderList->append(address);
-            SavePlainList(ctx.dataFolder, kTrustedListFile, *ctx.trustedOptionList);
-            result.trustedAdded = true;
-        }
-    }
+    result.trustedAdded = AddWrittenToTrusted(ctx, SentMail.ToAddress);
 
     // A copy in a to-send folder always counts; elsewhere only where the folder counts all mails.
     if (result.filed && ctx.counters)

@@ -171,6 +171,31 @@ struct SendDoneResult {
     bool trustedAdded = false;    // the recipient became a trusted sender
 };
 
+// The editor's mail as PrepareOutgoingMail takes it, and the options of the environment (the
+// Cc and Bcc addresses collected under MailStateLock).
+OutgoingMailInput EditorMailInput(const EditorSendRequest& request, const TMailAccount& account);
+OutgoingMailOptions EditorMailOptions(const SendThreadEnvironment& env);
+// "Add contacts and people you write an eMail to the trusted addresses.": the bare address of
+// `recipient` joins the options' trusted list (kept sorted, MList.dat saved) and
+// TrustedSenderList when the option is on and the list does not hold it yet. True when added.
+bool AddWrittenToTrusted(const SendDoneContext& context, const QByteArray& recipient);
+
+// The editor's "Save in Draft" and "Save in to send": the mail built as the send builds it and
+// filed into `folder` (the account's temp or to-send folder) with its Bcc header, its From the
+// account's address; with `markAnswered` the answered mail is marked in the same index hold.
+// Then the folder's counter and the trusted addresses as after a send. A mail that cannot be
+// built completely (an attachment that cannot be read, ...) is not stored at all: `stored` is
+// false and `status` says why.
+struct SaveMailResult {
+    bool stored = false;
+    QString status;
+    TMailFile record;             // the record as filed
+    bool trustedAdded = false;
+};
+SaveMailResult SaveEditorMail(const SendThreadEnvironment& env, const EditorSendRequest& request,
+                              const TMailAccount& account, const QByteArray& folder, bool markAnswered,
+                              const SendDoneContext& context);
+
 class SendMThread : public SendThreadBase {
 public:
     SendMThread(SendThreadEnvironment environment, EditorSendRequest request, SendObserver* observer = nullptr);

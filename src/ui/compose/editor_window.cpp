@@ -99,6 +99,7 @@ EditorWindow::EditorWindow(Program& program, QWidget* parent) : QMainWindow(pare
     buildMenus();
     buildToolBars();
     buildBoxes();
+    connectCommands();
 
     timer1_.setObjectName(QStringLiteral("Timer1"));
     timer1_.setSingleShot(true);
@@ -513,14 +514,7 @@ void EditorWindow::SendMail()
         return;
     // Step 1: the account of the account box.
     TMailAccount account;
-    bool found = false;
-    try {
-        found = program_.data && program_.data->accounts
-            && program_.data->accounts->GetAccountByName(account_->currentText().toUtf8(), account);
-    } catch (const ProfileFileError&) {
-        found = false;
-    }
-    if (!found) {
+    if (!findAccount(account)) {
         if (program_.prompt)
             program_.prompt->inform(messageText(kChooseAccountMessage));
         return;
@@ -537,13 +531,8 @@ void EditorWindow::SendMail()
     });
 }
 
-void EditorWindow::handOff(const QString& source)
+EditorSendRequest EditorWindow::makeRequest(const QString& source) const
 {
-    SendController* controller = FindSendController(program_);
-    if (!controller || !program_.session) {
-        setSending(false);
-        return;
-    }
     const QString cc = cc_->text();
     const QString bcc = bcc_->text();
     EditorSendRequest request;
@@ -571,6 +560,17 @@ void EditorWindow::handOff(const QString& source)
     request.zip = zipAction_->isChecked();
     request.unicode = unicodeAction_->isChecked();
     request.editorIndex = SlotIndex;
+    return request;
+}
+
+void EditorWindow::handOff(const QString& source)
+{
+    SendController* controller = FindSendController(program_);
+    if (!controller || !program_.session) {
+        setSending(false);
+        return;
+    }
+    EditorSendRequest request = makeRequest(source);
 
     // Step 3: the main window, the mail's panel in the send report, the thread.
     if (MainWindow* main = program_.mainWindow())
@@ -610,7 +610,7 @@ void EditorWindow::failedSendTimer()
 void EditorWindow::closeEvent(QCloseEvent* event)
 {
     // A mail being sent stays with its window until the send has ended.
-    if (sending_) {
+    if (sending_ || saving_) {
         event->ignore();
         return;
     }

@@ -84,6 +84,37 @@ public:
     // mail as a related file.
     void insertPicture(const QString& path);
 
+    // The editor commands (ui/compose/editor_commands.cpp), by the window's handler names.
+    void button2Click();        // "To:": the contact picker, one contact as the recipient
+    void Button1Click();        // "Cc:": the ticked contacts appended to the Cc box
+    void Button3Click();        // "BCc:": the ticked contacts appended to the Bcc box
+    void Group1Click();         // "Groups": the first member as recipient, the others as Cc
+    void Button4Click();        // "Attach": the chosen files appended to the attachment box
+    // `ExplorerDrop1Dropped` and the attach command: every path appended with "; ".
+    void addAttachments(const QStringList& paths);
+    void ComboBox1Change();     // the account box: Bcc off for a web-mail (HTTPMail) account
+    void ToolButton3Click();    // text colour
+    void ToolButton6Click();    // picture
+    void ToolButton7Click();    // document properties
+    void ToolButton8Click();    // link
+    void SpeedButton1Click();   // the account's signature at the caret
+    // "Save in Draft" (`toSend` false: the account's temp folder) and "Save in to send" (its
+    // to-send folder; the answered mail is marked). A mail that cannot be built is not stored:
+    // the failure is shown and the window stays open with everything typed.
+    void saveInFolder(bool toSend);
+    // The body's background: a picture (then a related file), or none and a colour (kNoColor:
+    // none).
+    void applyBackground(const QString& imagePath, quint32 colorNumber);
+    // The picture command after its dialog: the picture copied into the profile's temp folder
+    // (CopyPictureToTemp) and inserted at the caret. False (the failure shown) when it could not
+    // be copied.
+    bool insertPictureFile(const QString& path);
+    // Whether a save (or the reading of the document for one) is under way.
+    bool saving() const { return saving_; }
+
+    class DocumentPropertiesDialog* propertiesDialog();
+    class FileDropTarget* fileDrop() const { return drop_; }
+
     // The body (made when first needed; the start-up instance never has one).
     HtmlEditorView* browser();
     HtmlEditorView* existingBrowser() const { return browser_; }
@@ -129,6 +160,11 @@ private:
     void buildMenus();
     void buildToolBars();
     void buildBoxes();
+    void connectCommands();
+    EditorSendRequest makeRequest(const QString& source) const;
+    void storeInFolder(const QString& source, bool toSend);
+    void saveSetting();
+    bool findAccount(TMailAccount& account) const;
     void handOff(const QString& savedHtml);
     void sendFinished(const EditorSendOutcome& outcome);
     void failedSendTimer();
@@ -163,6 +199,9 @@ private:
     QTimer timer3_;
     QTimer timer4_;
     bool sending_ = false;
+    bool saving_ = false;
+    class DocumentPropertiesDialog* properties_ = nullptr;
+    class FileDropTarget* drop_ = nullptr;
 };
 
 }  // namespace vexo

@@ -2,6 +2,7 @@
 
 #include "compose/editor/editor_text.h"
 #include "mainwindow/html/html_sanitizer.h"
+#include "mainwindow/html/html_text.h"
 #include "ui/browser/mail_browser_setup.h"
 #include "ui/browser/mail_page_scheme.h"
 
@@ -43,6 +44,23 @@ constexpr const char* kStartEditing = R"((function (more) {
 
 constexpr const char* kExecCommand =
     "(function (a) { return document.execCommand(a[0], false, a[1]); })(%1)";
+constexpr const char* kCreateLink = R"((function (a) {
+  var s = window.getSelection();
+  if (s.rangeCount && !s.isCollapsed)
+    return document.execCommand('createLink', false, a[0]);
+  return document.execCommand('insertHTML', false, a[1]);
+})(%1))";
+constexpr const char* kSetBackground = R"((function (a) {
+  var b = document.body;
+  if (!b) return false;
+  if (a[0]) {
+    b.setAttribute('background', a[0]);
+    return true;
+  }
+  b.removeAttribute('background');
+  if (a[1]) b.setAttribute('bgcolor', a[1]); else b.removeAttribute('bgcolor');
+  return true;
+})(%1))";
 constexpr const char* kQueryCommandState =
     "(function (a) { return document.queryCommandState(a[0]); })(%1)";
 constexpr const char* kFocusDocument = R"((function () {
@@ -153,9 +171,24 @@ void HtmlEditorView::insertPicture(const QString& path)
 void HtmlEditorView::createLink(const QString& url)
 {
     // A link that would run script for whoever follows it is not made.
-    if (url.trimmed().isEmpty() || IsScriptUrl(url))
+    const QString target = url.trimmed();
+    if (target.isEmpty() || IsScriptUrl(target) || !ready_)
         return;
-    execCommand(QStringLiteral("createLink"), url.trimmed());
+    const QString shown = QString::fromUtf8(EscapeHtml(target.toUtf8()));
+    const QString link = QStringLiteral("<a href=\"") + shown + QStringLiteral("\">") + shown + QStringLiteral("</a>");
+    runEditorScript(QString::fromLatin1(kCreateLink).arg(ScriptArguments({target, link})));
+}
+
+void HtmlEditorView::setBodyBackground(const QString& imagePath, const QString& htmlColor)
+{
+    if (!ready_)
+        return;
+    QString image;
+    if (!imagePath.isEmpty()) {
+        addFile(imagePath);
+        image = QString::fromLatin1(QUrl::toPercentEncoding(imagePath, "/"));
+    }
+    runEditorScript(QString::fromLatin1(kSetBackground).arg(ScriptArguments({image, htmlColor})));
 }
 
 void HtmlEditorView::queryCommandState(const QString& command, std::function<void(bool)> done)

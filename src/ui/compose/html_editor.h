@@ -47,8 +47,12 @@ public:
     void insertHtml(const QString& html);
     // Inserts a picture that the document shows by its full path.
     void insertPicture(const QString& path);
-    // Makes the selection a link to `url`.
+    // Makes the selection a link to `url`; with no selection the link is inserted with the
+    // address as its text. Addresses that would run script are refused.
     void createLink(const QString& url);
+    // The body's background: the picture `imagePath` (by its full path) or, without one, none
+    // and the colour `htmlColor` ("#RRGGBB"; empty: none).
+    void setBodyBackground(const QString& imagePath, const QString& htmlColor);
     // Whether a command is on for the selection ("bold"), given to `done`.
     void queryCommandState(const QString& command, std::function<void(bool)> done);
     // Puts the caret at the start of the document and the focus into it.

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -122,6 +123,14 @@ std::optional<QString> WindowDialogService::chooseSaveFile(const QString& filter
     if (path.isEmpty())
         return std::nullopt;
     return path;
+}
+
+std::optional<quint32> WindowDialogService::chooseColor(quint32 initial)
+{
+    const QColor color = QColorDialog::getColor(QColor::fromRgb(initial & 0xFFFFFF), QApplication::activeWindow());
+    if (!color.isValid())
+        return std::nullopt;
+    return quint32(color.rgb() & 0xFFFFFF);
 }
 
 }  // namespace vexo

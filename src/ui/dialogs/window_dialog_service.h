@@ -23,6 +23,7 @@ public:
     QStringList chooseFiles(const QString& caption, const QString& filter, const QString& startFolder,
                             bool foldersToo) override;
     std::optional<QString> chooseSaveFile(const QString& filter, const QString& startPath) override;
+    std::optional<quint32> chooseColor(quint32 initial) override;
 
 private:
     MoveToDialog* moveTo_;

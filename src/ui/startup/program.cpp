@@ -7,6 +7,7 @@
 #include "core/startup/startup_files.h"
 #include "core/state/app_state.h"
 #include "core/state/global_lists.h"
+#include "core/state/worker_requests.h"
 #include "core/texts/language_texts.h"
 #include "core/upkeep/backup.h"
 #include "core/upkeep/store_rewrites.h"
@@ -31,6 +32,7 @@
 #include "ui/mainwindow/main_window.h"
 #include "ui/organizer/address_book.h"
 #include "ui/mainwindow/viewer_window.h"
+#include "ui/transport/server_preview_window.h"
 #include "ui/organizer/organizer_windows.h"
 #include "platform/single_instance.h"
 #include "platform/window_routines.h"
@@ -229,6 +231,14 @@ void Program::wireCheckBridge()
     fill(hooks.logoutQuery, [bridge] { return bridge->LogoutQuery(); });
     fill(hooks.showNewMailNotifier, [this] { ShowNewMailNotifier(); });
     fill(hooks.closeNewMailPopup, [this] { CloseNewMailNotifier(); });
+    // The header preview of the mailbox the check waits in: the window TemPrw with its rows.
+    fill(bridge->showServerPreview, [this](const WorkerRequest&, WorkerAnswer& answer) {
+        ServerPreviewAnswer preview;
+        preview.deleteList = answer.deleteList;
+        answer.previewCancelled = !ShowPendingServerPreview(*this, preview);
+        answer.selection = preview.selection;
+        answer.deleteList = preview.deleteList;
+    });
     hooks.settingsLoaded = [before = hooks.settingsLoaded, bridge] {
         if (before)
             before();

@@ -30,6 +30,7 @@
 #include "ui/organizer/reminder_window.h"
 #include "ui/transport/send_controller.h"
 #include "ui/transport/send_report_window.h"
+#include "ui/transport/server_preview_window.h"
 #include "ui/transport/transport_windows.h"
 #include "ui/mainwindow/search_window.h"
 #include "ui/mainwindow/statistics_window.h"
@@ -100,6 +101,7 @@ WindowFactory FindWindowFactory(const QString& name)
         {QStringLiteral("Form28"), &MakeAccountsWindow},
         {QStringLiteral("Form24"), &MakeFilterRuleEditorWindow},
         {QStringLiteral("Form15"), &MakeFilterListWindow},
+        {QStringLiteral("emPrw"), &MakeServerPreviewWindow},
         {QStringLiteral("VEditor"), &CreateStartupEditor},
         {QStringLiteral("Form10"),
          [](Program& p) -> QWidget* {

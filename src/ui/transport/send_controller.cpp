@@ -146,6 +146,38 @@ void SendController::editorThreadEnded(int id)
         finishEditorSend(id, quiet());
 }
 
+SendDoneContext SendController::doneContext(std::optional<FolderCounterRules>& counters)
+{
+    SendDoneContext ctx;
+    if (program_.data && program_.session) {
+        counters.emplace(program_.data->counterRules());
+        ctx.counters = &*counters;
+        ctx.addWrittenToTrusted = program_.settings.addWrittenToTrusted;
+        ctx.trustedOptionList = &program_.optionLists.trustedSenders;
+        ctx.trustedSenderList = &program_.session->lists().trustedSenderList;
+        ctx.dataFolder = program_.session->dataFolder();
+    }
+    return ctx;
+}
+
+SaveMailResult SendController::SaveMail(const EditorSendRequest& request, const TMailAccount& account, bool toSend)
+{
+    SaveMailResult result;
+    if (!program_.session || !program_.data) {
+        result.status = SendStatusText(program_.app.messageTexts, 39);
+        return result;
+    }
+    std::optional<FolderCounterRules> counters;
+    const SendDoneContext ctx = doneContext(counters);
+    result = SaveEditorMail(environment(), request, account, toSend ? account.ToSendFolder : account.TempFolder,
+                            toSend, ctx);
+    if (result.trustedAdded && program_.hooks.loadOptionLists)
+        program_.hooks.loadOptionLists();
+    if (result.stored)
+        showFolderOnShow();
+    return result;
+}
+
 // `SendMThread.SendDone`, the window side.
 void SendController::finishEditorSend(int id, bool quietly)
 {
@@ -155,16 +187,8 @@ void SendController::finishEditorSend(int id, bool quietly)
     send.thread->join();
     const int slot = send.thread->ReportPanel;
 
-    SendDoneContext ctx;
     std::optional<FolderCounterRules> counters;
-    if (program_.data && program_.session) {
-        counters.emplace(program_.data->counterRules());
-        ctx.counters = &*counters;
-        ctx.addWrittenToTrusted = program_.settings.addWrittenToTrusted;
-        ctx.trustedOptionList = &program_.optionLists.trustedSenders;
-        ctx.trustedSenderList = &program_.session->lists().trustedSenderList;
-        ctx.dataFolder = program_.session->dataFolder();
-    }
+    const SendDoneContext ctx = doneContext(counters);
     const SendDoneResult result = send.thread->SendDone(ctx);
     send.thread.reset();
     send.observer.reset();

@@ -23,11 +23,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include <QToolButton>
 
 namespace vexo {
 
+class FolderCounterRules;
 class Program;
 class SendReportWindow;
 
@@ -50,6 +52,11 @@ public:
     // logged in (nothing started, `done` not called).
     using EditorSendDone = std::function<void(const EditorSendOutcome&)>;
     int SendMail(EditorSendRequest request, EditorSendDone done);
+    // The editor's "Save in Draft" (`toSend` false: the account's temp folder) and "Save in to
+    // send" (the to-send folder, the answered mail marked): SaveEditorMail over the login's
+    // store, then the folder on show is shown again. Nothing is stored when the mail cannot be
+    // built; the result says why.
+    SaveMailResult SaveMail(const EditorSendRequest& request, const TMailAccount& account, bool toSend);
     // The editor's failure timer: its panel is hidden and the report closes when idle.
     void ReleasePanel(int slot);
 
@@ -92,6 +99,7 @@ private:
     };
 
     SendThreadEnvironment environment();
+    SendDoneContext doneContext(std::optional<FolderCounterRules>& counters);
     void editorThreadEnded(int id);
     void sendAllThreadEnded(int id);
     void finishEditorSend(int id, bool quiet);
