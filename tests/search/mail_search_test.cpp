@@ -6,12 +6,14 @@
 
 #include "core/upkeep/mail_selection.h"
 #include "mainwindow/search/search_results_model.h"
+#include "mainwindow/search/search_text.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <thread>
+#include <utility>
 
 using namespace vexo;
 using namespace vexo::test;
@@ -304,6 +306,95 @@ TEST(MailSearch, MailsMovedByARewriteAreReadFromTheirNewPlace)
     QList<QByteArray> expected = {first.MailId};
     expected += textHits;  // the victim is gone
     EXPECT_EQ(found.join(' ').toStdString(), expected.join(' ').toStdString());
+}
+
+TEST(MailSearch, TextsReadTogetherAreTestedEachOnItsOwn)
+{
+    // Texts that lie close together in Mail.dat are read in one go and unscrambled afterwards:
+    // each must still be tested whole and alone, whatever lies between them (markers, the full
+    // copy of a mail with an attachment, a text that is no candidate), whatever its size and its
+    // place against the chunks of the key, under any key.
+    auto withAttachment = [](const QByteArray& text, int attachmentBytes) {
+        return Message("Subject: a file\r\nContent-Type: multipart/mixed; boundary=\"m\"\r\n",
+                       "--m\r\nContent-Type: text/plain\r\n\r\n" + text + "\r\n"
+                       "--m\r\nContent-Type: application/octet-stream; name=\"f.bin\"\r\n"
+                       "Content-Disposition: attachment; filename=\"f.bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+                           + B64(QByteArray(attachmentBytes, 'n') + " needle") + "--m--\r\n");
+    };
+    for (const QByteArray& password : {QByteArray("pw"), QByteArray(), QByteArray(700, '\x93')}) {
+        SCOPED_TRACE(password.size());
+        SearchProfile p(password);
+        QList<QByteArray> expected;  // newest first
+        auto add = [&](const TMailFile& m, bool found) {
+            if (found)
+                expected.prepend(m.MailId);
+            return m;
+        };
+        for (int round = 0; round < 3; ++round) {
+            add(p.plain("s", "needle"), true);
+            for (int fill : {0, 480, 491, 492, 493, 990, 3990, 4000})
+                add(p.plain("s", QByteArray(fill, 'x') + " needle"), true);
+            add(p.plain("s", "only hay"), false);
+            add(p.file(withAttachment("a needle", 300), "Inbox\\", {"f.bin"}), true);
+            add(p.file(withAttachment("nothing", 40000), "Inbox\\", {"f.bin"}), false);  // not in attachments
+            add(p.plain("s", "needle at the start, then hay " + QByteArray(20000, 'h')), true);
+        }
+        // Longer than a turn of reading, the word at its end.
+        add(p.plain("long", QByteArray(3 << 19, 'y') + " needle"), true);
+        add(p.plain("s", "needle after the long one"), true);
+        const TMailFile shared = add(p.plain("s", QByteArray(700, 'z') + " needle"), true);
+        {
+            LockGuard g(p.store->locks().mailIndex);
+            // The same mail in a second folder: one area, two results.
+            TMailFile copy = shared;
+            copy.Folder = "Archive\\";
+            p.store->InsertMailHead(copy, IndexSave::None);
+            expected.prepend(copy.MailId);
+            // Records whose text would lie past the file's end, or be far too long for memory:
+            // no result, and they cost their neighbours nothing.
+            for (auto [start, chunks] : {std::pair{qint64(1) << 40, qint64(1)}, std::pair{shared.LightStart, qint64(1) << 50}}) {
+                TMailFile lost = MakeMail("lost" + QByteArray::number(chunks), 46001);
+                lost.LightStart = start;
+                lost.LightChunks = chunks;
+                p.store->InsertMailHead(lost, IndexSave::None);
+            }
+            // A damaged record whose text begins a chunk into the shared one: read as it is on
+            // its own, the same bytes unscrambled once for each.
+            TMailFile inside = MakeMail("inside", 46002);
+            inside.LightStart = shared.LightStart + kMailChunkSize;
+            inside.LightChunks = shared.LightChunks - 1;
+            inside.LightRemainder = shared.LightRemainder;
+            p.store->InsertMailHead(inside, IndexSave::None);
+        }
+        add(p.plain("s", "the newest needle"), true);
+        // What each text gives when read by itself.
+        QList<QByteArray> alone;
+        const QList<QByteArray> words = SplitSearchWords(QStringLiteral("needle"));
+        p.store->ForEachMailHead([&](const MailRecord& r) {
+            TMailFile m;
+            EXPECT_TRUE(p.store->DecodeMailHead(&r, m));
+            QByteArray text;
+            WordMatch match(words);
+            if (p.store->LoadMailLightText(m, text) && MatchMailText(text, match))
+                alone << m.MailId;
+            return true;
+        });
+        QList<QByteArray> others = alone;
+        others.removeAll(MakeMail("inside", 46002).MailId);
+        EXPECT_EQ(others.join(' ').toStdString(), expected.join(' ').toStdString());
+        for (int threads : {1, 3}) {
+            SCOPED_TRACE(threads);
+            QList<QByteArray> found;
+            SearchSinks sinks;
+            sinks.hits = [&](QList<SearchHit>&& batch) {
+                for (const SearchHit& h : batch)
+                    found << h.mail.MailId;
+            };
+            const SearchOutcome o = RunMailSearch(*p.store, nullptr, Words(QStringLiteral("needle")), sinks, nullptr, threads);
+            EXPECT_EQ(found.join(' ').toStdString(), alone.join(' ').toStdString());
+            EXPECT_EQ(o.textsRead, p.store->mailHeadCount() - 2);  // all but the two past the end
+        }
+    }
 }
 
 TEST(MailSearchJob, RunsOnItsThreadAndStops)

@@ -102,6 +102,13 @@ QList<TextCase> TextCases()
         {"DEL in body", Message("Content-Type: text/plain\r\n", "the Quokka\x7F report\r\n"), false},
         {"lone CR in body", Message("Content-Type: text/plain\r\n", "the Quokka\rreport\r\n"), false},
         {"encoded parameter", Message("Content-Type: text/plain; charset*=utf-8''x\r\n", body), false},
+        // Far enough into a long body to be met in a block of bytes looked at in one go.
+        {"long body", Message("Content-Type: text/plain\r\n", Printable() + "\r\n" + body + Printable()), true},
+        {"lone CR far in", Message("Content-Type: text/plain\r\n", Printable() + "\rthe Quokka report\r\n" + Printable()), false},
+        {"CR LF across a block", Message("Content-Type: text/plain\r\n", Printable().left(31) + "\r\nthe Quokka report " + Printable()), true},
+        {"DEL far in", Message("Content-Type: text/plain\r\n", Printable() + "the Quokka report\x7F" + Printable()), false},
+        {"8-bit byte far in", Message("Content-Type: text/plain\r\n", Printable() + "the Quokka r\xE9port" + Printable()), false},
+        {"control byte far in", Message("Content-Type: text/plain\r\n", Printable() + "the Quokka\x1B report" + Printable()), false},
     };
 }
 

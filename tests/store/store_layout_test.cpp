@@ -5,6 +5,7 @@
 #include "core/base/daynumber.h"
 #include "core/base/linefile.h"
 #include "core/base/scramblers.h"
+#include "core/store/mail_body.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -96,6 +97,29 @@ TEST(MailStoreLayout, ChunkKeyRestartsEveryChunk)
     char back[2];
     MailStore::UnscrambleBlock(utf8Key, s, back, 2);
     EXPECT_EQ(QByteArray(back, 2), QByteArray("AA"));
+}
+
+TEST(MailStoreLayout, SourcesUnscrambleAsChunkByChunk)
+{
+    // The table walk over whole sources gives what the chunk-by-chunk scrambler took off, at
+    // every length around the chunk and the table's period, for keys shorter and longer than a
+    // chunk.
+    for (const QByteArray& key : {QByteArray("A"), QByteArray("bench-p\xC3\xA4ssword"), Pattern(500), Pattern(701)}) {
+        SCOPED_TRACE(key.size());
+        const SourceUnscrambler unscrambler(key);
+        for (int length : {0, 1, 15, 16, 63, 64, 499, 500, 501, 3999, 4000, 4001, 9017}) {
+            SCOPED_TRACE(length);
+            const QByteArray plain = Pattern(length + 3).mid(3);
+            QByteArray stored(length, Qt::Uninitialized);
+            for (int at = 0; at < length; at += kMailChunkSize)
+                ScrambleChunk(key, plain.constData() + at, stored.data() + at, std::min(kMailChunkSize, length - at));
+            QByteArray walked = stored;
+            unscrambler.unscramble(walked.data(), walked.size());
+            EXPECT_EQ(walked, plain);
+            UnscrambleSource(key, stored);
+            EXPECT_EQ(stored, plain);
+        }
+    }
 }
 
 TEST(MailStoreLayout, ExactRecordLines)

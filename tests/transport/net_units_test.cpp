@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 using namespace vexo;
 
@@ -69,6 +70,26 @@ TEST(DotStuffing, RoundTripsEveryDotLine)
     const QByteArray stuffed = AddDotStuffing(mail);
     EXPECT_EQ(stuffed, "a\r\n..\r\n...x\r\n....\r\n..lead\nlf.\n..lf\r.cr\r...cr2\r\n..");
     EXPECT_EQ(RemoveDotStuffing(stuffed), mail);
+}
+
+TEST(DotStuffing, DotsFoundAtEveryPlaceOfALongText)
+{
+    // The dots to stuff are searched for many bytes at a time: at every offset against those
+    // steps, each kind is still found, and a text without one comes back shared.
+    const QByteArray hay(70, 'h');
+    for (int at = 0; at < 70; ++at) {
+        SCOPED_TRACE(at);
+        const QByteArray head = hay.left(at), tail = hay.mid(at);
+        for (const auto& [mail, stuffed] : {std::pair{head + "\n." + tail, head + "\n.." + tail},
+                                            std::pair{head + "\r.." + tail, head + "\r..." + tail},
+                                            std::pair{head + "\r." + tail, head + "\r." + tail},
+                                            std::pair{head + "a." + tail, head + "a." + tail}}) {
+            EXPECT_EQ(AddDotStuffing(mail), stuffed);
+            EXPECT_EQ(RemoveDotStuffing(stuffed), mail);
+        }
+        const QByteArray plain = "x" + head + ".\r\nx.y\r\n" + tail;
+        EXPECT_EQ(RemoveDotStuffing(plain).constData(), plain.constData()) << "shared, not copied";
+    }
 }
 
 TEST(DotStuffing, ServerFormAndOlderStoredCopiesReadBack)

@@ -258,17 +258,75 @@ bool MailBodyFile::read(const MailArea& area, const QByteArray& key, QByteArray&
     return true;
 }
 
+namespace {
+
+// d[j] += table[j] for j from `j` on, `kStep` bytes a step while a whole step fits before `len`;
+// returns where it stopped.
+template <int kStep>
+qint64 AddTableInSteps(char* d, const quint8* table, qint64 j, qint64 len)
+{
+    typedef quint8 Bytes __attribute__((vector_size(kStep)));
+    for (; j + kStep <= len; j += kStep) {
+        Bytes a, b;
+        std::memcpy(&a, d + j, kStep);
+        std::memcpy(&b, table + j, kStep);
+        a += b;
+        std::memcpy(d + j, &a, kStep);
+    }
+    return j;
+}
+
+}  // namespace
+
 void UnscrambleSource(const QByteArray& key, QByteArray& data)
 {
-    if (key.isEmpty())
+    if (key.isEmpty() || data.isEmpty())
         return;
-    const qint64 length = data.size();
-    char tmp[kMailChunkSize];
-    for (qint64 off = 0; off < length; off += kMailChunkSize) {
-        const int len = int(std::min<qint64>(kMailChunkSize, length - off));
-        UnscrambleChunk(key, data.constData() + off, tmp, len);
-        std::memcpy(data.data() + off, tmp, size_t(len));
+    SourceUnscrambler(key).unscramble(data.data(), data.size());
+}
+
+SourceUnscrambler::SourceUnscrambler(const QByteArray& key) : key_(key)
+{
+    if (key.isEmpty()) {
+        std::memset(table_, 0, sizeof table_);
+        return;
     }
+    // One chunk: the key repeated and cut at the chunk's end; then that chunk repeated.
+    const qsizetype k = key.size();
+    for (qsizetype at = 0; at < kMailChunkSize; at += k)
+        std::memcpy(table_ + at, key.constData(), size_t(std::min<qsizetype>(k, kMailChunkSize - at)));
+    for (int at = kMailChunkSize; at < kPeriod; at += kMailChunkSize)
+        std::memcpy(table_ + at, table_, kMailChunkSize);
+}
+
+void SourceUnscrambler::unscramble(char* data, qint64 length) const
+{
+    if (key_.isEmpty())
+        return;
+    for (qint64 at = 0; at < length; at += kPeriod) {
+        const qint64 len = std::min<qint64>(length - at, kPeriod);
+        char* d = data + at;
+        qint64 j = AddTableInSteps<64>(d, table_, 0, len);
+        j = AddTableInSteps<16>(d, table_, j, len);
+        for (; j < len; ++j)
+            d[j] = char(quint8(d[j]) + table_[j]);
+    }
+}
+
+bool MailBodyFile::readStored(qint64 offset, qint64 length, char* out, QString* error) const
+{
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (fd_ < 0)
+        return fail(QStringLiteral("the mail store is not open"));
+    if (offset < 0 || length < 0 || length > FdSize(fd_) - offset)
+        return fail(QStringLiteral("the mail lies past the end of Mail.dat"));
+    if (!ReadAllAt(fd_, out, length, offset))
+        return fail(ErrnoText("cannot read", path_));
+    return true;
 }
 
 // ---- The light copy ------------------------------------------------------------------------
@@ -414,6 +472,15 @@ bool MailStore::ReadArea(const MailArea& area, QByteArray& out, QString* error)
     // Unscrambled after the lock is released: other readers and the check's appends wait only
     // for the read itself.
     UnscrambleSource(key, out);
+    return true;
+}
+
+bool MailStore::ReadStoredBytes(qint64 offset, qint64 length, char* out, QByteArray& key, QString* error)
+{
+    LockGuard fileLock(locks_.mailFile);
+    if (!d->body.readStored(offset, length, out, error))
+        return false;
+    key = password_;
     return true;
 }
 

@@ -48,6 +48,8 @@ public:
     bool append(QIODevice& source, const QByteArray& key, MailArea& area, QString* error);
     // Reads an area's source, unscrambled with `key`. Refuses an area that does not fit the file.
     bool read(const MailArea& area, const QByteArray& key, QByteArray& out, QString* error) const;
+    // Reads `length` bytes from `offset` as they are stored. Refuses a range past the file's end.
+    bool readStored(qint64 offset, qint64 length, char* out, QString* error) const;
     // fdatasync (true when the file is not open: nothing to sync).
     bool syncData();
 

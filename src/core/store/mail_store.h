@@ -57,6 +57,22 @@ enum class IndexSave {
     Full,     // the safe index save: MailHeadNew.dat written, synced and renamed over MailHead.dat
 };
 
+// The unscrambling of many sources of Mail.dat read under one key (ReadStoredBytes): the key
+// laid out once over eight chunks and added 64 bytes a step, in place. Every source begins at a
+// chunk's first byte, so the table's first position always meets a source's first byte.
+class SourceUnscrambler {
+public:
+    static constexpr int kPeriod = 8 * kMailChunkSize;  // a multiple of 16 bytes as well
+    explicit SourceUnscrambler(const QByteArray& key);
+    const QByteArray& key() const { return key_; }
+    // `data` holds a source (or its first `length` bytes) as stored.
+    void unscramble(char* data, qint64 length) const;
+
+private:
+    QByteArray key_;
+    alignas(64) quint8 table_[kPeriod];
+};
+
 class MailStore {
 public:
     explicit MailStore(Session& session);
@@ -140,6 +156,10 @@ public:
     bool ReadArea(qint64 start, qint64 chunks, qint32 remainder, QByteArray& out,
                   QString* error = nullptr);
     bool ReadArea(const MailArea& area, QByteArray& out, QString* error = nullptr);
+    // Bytes of Mail.dat as they are stored (still scrambled), with the key they are scrambled
+    // with: neighbouring areas in one read, to be unscrambled by the caller (SourceUnscrambler)
+    // after the lock is released. Takes MailFileLock. False when the range passes the file's end.
+    bool ReadStoredBytes(qint64 offset, qint64 length, char* out, QByteArray& key, QString* error = nullptr);
     // Current size of Mail.dat (takes MailFileLock).
     qint64 mailDatSize();
 

@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace vexo {
@@ -23,8 +25,11 @@ namespace {
 
 constexpr qsizetype kChunkRecords = 512;
 constexpr qint64 kDeliveryMs = 50;
-constexpr int kMaxThreads = 4;
+constexpr int kMaxThreads = 8;
 constexpr qint64 kTurnBytes = 1 << 20;
+// Texts no further apart than this in Mail.dat are read in one go, the bytes between them along
+// (the markers of the areas, a short mail that is not a candidate).
+constexpr qint64 kGapBytes = 8 << 10;
 
 // What a search compares, prepared once.
 struct PreparedQuery {
@@ -85,6 +90,50 @@ struct Candidate {
     std::vector<char> found;
 };
 
+// A text still to be read: its candidate and where it is read (the light copy).
+struct Pending {
+    size_t candidate;
+    MailArea place;
+};
+
+// The texts of one turn of reading, kept by a worker from turn to turn: the bytes read, and for
+// each text of the turn where it begins in them (-1: not read) and the key it was read under.
+struct TextTurn {
+    qsizetype chunk = 0;  // the chunk being read
+    QByteArray bytes;
+    std::vector<qint64> at;
+    std::vector<int> key;  // into `keys`
+    std::vector<std::unique_ptr<SourceUnscrambler>> keys;
+};
+
+// The turns of reading: one reader at a time, the one with the earliest chunk first, so that the
+// results come in the order they are shown and the first of them soon.
+class ReadTurns {
+public:
+    void take(qsizetype chunk)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        waiting_.insert(chunk);
+        free_.wait(lock, [&] { return !busy_ && *waiting_.begin() == chunk; });
+        waiting_.erase(waiting_.begin());
+        busy_ = true;
+    }
+    void give()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            busy_ = false;
+        }
+        free_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable free_;
+    std::multiset<qsizetype> waiting_;
+    bool busy_ = false;
+};
+
 struct Chunk {
     bool done = false;
     QList<SearchHit> hits;
@@ -103,10 +152,13 @@ public:
 private:
     bool stopping() const { return abort_.load(std::memory_order_relaxed) || (userStop_ && userStop_->load()); }
     void work();
-    void processChunk(qsizetype k, Chunk& out);
+    void processChunk(qsizetype k, TextTurn& turn, Chunk& out);
     // Header test of one record: 1 found, 0 not found, -1 its text must be read.
     int testHeader(const SnapshotRecord& r, WordMatch& match, KeyFields& key) const;
-    void readTexts(std::vector<Candidate>& candidates, std::vector<char>& hit, qint64& textsRead);
+    void readTexts(std::vector<Candidate>& candidates, std::vector<char>& hit, TextTurn& turn, qint64& textsRead);
+    // Reads the pending texts into `turn`, unscrambled, neighbours in Mail.dat in one read.
+    // False when the search was stopped meanwhile.
+    bool readStored(const std::vector<Pending>& pending, TextTurn& turn, qint64& textsRead);
     // The results of a chunk: each found again in the index, whole (a mail purged since the
     // snapshot is no result), then its unread test.
     void collectHits(const std::vector<Candidate>& found, QList<SearchHit>& out) const;
@@ -131,7 +183,7 @@ private:
     std::atomic<qsizetype> nextChunk_{0};
     std::mutex mutex_;
     std::condition_variable chunkDone_;
-    std::mutex readTurn_;
+    ReadTurns readTurns_;
 };
 
 // The lines of a record as stored (scrambled), without their CR LF. Stored lines hold no CR, so
@@ -264,86 +316,168 @@ void SearchRun::collectHits(const std::vector<Candidate>& found, QList<SearchHit
 // Reads the texts of a chunk's candidates. A rewrite of Mail.dat (a purge, a compaction) may have
 // moved a mail since the snapshot; each mail's place is therefore checked against the index
 // after its text was read, and a mail that moved is read again from its new place (one that is
-// gone is no result). The texts are read by one thread at a time, a chunk in one turn, so that
-// the readers do not queue for the body file's lock mail by mail; the tests run afterwards, in
-// parallel with the next chunk's reading.
-void SearchRun::readTexts(std::vector<Candidate>& candidates, std::vector<char>& hit, qint64& textsRead)
+// gone is no result). The texts are read by one thread at a time, up to kTurnBytes in one turn,
+// so that the readers do not queue for the body file's lock mail by mail; the unscrambling and
+// the tests run afterwards, in parallel with the next turn's reading.
+void SearchRun::readTexts(std::vector<Candidate>& candidates, std::vector<char>& hit, TextTurn& turn,
+                          qint64& textsRead)
 {
-    struct Pending {
-        size_t candidate;
-        TMailFile place;  // where the text is read (the light-copy numbers)
-    };
-    auto placeOf = [](qint64 start, qint64 chunks, qint32 remainder) {
-        TMailFile m;
-        m.LightStart = start;
-        m.LightChunks = chunks;
-        m.LightRemainder = remainder;
-        return m;
-    };
-    std::vector<QByteArray> texts(candidates.size());
+    std::vector<Pending> pending;
     size_t next = 0;
     // A turn reads texts up to kTurnBytes (at least one), so that what is held stays bounded
     // whatever the size of the mails.
     while (next < candidates.size() && !stopping()) {
-        std::vector<Pending> pending;
+        pending.clear();
         qint64 bytes = 0;
         for (; next < candidates.size() && (pending.empty() || bytes < kTurnBytes); ++next) {
             const SnapshotRecord& r = records_[size_t(candidates[next].record)];
-            pending.push_back({next, placeOf(r.lightStart, r.lightChunks, r.lightRemainder)});
+            pending.push_back({next, MailArea{r.lightStart, r.lightChunks, r.lightRemainder}});
             bytes += r.lightChunks * kMailChunkSize + r.lightRemainder;
         }
-        std::vector<size_t> valid;
         for (int attempt = 0; attempt < 3 && !pending.empty(); ++attempt) {
-            {
-                std::lock_guard<std::mutex> turn(readTurn_);
-                for (const Pending& p : pending) {
-                    if (stopping())
-                        return;
-                    if (store_.LoadMailLightText(p.place, texts[p.candidate]))
-                        ++textsRead;
-                    else
-                        texts[p.candidate].clear();
-                }
-            }
+            if (!readStored(pending, turn, textsRead))
+                return;
             // The places, checked under the index lock in one short hold.
             std::vector<Pending> moved;
+            std::vector<size_t> valid;  // into `pending`
             {
                 LockGuard indexLock(store_.locks().mailIndex);
                 if (placesUnchanged()) {
-                    for (const Pending& p : pending)
-                        valid.push_back(p.candidate);
-                    pending.clear();
-                    break;
+                    for (size_t i = 0; i < pending.size(); ++i)
+                        valid.push_back(i);
+                } else {
+                    for (size_t i = 0; i < pending.size(); ++i) {
+                        const Pending& p = pending[i];
+                        const MailRecord* now = liveRecord(candidates[p.candidate]);
+                        if (!now)
+                            continue;
+                        const MailArea place{now->lightStart(), now->lightChunks(), now->lightRemainder()};
+                        if (place == p.place)
+                            valid.push_back(i);
+                        else
+                            moved.push_back({p.candidate, place});
+                    }
                 }
-                for (const Pending& p : pending) {
-                    const MailRecord* now = liveRecord(candidates[p.candidate]);
-                    if (!now)
-                        continue;
-                    if (now->lightStart() == p.place.LightStart && now->lightChunks() == p.place.LightChunks
-                        && now->lightRemainder() == p.place.LightRemainder)
-                        valid.push_back(p.candidate);
-                    else
-                        moved.push_back({p.candidate, placeOf(now->lightStart(), now->lightChunks(), now->lightRemainder())});
-                }
+            }
+            for (size_t i : valid) {
+                if (stopping())
+                    return;
+                const qint64 at = turn.at[i];
+                const qint64 length = pending[i].place.sourceLength();
+                if (at < 0 || length == 0)
+                    continue;
+                const size_t c = pending[i].candidate;
+                WordMatch match(q_.words);
+                match.restore(candidates[c].found);
+                hit[c] = MatchMailText(QByteArray::fromRawData(turn.bytes.constData() + at, length), match);
             }
             pending.swap(moved);
         }
-        for (size_t c : valid) {
-            if (stopping())
-                return;
-            if (!texts[c].isEmpty()) {
-                WordMatch match(q_.words);
-                match.restore(candidates[c].found);
-                hit[c] = MatchMailText(texts[c], match);
-            }
-        }
-        for (QByteArray& t : texts)
-            t = QByteArray();
     }
 }
 
-void SearchRun::processChunk(qsizetype k, Chunk& out)
+bool SearchRun::readStored(const std::vector<Pending>& pending, TextTurn& turn, qint64& textsRead)
 {
+    // The texts in the order they lie in Mail.dat (an area with impossible numbers or past the
+    // file's end is not read, nor room made for it), gathered into runs of texts no more than
+    // kGapBytes apart; a text that overlaps the one before (two records of one mail) shares its
+    // bytes only when it is the very same area.
+    const qint64 fileSize = store_.mailDatSize();
+    std::vector<size_t> order;
+    for (size_t i = 0; i < pending.size(); ++i)
+        if (pending[i].place.fitsIn(fileSize))
+            order.push_back(i);
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return pending[a].place.start < pending[b].place.start;
+    });
+    struct Run {
+        qint64 from, to;    // in Mail.dat
+        size_t first, end;  // into `order`
+        qint64 at;          // in turn.bytes
+    };
+    std::vector<Run> runs;
+    std::vector<char> shares(pending.size(), 0);  // the same area as the text before it
+    qint64 total = 0;
+    for (size_t k = 0; k < order.size(); ++k) {
+        const MailArea& a = pending[order[k]].place;
+        const qint64 from = a.sourceStart(), to = from + a.sourceLength();
+        if (!runs.empty()) {
+            Run& last = runs.back();
+            const MailArea& before = pending[order[k - 1]].place;
+            if (a == before) {
+                shares[order[k]] = 1;
+                last.end = k + 1;
+                continue;
+            }
+            if (from >= last.to && from - last.to <= kGapBytes) {
+                total += to - last.to;
+                last.to = to;
+                last.end = k + 1;
+                continue;
+            }
+        }
+        runs.push_back(Run{from, to, k, k + 1, total});
+        total += to - from;
+    }
+    if (turn.bytes.size() < total)
+        turn.bytes.resize(total);
+    turn.at.assign(pending.size(), -1);
+    turn.key.assign(pending.size(), -1);
+    char* buffer = turn.bytes.data();
+    auto keyIndex = [&](const QByteArray& key) {
+        for (size_t i = 0; i < turn.keys.size(); ++i)
+            if (turn.keys[i]->key() == key)
+                return int(i);
+        turn.keys.push_back(std::make_unique<SourceUnscrambler>(key));
+        return int(turn.keys.size() - 1);
+    };
+    {
+        readTurns_.take(turn.chunk);
+        struct Give {
+            ReadTurns& turns;
+            ~Give() { turns.give(); }
+        } give{readTurns_};
+        QByteArray key;
+        for (const Run& run : runs) {
+            if (stopping())
+                return false;
+            auto place = [&](size_t k) { return run.at + pending[order[k]].place.sourceStart() - run.from; };
+            if (store_.ReadStoredBytes(run.from, run.to - run.from, buffer + run.at, key)) {
+                const int ki = keyIndex(key);
+                for (size_t k = run.first; k < run.end; ++k) {
+                    turn.at[order[k]] = place(k);
+                    turn.key[order[k]] = ki;
+                    ++textsRead;
+                }
+                continue;
+            }
+            // The file was replaced meanwhile (a rewrite) and some text of the run lies past its
+            // end: each on its own, so that it costs its neighbours nothing.
+            for (size_t k = run.first; k < run.end; ++k) {
+                const MailArea& a = pending[order[k]].place;
+                if (store_.ReadStoredBytes(a.sourceStart(), a.sourceLength(), buffer + place(k), key)) {
+                    turn.at[order[k]] = place(k);
+                    turn.key[order[k]] = keyIndex(key);
+                    ++textsRead;
+                }
+            }
+        }
+    }
+    // Unscrambled after the turn, each area once.
+    for (size_t k = 0; k < order.size(); ++k) {
+        const size_t i = order[k];
+        if (turn.at[i] < 0)
+            continue;
+        if (shares[i] && turn.at[order[k - 1]] >= 0)
+            continue;
+        turn.keys[size_t(turn.key[i])]->unscramble(buffer + turn.at[i], pending[i].place.sourceLength());
+    }
+    return true;
+}
+
+void SearchRun::processChunk(qsizetype k, TextTurn& turn, Chunk& out)
+{
+    turn.chunk = k;
     const qsizetype first = k * kChunkRecords;
     const qsizetype last = std::min<qsizetype>(first + kChunkRecords, qsizetype(records_.size()));
     std::vector<Candidate> found, texts;
@@ -368,7 +502,7 @@ void SearchRun::processChunk(qsizetype k, Chunk& out)
     }
     if (!texts.empty()) {
         std::vector<char> hit(texts.size(), 0);
-        readTexts(texts, hit, out.textsRead);
+        readTexts(texts, hit, turn, out.textsRead);
         for (size_t c = 0; c < texts.size(); ++c)
             if (hit[c])
                 found.push_back(std::move(texts[c]));
@@ -382,12 +516,13 @@ void SearchRun::processChunk(qsizetype k, Chunk& out)
 
 void SearchRun::work()
 {
+    TextTurn turn;
     for (;;) {
         const qsizetype k = nextChunk_.fetch_add(1);
         if (k >= qsizetype(chunks_.size()) || stopping())
             break;
         Chunk result;
-        processChunk(k, result);
+        processChunk(k, turn, result);
         {
             std::lock_guard<std::mutex> g(mutex_);
             chunks_[size_t(k)].hits = std::move(result.hits);

@@ -6,8 +6,9 @@
 // A search takes a snapshot of the index under MailIndexLock (each record's stored lines, shared
 // with the index rather than copied, and the place of its text: about 56 bytes a mail) and
 // releases the lock at once. It tests the header fields on a few threads and reads the mail texts
-// through the store's own locked reads, one reading thread at a time, so that a running check
-// waits at most for one read or one short look-up. A purge or compaction while it runs is noticed
+// through the store's own locked reads, one reading thread at a time (texts that lie side by side
+// in one read), so that a running check waits at most for one read or one short look-up; the
+// texts are unscrambled and tested on the threads afterwards. A purge or compaction while it runs is noticed
 // and the moved texts are read from their new place. Results come newest first, in batches, as
 // they are found; besides the snapshot, memory grows with the results, not with the mails read.
 //
@@ -71,7 +72,7 @@ struct SearchSinks {
 };
 
 // Runs the search to its end or until `stop` is set. With `threads` 0 the number of reading
-// threads is chosen from the processor count (at most 4). `unread` may be null (no registry:
+// threads is chosen from the processor count (at most 8). `unread` may be null (no registry:
 // every hit reads as read). The first hit is handed on at once, later ones every 50 ms.
 SearchOutcome RunMailSearch(MailStore& store, MailStateAccess* unread, const SearchQuery& query,
                             const SearchSinks& sinks, const std::atomic<bool>* stop = nullptr,

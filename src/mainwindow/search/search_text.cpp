@@ -238,9 +238,6 @@ bool ReadSimpleContentType(const QByteArray& value, QByteArray& charset)
 
 namespace {
 
-constexpr quint64 kOnes = 0x0101010101010101ULL;
-constexpr quint64 kHighs = 0x8080808080808080ULL;
-
 // One byte of a simple text: false for one that is not printable ASCII, a tab or a line end (a
 // CR only before an LF).
 bool LowerSimpleByte(const char* p, qsizetype i, qsizetype n, char* q)
@@ -254,27 +251,30 @@ bool LowerSimpleByte(const char* p, qsizetype i, qsizetype n, char* q)
     return true;
 }
 
-// Copies `n` bytes lower-cased, eight at a time where no byte needs a closer look.
+typedef signed char Bytes16 __attribute__((vector_size(16)));
+typedef quint64 Words16 __attribute__((vector_size(16)));
+
+// Copies `n` bytes lower-cased, 16 at a time (each block's next byte read along, since a CR must
+// be followed by an LF), the last bytes one by one; the blocks' odd bytes are gathered and looked
+// at once at the end.
 bool LowerSimpleText(const char* p, char* q, qsizetype n)
 {
     qsizetype i = 0;
-    for (; i + 8 <= n; i += 8) {
-        quint64 w;
-        std::memcpy(&w, p + i, 8);
-        // Bytes of 0x7F and above, and below 0x20, are looked at one by one.
-        const bool odd = ((w | (w + kOnes)) & kHighs) || ((w - 0x20 * kOnes) & ~w & kHighs);
-        if (odd) {
-            for (qsizetype j = i; j < i + 8; ++j)
-                if (!LowerSimpleByte(p, j, n, q))
-                    return false;
-            continue;
-        }
-        // Every byte is 0x20 .. 0x7E: A-Z get 0x20 added.
-        const quint64 geA = w + (0x80 - 'A') * kOnes;
-        const quint64 gtZ = w + (0x7F - 'Z') * kOnes;
-        w |= ((geA & ~gtZ) & kHighs) >> 2;
-        std::memcpy(q + i, &w, 8);
+    Bytes16 odd = {};
+    for (; i + 16 < n; i += 16) {
+        Bytes16 w, next;
+        std::memcpy(&w, p + i, 16);
+        std::memcpy(&next, p + i + 1, 16);
+        // Signed bytes: 0x80 and above are negative, so above 0x1F leaves 0x20 .. 0x7F.
+        const Bytes16 printable = (w > 0x1F) & (w != 0x7F);
+        const Bytes16 lineEnd = (w == '\t') | (w == '\n') | ((w == '\r') & (next == '\n'));
+        odd |= ~(printable | lineEnd);
+        w |= ((w >= 'A') & (w <= 'Z')) & 0x20;
+        std::memcpy(q + i, &w, 16);
     }
+    const Words16 any = Words16(odd);
+    if (any[0] | any[1])
+        return false;
     for (; i < n; ++i)
         if (!LowerSimpleByte(p, i, n, q))
             return false;
