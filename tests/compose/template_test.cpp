@@ -59,7 +59,7 @@ TEST(TemplateEngine, PlaceholderTable)
         {"[%UpperCaseFirst{hello  big world}%]", "Hello  Big World"},
         {"[%UpperCaseFirst{hELLO}%]", "HELLO"},
         {"[%LowerCaseFirst{\xc3\x84" "BC DEF}%]", "\xc3\xa4" "BC dEF"},
-        {"[%UpperCase{[%Subject%]}%]", "HI"},          // step 6 runs before the case steps
+        {"[%UpperCase{[%Subject%]}%]", "HI"},          // the field markers are replaced before the case markers
         {"a[%UpperCase{x", "a"},                      // no "}": the argument stops two before the end
         {"[%HTML%]a[%HTML%]", "a"},
     };

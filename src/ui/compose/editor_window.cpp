@@ -512,7 +512,7 @@ void EditorWindow::SendMail()
 {
     if (sending_)
         return;
-    // Step 1: the account of the account box.
+    // First the account of the account box.
     TMailAccount account;
     if (!findAccount(account)) {
         if (program_.prompt)
@@ -522,7 +522,7 @@ void EditorWindow::SendMail()
     SendController* controller = FindSendController(program_);
     if (!controller)
         return;
-    // Step 2: the window is disabled until the thread has ended; the body is read meanwhile.
+    // The window is disabled until the thread has ended; the body is read meanwhile.
     setSending(true);
     QPointer<EditorWindow> self(this);
     documentSource([self](const QString& source) {
@@ -572,7 +572,7 @@ void EditorWindow::handOff(const QString& source)
     }
     EditorSendRequest request = makeRequest(source);
 
-    // Step 3: the main window, the mail's panel in the send report, the thread.
+    // Then the main window, the mail's panel in the send report, the thread.
     if (MainWindow* main = program_.mainWindow())
         main->show();
     QPointer<EditorWindow> self(this);
