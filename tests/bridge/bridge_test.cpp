@@ -41,10 +41,15 @@ protected:
         dovecot = std::make_unique<DovecotServer>();
         for (const char* user : {"anna", "bert", "cora"})
             dovecot->addUser(user, "pw");
+        // Anna's mails are large enough (2 MB each) that the window sees the transfer's progress
+        // while it runs, also on a busy machine.
+        QByteArray filler;
+        for (int line = 0; line < 27000; ++line)
+            filler += "The quick brown fox jumps over the lazy dog, again and again and again.\n";
         for (int i = 1; i <= 3; ++i)
             dovecot->seed("anna", "INBOX",
                           ServerMail("Anna mail " + QByteArray::number(i), "Sender <s" + QByteArray::number(i) + "@example.org>",
-                                     "Text of mail " + QByteArray::number(i)));
+                                     "Text of mail " + QByteArray::number(i) + "\n" + filler));
         dovecot->seed("bert", "INBOX", ServerMail("For Bert", "Friend <f@example.org>", "Hello Bert"));
         started = dovecot->start();
         if (!started)
