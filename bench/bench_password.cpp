@@ -159,6 +159,8 @@ int main(int argc, char** argv)
         [&] {
             const QByteArray next = passwords[round++ % 2];
             LoginUpkeep upkeep(data, nullptr);
+            // Both steps start with the files out of the page cache, whatever ran before them.
+            DropFromPageCache(files);
             phases.clear();
             phaseClock.start();
             const PasswordChangeResult r = ChangeProgramPassword(data, upkeep.ctx, loaded, next);
@@ -175,7 +177,10 @@ int main(int argc, char** argv)
             }
             return s;
         },
-        [&] { return CopyAndSync(files, scratch.path() + QStringLiteral("/cp/")); });
+        [&] {
+            DropFromPageCache(files);
+            return CopyAndSync(files, scratch.path() + QStringLiteral("/cp/"));
+        });
     figures.print();
     PrintPhases(lastChange);
     PrintFigure("peak memory", PeakMemoryKiB() / 1024.0, "MiB");
