@@ -1,4 +1,5 @@
 #include "core/store/mail_body.h"
+#include "core/store/chunk_rekeyer.h"
 
 #include "core/base/dot_stuffing.h"
 #include "core/base/fd_io.h"
@@ -258,26 +259,6 @@ bool MailBodyFile::read(const MailArea& area, const QByteArray& key, QByteArray&
     return true;
 }
 
-namespace {
-
-// d[j] += table[j] for j from `j` on, `kStep` bytes a step while a whole step fits before `len`;
-// returns where it stopped.
-template <int kStep>
-qint64 AddTableInSteps(char* d, const quint8* table, qint64 j, qint64 len)
-{
-    typedef quint8 Bytes __attribute__((vector_size(kStep)));
-    for (; j + kStep <= len; j += kStep) {
-        Bytes a, b;
-        std::memcpy(&a, d + j, kStep);
-        std::memcpy(&b, table + j, kStep);
-        a += b;
-        std::memcpy(d + j, &a, kStep);
-    }
-    return j;
-}
-
-}  // namespace
-
 void UnscrambleSource(const QByteArray& key, QByteArray& data)
 {
     if (key.isEmpty() || data.isEmpty())
@@ -299,18 +280,13 @@ SourceUnscrambler::SourceUnscrambler(const QByteArray& key) : key_(key)
         std::memcpy(table_ + at, table_, kMailChunkSize);
 }
 
+static_assert(SourceUnscrambler::kPeriod == ChunkRekeyer::kPeriod, "one table serves both walks");
+
 void SourceUnscrambler::unscramble(char* data, qint64 length) const
 {
-    if (key_.isEmpty())
-        return;
-    for (qint64 at = 0; at < length; at += kPeriod) {
-        const qint64 len = std::min<qint64>(length - at, kPeriod);
-        char* d = data + at;
-        qint64 j = AddTableInSteps<64>(d, table_, 0, len);
-        j = AddTableInSteps<16>(d, table_, j, len);
-        for (; j < len; ++j)
-            d[j] = char(quint8(d[j]) + table_[j]);
-    }
+    // Unscrambling is the re-key walk from this key to none, in place.
+    if (!key_.isEmpty())
+        ChunkRekeyer::Rekey(data, data, length, table_);
 }
 
 bool MailBodyFile::readStored(qint64 offset, qint64 length, char* out, QString* error) const

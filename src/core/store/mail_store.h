@@ -62,7 +62,7 @@ enum class IndexSave {
 // chunk's first byte, so the table's first position always meets a source's first byte.
 class SourceUnscrambler {
 public:
-    static constexpr int kPeriod = 8 * kMailChunkSize;  // a multiple of 16 bytes as well
+    static constexpr int kPeriod = 8 * kMailChunkSize;  // the re-key walk's period
     explicit SourceUnscrambler(const QByteArray& key);
     const QByteArray& key() const { return key_; }
     // `data` holds a source (or its first `length` bytes) as stored.
